@@ -1,0 +1,42 @@
+# Front door: `make demo` opens the editor on a sample, `make test` builds and
+# runs every test in the normal and the sanitizer build.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+DEMO_DIR := build/demo
+
+.PHONY: all deps build build-sanitize test demo fuzz bench clean format
+
+all: build
+
+deps:
+	@tools/check_deps.sh
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+build-sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+
+test: build build-sanitize
+	ctest --preset default
+	ctest --preset sanitize
+
+demo: build
+	rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
+	build/default/tools/make_sample --count 40 --tree $(DEMO_DIR)/c $(DEMO_DIR)/c/PCB/CNAMES.@@@
+	cd $(DEMO_DIR)/c/PCB && ../../../default/kedravon --drive C=$(CURDIR)/$(DEMO_DIR)/c CNAMES.@@@
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+bench: build
+	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

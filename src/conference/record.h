@@ -1,0 +1,44 @@
+// The conference file of PCBoard 14.5: a 2-byte record size (548) and one
+// 548-byte record per conference. Records are read and written byte by byte.
+#ifndef KV_CONFERENCE_RECORD_H_
+#define KV_CONFERENCE_RECORD_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "formedit/form_tables.h"
+
+namespace kv {
+
+inline constexpr int kRecordSize = 548;
+
+struct ConferenceRecord {
+  std::array<uint8_t, kRecordSize> bytes{};
+};
+
+// Fills the value texts of form fields 1..31 from a record.
+void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText& text);
+// Writes form fields 2..31 back into the record (and forces the main
+// board's fixed values for conference 0).
+void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record);
+
+// The text items 2..31 of one record's block in the text form (index =
+// item number; items 0, 1 and above 31 empty), before trimming.
+std::array<std::string, 32> TextItems(const ConferenceRecord& record);
+// The whole block for a form of field_count fields, lines ended by CR LF.
+std::string TextBlock(const ConferenceRecord& record, int field_count);
+
+// Record fields by the form field that shows them: kind, offset, width.
+enum class RecordFieldKind { kNone, kName, kYesNo, kWord, kByte, kFixedText };
+struct RecordField {
+  RecordFieldKind kind = RecordFieldKind::kNone;
+  int offset = 0;
+  int width = 0;
+  int shown = 0;  // characters shown in the form
+};
+RecordField FieldOfForm(int form_field);  // kNone for 0, 1 and above 31
+
+}  // namespace kv
+
+#endif  // KV_CONFERENCE_RECORD_H_

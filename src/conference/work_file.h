@@ -1,0 +1,69 @@
+// The work file and the conference list built from it while loading.
+#ifndef KV_CONFERENCE_WORK_FILE_H_
+#define KV_CONFERENCE_WORK_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/colour_set.h"
+
+namespace kv {
+
+// One 32-character entry per conference: tag mark (code 251) in column 3,
+// the number right-aligned in columns 6-10, the first 13 characters of the
+// name in columns 16-28. The entries lie one after the other in one block,
+// ready for the pick list.
+class ConferenceList {
+ public:
+  static constexpr int kEntryWidth = 32;
+  static constexpr int kTagColumn = 3;
+  static constexpr int kNameColumn = 16;
+  static constexpr char kTagMark = char(251);
+
+  void Clear() { block_.clear(); block_.shrink_to_fit(); }
+  void Reserve(int32_t count) { block_.reserve(size_t(count) * kEntryWidth); }
+  void Append(std::string_view entry);  // padded or cut to 32
+  int32_t size() const { return int32_t(block_.size() / kEntryWidth); }
+  std::string_view Entry(int32_t i) const {
+    return std::string_view(block_).substr(size_t(i) * kEntryWidth, kEntryWidth);
+  }
+  bool Tagged(int32_t i) const { return block_[size_t(i) * kEntryWidth + kTagColumn - 1] == kTagMark; }
+  void SetTag(int32_t i, bool on) { block_[size_t(i) * kEntryWidth + kTagColumn - 1] = on ? kTagMark : ' '; }
+  // Columns 16-28 := the first 13 characters of name, padded with spaces.
+  void SetName(int32_t i, std::string_view name);
+  const std::string& block() const { return block_; }
+
+ private:
+  std::string block_;
+};
+
+// What loading leaves for the editor: the open work file and the list.
+struct WorkFile {
+  std::string path;
+  int handle = -1;
+  int16_t record_size = 0;
+  int32_t count = 0;
+  int32_t max_conferences = 0;
+  std::string max_text;  // MaxConferences formatted with "######"
+  ConferenceList list;
+};
+
+// Loading: open, header, version check, limit, list with its progress
+// window. Returns only when loading is done; fatal paths end the program.
+void LoadConferences(std::string_view work_file, WorkFile& work);
+
+// Closes and deletes the work file, releases the list, ends the program.
+[[noreturn]] void AbandonSession(WorkFile& work);
+
+// The session after loading (editor); declared here so that the whole
+// operation reads in one place.
+void EditConferences(std::string_view work_file, ColourSet& colours);
+
+// The save step after the editor returns.
+void SaveChanges(std::string_view work_file, std::string_view conference_file,
+                 ColourSet& colours);
+
+}  // namespace kv
+
+#endif  // KV_CONFERENCE_WORK_FILE_H_

@@ -1,0 +1,159 @@
+// The console: everything the program takes from the PC's text screen,
+// keyboard, mouse, clock and speaker. The state (video memory, BIOS video
+// and keyboard data, mouse driver counters) lives here in plain form; a
+// concrete console (the virtual one for tests, the terminal one for real
+// use) supplies time, input events, the adapter and the output.
+//
+// The toolkit's screen and input primitives are the only callers; they reach
+// the console installed with SetConsole().
+#ifndef KV_PLATFORM_CONSOLE_H_
+#define KV_PLATFORM_CONSOLE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::platform {
+
+// One screen cell as video memory holds it: character low byte, attribute
+// high byte.
+using Cell = uint16_t;
+inline constexpr Cell MakeCell(uint8_t ch, uint8_t attr) { return Cell(ch | (attr << 8)); }
+inline constexpr uint8_t CellChar(Cell c) { return uint8_t(c & 0xFF); }
+inline constexpr uint8_t CellAttr(Cell c) { return uint8_t(c >> 8); }
+
+inline constexpr int kColumns = 80;
+inline constexpr int kMaxRows = 50;
+inline constexpr int kPages = 8;
+inline constexpr double kTicksPerSecond = 18.2065;
+
+// One press of a mouse button, in text positions (1-based).
+struct MouseEvent {
+  int button = 1;  // 1 left, 2 right
+  int row = 1;
+  int col = 1;
+};
+
+class Console {
+ public:
+  Console();
+  virtual ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // --- Video memory and BIOS video state ---------------------------------
+  // Page p (0..kPages-1) as rows() x 80 cells, row after row.
+  Cell* Page(int p);
+  const Cell* Page(int p) const;
+  int rows() const { return rows_; }
+  int columns() const { return kColumns; }
+  // Switches the text row count (25, 43 or 50); the screen is cleared.
+  void SetRows(int rows);
+  int video_mode() const { return video_mode_; }
+  int active_page() const { return active_page_; }
+  void set_active_page(int p) { active_page_ = p; }
+  // Page size in bytes, as the BIOS word at 0040:004C holds it.
+  int page_size() const { return rows_ * kColumns * 2; }
+
+  // Cursor (1-based row and column; one cursor, as on page 0).
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  void SetCursor(int row, int col);
+  bool cursor_visible() const { return cursor_visible_; }
+  void SetCursorVisible(bool v) { cursor_visible_ = v; }
+  // Cursor shape as start and end scan lines.
+  int cursor_start() const { return cursor_start_; }
+  int cursor_end() const { return cursor_end_; }
+  void SetCursorShape(int start, int end);
+
+  // The adapter code of the display (6 monochrome VGA, 7 colour VGA).
+  virtual int AdapterCode() const = 0;
+
+  // --- BIOS keyboard buffer ----------------------------------------------
+  // 16 slots of (scan << 8 | char), one slot always kept free.
+  static constexpr int kKeySlots = 16;
+  bool KeyWaiting();             // collects pending input first
+  uint16_t PopKey();             // 0 when empty
+  bool PushKey(uint16_t key);    // false when the buffer is full
+  void ClearKeys();
+  // Raw access for StuffKeys: head and tail are slot indexes.
+  std::array<uint16_t, kKeySlots>& key_slots() { return key_slots_; }
+  int& key_head() { return key_head_; }
+  int& key_tail() { return key_tail_; }
+  // Keyboard flag byte (0040:0017); bit 40h is Caps Lock.
+  uint8_t& keyboard_flags() { return keyboard_flags_; }
+  bool caps_lock() const { return (keyboard_flags_ & 0x40) != 0; }
+
+  // Pushes a decoded key code (positive: character; negative: minus the
+  // scan code) into the buffer, applying the Caps Lock swap of letters.
+  void PushKeyCode(int code);
+
+  // Blocks until a key is in the buffer (the program waits for a key).
+  void WaitForKey();
+  // Gives the console a chance to collect input and send output; called by
+  // every poll that found nothing. Never blocks long.
+  void Poll();
+
+  // --- Mouse driver ---------------------------------------------------------
+  virtual bool HasMouse() const = 0;
+  bool mouse_reset() const { return mouse_reset_; }
+  void set_mouse_reset(bool v) { mouse_reset_ = v; }
+  int mouse_hide_count = 1;  // pointer shown while 0, as the driver counts
+  int mouse_limits[4] = {0, 0, 0, 0};  // pixel top, left, bottom, right
+  // Per button (index 1 left, 2 right): presses since the last query and the
+  // last press position in the driver's pixels (8 per column, 8 per row).
+  int mouse_presses[3] = {0, 0, 0};
+  int mouse_x[3] = {0, 0, 0};
+  int mouse_y[3] = {0, 0, 0};
+  void RecordMousePress(const MouseEvent& e);
+
+  // --- Clock and speaker -------------------------------------------------
+  // The BIOS tick counter (18.2065 per second from a monotonic clock).
+  virtual uint32_t Ticks() = 0;
+  // Waits until the tick counter has changed (one tick boundary).
+  virtual void WaitTick() = 0;
+  // Waits about `seconds` (used by Delay).
+  virtual void Sleep(double seconds) = 0;
+  // Plays one note on the speaker for the given ticks (a terminal rings its
+  // bell once per tune: see Tune()).
+  virtual void Tune(const std::vector<std::pair<int, int>>& notes) = 0;
+
+  // --- Output -------------------------------------------------------------
+  // Sends changed cells to the display now (no-op for the virtual console).
+  virtual void Flush() {}
+  // Sends output if the last flush is older than the long-output interval.
+  virtual void MaybeFlush() {}
+
+  // A BIOS data byte (PeekByte): 0040:0063 / 0000:0463, 0040:006C,
+  // 0040:0017, 0040:004C (low byte), 0040:0084; 0 for anything else.
+  int PeekByte(int segment, int offset);
+
+ protected:
+  // Moves pending input (keys, mouse presses) into the buffer and counters;
+  // waits at most timeout_ms for some to arrive (0 = do not wait).
+  virtual void CollectInput(int timeout_ms) = 0;
+
+ private:
+  std::vector<Cell> video_;
+  int rows_ = 25;
+  int video_mode_ = 3;
+  int active_page_ = 0;
+  int cursor_row_ = 1, cursor_col_ = 1;
+  bool cursor_visible_ = true;
+  int cursor_start_ = 6, cursor_end_ = 7;
+  std::array<uint16_t, kKeySlots> key_slots_{};
+  int key_head_ = 0, key_tail_ = 0;
+  uint8_t keyboard_flags_ = 0;
+  bool mouse_reset_ = false;
+};
+
+// The console the toolkit draws on and reads from.
+Console& TheConsole();
+// Installs a console (the caller keeps ownership); nullptr restores the
+// built-in virtual console used when nothing else is installed.
+void SetConsole(Console* console);
+
+}  // namespace kv::platform
+
+#endif  // KV_PLATFORM_CONSOLE_H_

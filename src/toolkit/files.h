@@ -1,0 +1,76 @@
+// File and DOS primitives: the program's only road to files, directories
+// and disks. Every operation marked "clears" sets the error number to 0 on
+// entry, returns a neutral value on failure (handle -1, size -1, 0, empty
+// text) and leaves an error number behind; the caller tests ErrorFlag()
+// right after the call. Nothing here throws.
+//
+// Names are DOS-style or host paths: '\' separates like '/', a leading
+// drive letter goes through the drive map (platform/host_fs.h), and each
+// component that does not exist with its exact case is matched
+// case-insensitively.
+#ifndef KV_TOOLKIT_FILES_H_
+#define KV_TOOLKIT_FILES_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// Error state, one for the whole program.
+bool ErrorFlag();  // true if the error number is not 0
+int ErrorNumber();
+void SetErrorNumber(int n);
+
+// Translation of a condition code (0..33, higher counts as 33) into the
+// program's error number.
+int ConditionToError(int condition);
+
+// Handles: 0..4 are the standard devices and are never closed; files get
+// numbers from 5 up. -1 means not open.
+int FileOpen(std::string_view name);  // clears; read/write; -1 on failure
+void FileClose(int handle);           // clears
+void FileSeek(int handle, int32_t position);  // clears; absolute, from 0
+// Reads buffer.size() bytes into buffer (clears). Fewer bytes: error 62,
+// the bytes that arrived are in the buffer.
+void FileReadString(int handle, std::string& buffer);
+// Reads block.size() bytes (clears); FileReadVar is the same operation
+// for a record.
+void FileReadMemory(int handle, std::span<uint8_t> block);
+void FileReadVar(int handle, std::span<uint8_t> block);
+// Reads one CR LF line; buffer.size() is the longest line (clears).
+std::string FileReadLine(int handle, std::string& buffer);
+void FileWriteString(int handle, std::string_view text);   // clears
+void FileWriteVar(int handle, std::span<const uint8_t> block);  // clears
+void FileCreate(std::string_view name);  // clears; creates or empties, closes
+void FileDelete(std::string_view name);  // clears
+// Copies source to target through buffer (longer than 64 bytes). stage ends
+// 0 (buffer too small), 1 (source failed) or 2 (target failed, disk full
+// with the partial target removed, or success). Clears.
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer,
+              int& stage);
+void MakeDir(std::string_view path);             // clears
+bool FileExists(std::string_view name_or_pattern);  // clears; * and ? in last part
+int32_t FileSizeOf(std::string_view name);       // clears; -1 on failure
+int DirCount(std::string_view pattern);          // clears
+int32_t DiskFree(std::string_view drive);        // clears; "" = current drive
+bool DriveValid(std::string_view drive);         // clears
+int DosVersion();                                // clears; 500
+std::string ProgramPath();                       // full path of the executable
+bool ValidFileName(std::string_view name);       // syntax only; no error change
+
+// Host additions beyond the DOS set.
+// Replaces target by a copy of source without ever leaving target partial or
+// missing: copies into a new file beside target, flushes it to disk, gives it
+// target's permissions, then renames it over target. On failure target is
+// as it was and the new file is removed. Stages and errors as FileCopy.
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer,
+                 int& stage);
+// True when both names resolve to the same existing file (also through case
+// or the drive map); no error change.
+bool SameFile(std::string_view a, std::string_view b);
+
+}  // namespace kv
+
+#endif  // KV_TOOLKIT_FILES_H_
