@@ -28,7 +28,8 @@ demo: build
 	build/default/tools/make_sample --count 40 --tree $(DEMO_DIR)/c $(DEMO_DIR)/c/PCB/CNAMES.@@@
 	cd $(DEMO_DIR)/c/PCB && ../../../default/kedravon --drive C=$(CURDIR)/$(DEMO_DIR)/c CNAMES.@@@
 
-fuzz: deps
+fuzz:
+	@KV_NEED_CLANG=1 tools/check_deps.sh
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 

@@ -1,1 +1,64 @@
-int main() { return 0; }
+// The kedravon executable: the host's options first, then the terminal
+// console, then the run on the DOS-style command line.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/shell.h"
+#include "platform/console.h"
+#include "platform/host_fs.h"
+#include "platform/process.h"
+#include "platform/terminal_console.h"
+
+namespace {
+
+// Runs after the terminal is given back (cleanups run latest first, and the
+// terminal console registers its own after this one).
+void PrintFarewell() {
+  for (const std::string& line : kv::TakeFarewellLines()) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  kv::Invocation inv = kv::ParseArguments(args);
+  if (inv.action == kv::Invocation::kError) {
+    std::fprintf(stderr, "%s\n", inv.error.c_str());
+    return 2;
+  }
+  if (!kv::platform::LoadDriveMapFromEnv()) {
+    std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
+    return 2;
+  }
+  for (auto& [letter, dir] : inv.drives) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+    kv::platform::MapDrive(letter, ec ? dir : abs.lexically_normal().string());
+  }
+  if (inv.action == kv::Invocation::kHelp) {
+    std::fputs(kv::UsageText(kv::platform::DriveMapText()).c_str(), stdout);
+    return 0;
+  }
+  if (inv.action == kv::Invocation::kVersion) {
+    std::printf("%s\n", std::string(kv::kVersionLine).c_str());
+    return 0;
+  }
+
+  kv::platform::AddExitCleanup(PrintFarewell);
+  int status = 0;
+  {
+    kv::platform::TerminalConsole terminal;
+    if (!terminal.ok()) {
+      std::fprintf(stderr, "kedravon: needs a terminal on standard input and output\n");
+      return 2;
+    }
+    kv::platform::SetConsole(&terminal);
+    status = kv::ModuleStart(inv.dos_line, inv.conference_file);
+    kv::platform::SetConsole(nullptr);
+  }
+  PrintFarewell();
+  return status;
+}

@@ -12,9 +12,15 @@
 namespace kv {
 
 // Module start: the whole run on the DOS-style command line (the text
-// after the program name). Returns the process status.
-int ModuleStart(std::string_view command_line);
+// after the program name; blanks skipped and letters upper-cased here).
+// conference_file, when not empty, names the conference file as "/C:"
+// does, in the case given. Returns the process status: 0 when the run
+// went through to the end, 1 when it stopped early.
+int ModuleStart(std::string_view command_line, std::string_view conference_file = {});
 void MainFlow(ColourSet& colours);
+
+// The command line of this run as MainFlow tests it (upper-cased).
+const std::string& CommandLine();
 
 // The monochrome colour variant, decided once in MainFlow.
 bool MonoMode();
@@ -28,8 +34,10 @@ int CheckCompanionFile(std::string_view extension);
 std::string OwnProgramName();
 // OwnProgramName with its last three characters replaced by extension.
 std::string CompanionName(std::string_view extension);
+// Tests: the name OwnProgramName gives (empty: the running program's).
+void SetOwnProgramNameOverride(std::string name);
 
-// Cursor to row 25, column 1 and end the process.
+// Cursor to row 25, column 1 and end the process (status 1).
 [[noreturn]] void EndProgram();
 
 // Shows the error window and returns true for Y, false for N. An empty
@@ -39,21 +47,43 @@ bool ReportError(int error_number, std::string_view stage);
 // The message text of an error number ("53 - File Not Found").
 std::string ErrorMessageText(int error_number);
 
-// The framed window growing from the centre of its rectangle.
+// The framed window growing from the centre of its rectangle. Rectangles
+// under three rows or five columns high or wide, or off the screen, are
+// refused (nothing drawn); a shadow is clipped at the screen's edges.
 void MessageWindow(int top, int left, int bottom, int right, int style, int window_attr,
                    int shadow_attr, std::string_view title, int title_attr);
+// The frames the window grows through, smallest first, the last one the
+// rectangle itself; empty for a refused rectangle.
+struct WindowFrame {
+  int top, left, bottom, right;
+  bool operator==(const WindowFrame&) const = default;
+};
+std::vector<WindowFrame> WindowFrames(int top, int left, int bottom, int right);
 
 // Bytes still available to the program for data (capped budget).
 long FreeMemory();
 // Tests: a fixed figure instead of the measured one (negative: measure).
 void SetFreeMemoryOverride(long bytes);
+// The data budget's cap: (cap - 16384) / 32 conferences fit "######".
+inline constexpr long kFreeMemoryCap = 32016352;
 
 // The conference file and work file paths from the upper-cased command line.
+// valid is false when no work file name can be formed from the conference
+// file path: fewer than three characters, or a name whose work file would
+// be the conference file itself (one ending in "TMP").
 struct RunPaths {
   std::string conference_file = "CNAMES.@@@";
   std::string work_file = "CNAMES.TMP";
+  bool valid = true;
 };
 RunPaths PathsFromCommandLine(std::string_view upper_command_line);
+// The same rule for a conference file named on its own.
+RunPaths PathsForConferenceFile(std::string_view conference_file);
+
+// Lines for the operator printed after the screen is given back to the
+// terminal (where the work file was kept, why the text form is missing).
+void AddFarewellLine(std::string line);
+std::vector<std::string> TakeFarewellLines();
 
 }  // namespace kv
 

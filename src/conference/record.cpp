@@ -1,1 +1,190 @@
-// (unit being written)
+// The record's fields, their form texts and their text-form values, all
+// driven by one table so that the three conversions cannot disagree.
+#include "conference/record.h"
+
+#include <cmath>
+
+#include "formedit/form_engine.h"
+#include "toolkit/text.h"
+
+namespace kv {
+
+namespace {
+
+struct FieldRow {
+  int form_field;
+  int text_item;
+  RecordFieldKind kind;
+  int offset;
+  int width;
+  int shown;
+};
+
+using K = RecordFieldKind;
+
+// In record order; form field 1 (the conference number) is not stored.
+constexpr FieldRow kFields[] = {
+    {2, 2, K::kName, 0, 14, 13},         {3, 21, K::kYesNo, 14, 1, 1},
+    {5, 3, K::kYesNo, 15, 1, 1},         {6, 4, K::kYesNo, 16, 1, 1},
+    {8, 5, K::kYesNo, 17, 1, 1},         {9, 6, K::kYesNo, 18, 1, 1},
+    {10, 7, K::kYesNo, 19, 1, 1},        {4, 24, K::kWord, 20, 2, 0},
+    {11, 8, K::kWord, 22, 2, 0},         {12, 9, K::kWord, 24, 2, 0},
+    {7, 10, K::kByte, 26, 1, 0},         {13, 11, K::kFixedText, 27, 32, 31},
+    {14, 12, K::kFixedText, 59, 32, 31}, {15, 13, K::kFixedText, 91, 32, 31},
+    {16, 14, K::kFixedText, 123, 32, 31}, {17, 15, K::kByte, 155, 1, 0},
+    {18, 16, K::kFixedText, 156, 29, 28}, {19, 17, K::kFixedText, 185, 26, 25},
+    {20, 18, K::kByte, 211, 1, 0},       {21, 19, K::kFixedText, 212, 29, 28},
+    {22, 20, K::kFixedText, 241, 26, 25}, {23, 22, K::kFixedText, 267, 29, 28},
+    {24, 23, K::kFixedText, 296, 33, 32}, {25, 25, K::kFixedText, 329, 29, 28},
+    {26, 26, K::kFixedText, 358, 33, 33},  // the one 33-byte text shown whole
+    {27, 27, K::kFixedText, 391, 29, 28}, {28, 28, K::kFixedText, 420, 33, 32},
+    {29, 29, K::kFixedText, 453, 29, 28}, {30, 30, K::kFixedText, 482, 33, 32},
+    {31, 31, K::kFixedText, 515, 33, 32},
+};
+
+constexpr int kLastFormField = 31;
+
+std::string Bytes(const ConferenceRecord& r, int offset, int count) {
+  return std::string(reinterpret_cast<const char*>(r.bytes.data() + offset), size_t(count));
+}
+
+void PutText(ConferenceRecord& r, int offset, int width, std::string_view text) {
+  for (int i = 0; i < width; ++i) {
+    r.bytes[size_t(offset + i)] = size_t(i) < text.size() ? uint8_t(text[size_t(i)]) : ' ';
+  }
+}
+
+int Word(const ConferenceRecord& r, int offset) {
+  return int16_t(uint16_t(r.bytes[size_t(offset)] | (r.bytes[size_t(offset) + 1] << 8)));
+}
+
+void PutWord(ConferenceRecord& r, int offset, int value) {
+  r.bytes[size_t(offset)] = uint8_t(value & 0xFF);
+  r.bytes[size_t(offset) + 1] = uint8_t((value >> 8) & 0xFF);
+}
+
+// The value of a field as the form shows it.
+std::string FormValue(const ConferenceRecord& r, const FieldRow& f) {
+  switch (f.kind) {
+    case K::kYesNo: {
+      uint8_t b = r.bytes[size_t(f.offset)];
+      return b == 1 ? "Y" : b == 0 ? "N" : "*";
+    }
+    case K::kWord:
+      return std::to_string(Word(r, f.offset));
+    case K::kByte:
+      return std::to_string(r.bytes[size_t(f.offset)]);
+    default:
+      return Bytes(r, f.offset, f.shown);
+  }
+}
+
+// A number field's text as a stored value: the number the form engine
+// shows ("1,000" is 1000), to the nearest integer with halves to even.
+// False when it does not fit the field's range; the record then keeps
+// what it held, as the form's limits should have refused it.
+bool NumberOfText(std::string_view text, int low, int high, int& out) {
+  bool error = false;
+  double value = 0;
+  ParseNumberText(text, error, value);
+  if (error) return false;
+  double rounded = std::nearbyint(value);  // the default mode rounds halves to even
+  if (!(rounded >= low && rounded <= high)) return false;
+  out = int(rounded);
+  return true;
+}
+
+bool IsMainBoardName(std::string_view name13) {
+  static constexpr std::string_view kMain = "MAIN BOARD";
+  if (name13.size() < kMain.size()) return false;
+  for (size_t i = 0; i < kMain.size(); ++i) {
+    char c = name13[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c != kMain[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordField FieldOfForm(int form_field) {
+  for (const FieldRow& f : kFields) {
+    if (f.form_field == form_field) return {f.kind, f.offset, f.width, f.shown};
+  }
+  return {};
+}
+
+void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText& text) {
+  // A form with fewer fields simply shows fewer of them.
+  if (text.size() > 1) text.Value(1) = std::to_string(number);
+  for (const FieldRow& f : kFields) {
+    if (f.form_field < text.size()) text.Value(f.form_field) = FormValue(record, f);
+  }
+}
+
+void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record) {
+  for (const FieldRow& f : kFields) {
+    if (f.form_field >= text.size()) continue;
+    const std::string& v = text.Value(f.form_field);
+    int n = 0;
+    switch (f.kind) {
+      case K::kYesNo:
+        record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
+        break;
+      case K::kWord:
+        if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
+        break;
+      case K::kByte:
+        if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
+        break;
+      default:
+        PutText(record, f.offset, f.width, v);
+        break;
+    }
+  }
+  if (number == 0) {
+    // The main board's fixed settings, whatever the form says.
+    record.bytes[14] = 1;
+    record.bytes[15] = record.bytes[16] = record.bytes[19] = 0;
+    PutWord(record, 20, 0);
+    PutWord(record, 22, 0);
+    PutWord(record, 24, 0);
+  }
+}
+
+std::array<std::string, 32> TextItems(const ConferenceRecord& record) {
+  std::array<std::string, 32> items;
+  for (const FieldRow& f : kFields) {
+    std::string& item = items[size_t(f.text_item)];
+    switch (f.kind) {
+      case K::kName:
+        item = Bytes(record, f.offset, f.shown);
+        if (IsMainBoardName(item)) item = "Main Board   ";
+        break;
+      case K::kYesNo:
+        item = record.bytes[size_t(f.offset)] == 1 ? "-1" : "0";
+        break;
+      default:
+        item = FormValue(record, f);
+        break;
+    }
+  }
+  return items;
+}
+
+std::string TextBlock(const ConferenceRecord& record, int field_count) {
+  return TextBlock(TextItems(record), field_count);
+}
+
+std::string TextBlock(const std::array<std::string, 32>& items, int field_count) {
+  std::string block;
+  block.reserve(1024);
+  for (int w = 2; w <= field_count; ++w) {
+    if (w <= kLastFormField) block += TrimBoth(items[size_t(w)]);
+    block += "\r\n";
+    if (w == 26 || w == 28 || w == 30) block += "\r\n";
+  }
+  return block;
+}
+
+}  // namespace kv

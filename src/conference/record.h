@@ -26,8 +26,10 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.
 std::array<std::string, 32> TextItems(const ConferenceRecord& record);
-// The whole block for a form of field_count fields, lines ended by CR LF.
+// The whole block for a form of field_count fields, lines ended by CR LF:
+// items 2..field_count trimmed, an empty line after items 26, 28 and 30.
 std::string TextBlock(const ConferenceRecord& record, int field_count);
+std::string TextBlock(const std::array<std::string, 32>& items, int field_count);
 
 // Record fields by the form field that shows them: kind, offset, width.
 enum class RecordFieldKind { kNone, kName, kYesNo, kWord, kByte, kFixedText };

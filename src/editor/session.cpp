@@ -1,23 +1,219 @@
-// Placeholder session until the editor lands: loads, then waits for Esc and
-// Y as the stop question would, and closes the work file.
-#include "conference/work_file.h"
+#include "editor/session.h"
+
+#include "app/shell.h"
+#include "editor/dialogs.h"
+#include "editor/global_update.h"
+#include "formedit/form_engine.h"
+#include "scrndisp/screen_library.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
+#include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace kv {
 
-void EditConferences(std::string_view work_file, ColourSet&) {
-  WorkFile work;
-  LoadConferences(work_file, work);
-  while (GetKey() != key::kEsc) {
+namespace {
+
+// The stored version: two digits of the major number, two of the minor.
+constexpr std::string_view kStoredVersion = "0120";
+
+constexpr int kScreenMode = 3;  // the monochrome mapping of the screens
+
+int ScreenMode() {
+  return MonoMode() ? kScreenMode : 0;
+}
+
+// The navigation keys and their conditions; the first matching row moves.
+int32_t NavigationTarget(int key, int32_t current, int32_t count) {
+  if (key == key::kPgDn && current > 0) return current - 1;
+  if (key == key::kPgUp && current < count - 1) return current + 1;
+  if (key == key::kCtrlPgDn && current > 19) return current - 20;
+  if (key == key::kCtrlPgUp && current < count - 21) return current + 20;
+  return -1;
+}
+
+void MoveTo(EditorSession& s, int32_t index) {
+  TakeConferenceFromForm(s);
+  WriteConference(s, s.current);
+  s.current = index;
+  ReadConference(s, index);
+  PutConferenceInForm(s);
+}
+
+// Closes the work file; the list and the tables go with the session.
+void CloseWorkFile(EditorSession& s) {
+  FileClose(s.work.handle);
+  s.work.handle = -1;
+}
+
+bool IsPathCheckedField(int f) {
+  return !((f >= 1 && f <= 10) || f == 17 || f == 20);
+}
+
+}  // namespace
+
+EditorFiles CompanionFiles() {
+  return EditorFiles{CompanionName("FRM"), CompanionName("BIN")};
+}
+
+std::string VersionText() {
+  const int major = (kStoredVersion[0] - '0') * 10 + (kStoredVersion[1] - '0');
+  return NumberText(major) + "." + std::string(kStoredVersion.substr(2, 2));
+}
+
+void ReadConference(EditorSession& s, int32_t index) {
+  const int32_t position = 2 + index * int32_t(s.work.record_size);
+  for (;;) {
+    FileSeek(s.work.handle, position);
+    if (!ErrorFlag()) FileReadVar(s.work.handle, s.record.bytes);
+    if (!ErrorFlag()) break;
+    if (!ReportError(ErrorNumber(), "Getting Conference Info")) AbandonSession(s.work);
   }
-  int k;
-  do {
-    CapsLockOn();
-    k = GetKey();
-    CapsLockOff();
-  } while (k != 'Y');
-  FileClose(work.handle);
+  ++s.records_read;
+}
+
+void WriteConference(EditorSession& s, int32_t index) {
+  const int32_t position = 2 + index * int32_t(s.work.record_size);
+  for (;;) {
+    FileSeek(s.work.handle, position);
+    if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+    if (!ErrorFlag()) break;
+    if (!ReportError(ErrorNumber(), "Putting Conference Info")) AbandonSession(s.work);
+  }
+  ++s.records_written;
+}
+
+void PutConferenceInForm(EditorSession& s) {
+  ConferenceToForm(s.record, s.current, s.text);
+  for (int k = 0; k <= s.field_count; ++k) s.loaded[size_t(k)] = s.text.Value(k);
+  s.call_mode = kCallSetUp;
+}
+
+void TakeConferenceFromForm(EditorSession& s) {
+  s.work.list.SetName(s.current, LeftText(s.text.Value(kNameField), 13));
+  FormToConference(s.text, s.current, s.record);
+}
+
+bool CheckPathField(EditorSession& s, int f) {
+  if (!IsPathCheckedField(f) || f > s.field_count) return true;
+  std::string path = TrimBoth(s.text.Value(f));
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  if (path.empty() || ValidFileName(path)) return true;
+  ReportError(64, " Checking for VALID File name");
+  s.state.field_no = f;
+  return false;
+}
+
+bool ShowHelp(EditorSession& s) {
+  Locate(1, 1);
+  CursorVisible(false);
+  // The session's own library is the one beside the program, except in
+  // tests; only a missing one goes to the companion check and its report.
+  const int found = FileExists(s.files.screen_file) ? -1 : CheckCompanionFile("BIN");
+  if (found == 0) return false;
+  const SaveBuffer saved = SaveRegion(1, 1, 25, 80);
+  ShowScreen(s.files.screen_file, "VORNEX", ScreenMode(), kScreenOptionNormal);
+  const int k = GetKey();
+  if (k != key::kEsc) s.state.key_code = k;
+  RestoreRegion(1, 1, 25, 80, saved);
+  return true;
+}
+
+bool AskStopEditing() {
+  const SaveBuffer saved = SaveRegion(1, 1, 25, 80);
+  const int window = ColorAttr(15, 3);
+  MessageWindow(10, 13, 17, 68, 2, window, ColorAttr(8, 0), "", window);
+  CursorVisible(false);
+  PrintAt("Do you want to STOP editing?", 13, 27, window);
+  PrintAt("(Y)es    or    (N)o", 15, 31, window);
+  const int answer = ReadAnswer({'Y', 'N'});
+  RestoreRegion(1, 1, 25, 80, saved);
+  return answer == 'Y';
+}
+
+void StartSession(EditorSession& s) {
+  ShowScreen(s.files.screen_file, "KEDRAVON", ScreenMode(), kScreenOptionNormal);
+  PrintAt("Maximum Conferences to handle :" + s.work.max_text, 24, 22,
+          MonoMode() ? ColorAttr(7, 0) : ColorAttr(14, 0));
+  PrintAt(VersionText(), 25, 13, MonoMode() ? ColorAttr(7, 0) : ColorAttr(15, 0));
+
+  s.field_count = CountFormFields(s.files.form_file);
+  s.defs.assign(size_t(s.field_count) + 1, FieldDef{});
+  s.text = FieldText(s.field_count);
+  ReadFormDefinition(s.files.form_file, 0, s.defs, s.text);
+  int error = ErrorNumber();
+  // The record is carried by fields 1..31; a form with fewer cannot show it.
+  if (error == 0 && s.field_count < kRecordFormFields) error = 82;
+  if (error != 0) {
+    ReportError(error, "Reading KEDRAVON.FRM");
+    AbandonSession(s.work);
+  }
+  s.loaded.assign(size_t(s.field_count) + 1, std::string());
+
+  s.current = 0;
+  ReadConference(s, 0);
+  PutConferenceInForm(s);
+  s.state = FormState{};
+  s.state.field_no = kNameField;
+}
+
+bool RunSession(EditorSession& s) {
+  for (;;) {
+    s.f3_request = s.f4_request = s.f5_request = false;
+    const int before = s.state.field_no;
+    const bool was_last = before == s.field_count;
+    const bool was_name = before == kNameField;
+
+    FormEditStep(s.text, s.defs, s.state, *s.colours, s.call_mode);
+    const int typed = s.state.key_code;
+
+    if (was_last && (typed == key::kTab || typed == key::kDown || typed == key::kEnter)) {
+      s.state.field_no = kNameField;
+    }
+    if (was_name && (typed == key::kShiftTab || typed == key::kUp)) {
+      s.state.field_no = s.field_count;
+    }
+    if (s.state.field_no != before) CheckPathField(s, before);
+
+    if (s.state.key_code == key::kF2 && !ShowHelp(s)) {
+      CloseWorkFile(s);
+      return false;
+    }
+    const int k = s.state.key_code;
+
+    const UpdateKey update = ClassifyUpdateKey(k);
+    if (update.family != UpdateFamily::kNone) {
+      s.f3_request = update.family == UpdateFamily::kF3;
+      s.f4_request = update.family == UpdateFamily::kF4;
+      s.f5_request = update.family == UpdateFamily::kF5;
+      GlobalUpdate(s);
+    }
+
+    const int32_t target = NavigationTarget(k, s.current, s.work.count);
+    if (target >= 0) MoveTo(s, target);
+
+    if (k == key::kEsc) {
+      if (AskStopEditing()) break;
+      s.state.key_code = 0;
+    }
+  }
+  TakeConferenceFromForm(s);
+  WriteConference(s, s.current);
+  CloseWorkFile(s);
+  return true;
+}
+
+void EditConferencesWith(std::string_view work_file, ColourSet& colours, const EditorFiles& files) {
+  EditorSession s;
+  s.files = files;
+  s.colours = &colours;
+  LoadConferences(work_file, s.work);
+  StartSession(s);
+  RunSession(s);
+}
+
+void EditConferences(std::string_view work_file, ColourSet& colours) {
+  EditConferencesWith(work_file, colours, CompanionFiles());
 }
 
 }  // namespace kv

@@ -19,9 +19,15 @@ namespace kv::platform {
 // One screen cell as video memory holds it: character low byte, attribute
 // high byte.
 using Cell = uint16_t;
-inline constexpr Cell MakeCell(uint8_t ch, uint8_t attr) { return Cell(ch | (attr << 8)); }
-inline constexpr uint8_t CellChar(Cell c) { return uint8_t(c & 0xFF); }
-inline constexpr uint8_t CellAttr(Cell c) { return uint8_t(c >> 8); }
+inline constexpr Cell MakeCell(uint8_t ch, uint8_t attr) {
+  return Cell(ch | (attr << 8));
+}
+inline constexpr uint8_t CellChar(Cell c) {
+  return uint8_t(c & 0xFF);
+}
+inline constexpr uint8_t CellAttr(Cell c) {
+  return uint8_t(c >> 8);
+}
 
 inline constexpr int kColumns = 80;
 inline constexpr int kMaxRows = 50;
@@ -69,14 +75,22 @@ class Console {
 
   // The adapter code of the display (6 monochrome VGA, 7 colour VGA).
   virtual int AdapterCode() const = 0;
+  // The adapter code as the screen primitives detected it (0 until then):
+  // kept with the console so that every console is probed once.
+  int detected_adapter = 0;
 
   // --- BIOS keyboard buffer ----------------------------------------------
   // 16 slots of (scan << 8 | char), one slot always kept free.
   static constexpr int kKeySlots = 16;
-  bool KeyWaiting();             // collects pending input first
-  uint16_t PopKey();             // 0 when empty
-  bool PushKey(uint16_t key);    // false when the buffer is full
+  bool KeyWaiting();  // collects pending input first when empty
+  bool KeyInBuffer() const { return key_head_ != key_tail_; }
+  uint16_t PopKey();           // 0 when empty
+  bool PushKey(uint16_t key);  // false when the buffer is full
   void ClearKeys();
+  // Throws away the keys typed ahead of a read (GetKey): what is in the
+  // buffer and what the keyboard has already sent. Scripted keys of the
+  // virtual console are not typed ahead and stay.
+  void DiscardTypeAhead();
   // Raw access for StuffKeys: head and tail are slot indexes.
   std::array<uint16_t, kKeySlots>& key_slots() { return key_slots_; }
   int& key_head() { return key_head_; }
@@ -85,21 +99,27 @@ class Console {
   uint8_t& keyboard_flags() { return keyboard_flags_; }
   bool caps_lock() const { return (keyboard_flags_ & 0x40) != 0; }
 
-  // Pushes a decoded key code (positive: character; negative: minus the
-  // scan code) into the buffer, applying the Caps Lock swap of letters.
+  // Pushes a key code (positive: character; negative: minus the scan code)
+  // into the buffer as (scan << 8 | char). The terminal console applies its
+  // Caps Lock case swap before it calls this.
   void PushKeyCode(int code);
 
   // Blocks until a key is in the buffer (the program waits for a key).
+  // Output is flushed first.
   void WaitForKey();
   // Gives the console a chance to collect input and send output; called by
-  // every poll that found nothing. Never blocks long.
+  // every poll that found nothing. After a few empty polls in a row it
+  // blocks up to kIdleWaitMs for input, so an idle polling loop stays cheap.
   void Poll();
+  static constexpr int kFreePolls = 3;
+  static constexpr int kIdleWaitMs = 10;
+  static constexpr int kWaitSliceMs = 100;
 
   // --- Mouse driver ---------------------------------------------------------
   virtual bool HasMouse() const = 0;
   bool mouse_reset() const { return mouse_reset_; }
   void set_mouse_reset(bool v) { mouse_reset_ = v; }
-  int mouse_hide_count = 1;  // pointer shown while 0, as the driver counts
+  int mouse_hide_count = 1;            // pointer shown while 0, as the driver counts
   int mouse_limits[4] = {0, 0, 0, 0};  // pixel top, left, bottom, right
   // Per button (index 1 left, 2 right): presses since the last query and the
   // last press position in the driver's pixels (8 per column, 8 per row).
@@ -107,6 +127,9 @@ class Console {
   int mouse_x[3] = {0, 0, 0};
   int mouse_y[3] = {0, 0, 0};
   void RecordMousePress(const MouseEvent& e);
+  // Counts the presses recorded so far (a poll that brought a press but no
+  // key lets the caller see the press before the next key is read).
+  uint32_t mouse_events() const { return mouse_events_; }
 
   // --- Clock and speaker -------------------------------------------------
   // The BIOS tick counter (18.2065 per second from a monotonic clock).
@@ -115,8 +138,9 @@ class Console {
   virtual void WaitTick() = 0;
   // Waits about `seconds` (used by Delay).
   virtual void Sleep(double seconds) = 0;
-  // Plays one note on the speaker for the given ticks (a terminal rings its
-  // bell once per tune: see Tune()).
+  // Plays the notes (frequency in Hz, length in ticks) one after the other
+  // and returns when they are over; a terminal rings its bell once and
+  // waits the tune's length.
   virtual void Tune(const std::vector<std::pair<int, int>>& notes) = 0;
 
   // --- Output -------------------------------------------------------------
@@ -133,6 +157,11 @@ class Console {
   // Moves pending input (keys, mouse presses) into the buffer and counters;
   // waits at most timeout_ms for some to arrive (0 = do not wait).
   virtual void CollectInput(int timeout_ms) = 0;
+  // Collects input the keyboard has already sent, for DiscardTypeAhead.
+  virtual void CollectTypeAhead();
+  // Waits a while for input when the program waits for a key (WaitForKey
+  // calls it until a key is in the buffer).
+  virtual void WaitInput() { CollectInput(kWaitSliceMs); }
 
  private:
   std::vector<Cell> video_;
@@ -146,6 +175,8 @@ class Console {
   int key_head_ = 0, key_tail_ = 0;
   uint8_t keyboard_flags_ = 0;
   bool mouse_reset_ = false;
+  int empty_polls_ = 0;
+  uint32_t mouse_events_ = 0;
 };
 
 // The console the toolkit draws on and reads from.

@@ -7,6 +7,7 @@
 #define KV_PLATFORM_VIRTUAL_CONSOLE_H_
 
 #include <deque>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,7 +43,8 @@ class VirtualConsole : public Console {
   bool ScriptEmpty() const { return script_.empty(); }
   size_t ScriptLeft() const { return script_.size(); }
   // Number of consecutive empty polls tolerated once the script is empty
-  // before ScriptExhausted is thrown (default 10000).
+  // before ScriptExhausted is thrown (default 10000). Each empty poll
+  // advances the virtual clock by 1 ms (or by the console's idle wait).
   void set_idle_poll_limit(int n) { idle_poll_limit_ = n; }
 
   // --- Readers ---------------------------------------------------------------
@@ -58,8 +60,9 @@ class VirtualConsole : public Console {
   std::string Dump() const;
 
   // Tunes played (notes as frequency and ticks), in order; and their numbers
-  // when played through PlayTune.
+  // in the tune table (0 for notes that are no table tune).
   const std::vector<std::vector<std::pair<int, int>>>& tunes() const { return tunes_; }
+  std::vector<int> tune_numbers() const;
   // Virtual time in seconds since construction.
   double now() const { return now_; }
 
@@ -73,6 +76,8 @@ class VirtualConsole : public Console {
 
  protected:
   void CollectInput(int timeout_ms) override;
+  void CollectTypeAhead() override {}
+  void WaitInput() override;
 
  private:
   struct Event {

@@ -29,8 +29,16 @@ int ConditionToError(int condition);
 
 // Handles: 0..4 are the standard devices and are never closed; files get
 // numbers from 5 up. -1 means not open.
-int FileOpen(std::string_view name);  // clears; read/write; -1 on failure
-void FileClose(int handle);           // clears
+//
+// FileOpen opens for reading and writing and locks the file against other
+// processes (the compatibility sharing mode): while it is open, another
+// KEDRAVON's FileOpen, FileCreate, FileCopy or FileReplace of it fails with
+// 86 ("Sharing Conflict"). A second open by the same process does not
+// conflict, and the lock lasts while either open lives. A file the host
+// lets us only read is opened for reading (a shared lock); writes to it
+// give 75.
+int FileOpen(std::string_view name);          // clears; -1 on failure
+void FileClose(int handle);                   // clears
 void FileSeek(int handle, int32_t position);  // clears; absolute, from 0
 // Reads buffer.size() bytes into buffer (clears). Fewer bytes: error 62,
 // the bytes that arrived are in the buffer.
@@ -41,32 +49,35 @@ void FileReadMemory(int handle, std::span<uint8_t> block);
 void FileReadVar(int handle, std::span<uint8_t> block);
 // Reads one CR LF line; buffer.size() is the longest line (clears).
 std::string FileReadLine(int handle, std::string& buffer);
-void FileWriteString(int handle, std::string_view text);   // clears
+void FileWriteString(int handle, std::string_view text);        // clears
 void FileWriteVar(int handle, std::span<const uint8_t> block);  // clears
-void FileCreate(std::string_view name);  // clears; creates or empties, closes
+// Creates or empties the file and closes it (clears); a read-only file
+// gives 87 and is left alone.
+void FileCreate(std::string_view name);
 void FileDelete(std::string_view name);  // clears
-// Copies source to target through buffer (longer than 64 bytes). stage ends
-// 0 (buffer too small), 1 (source failed) or 2 (target failed, disk full
-// with the partial target removed, or success). Clears.
-void FileCopy(std::string_view source, std::string_view target, std::string& buffer,
-              int& stage);
-void MakeDir(std::string_view path);             // clears
+// Copies source to target through buffer (longer than 64 bytes), keeping
+// the source's modification time. stage ends 0 (buffer too small), 1
+// (source failed) or 2 (target failed, disk full with the partial target
+// removed, or success). A target that is the source itself (also through
+// case or the drive map) is refused with 58 at stage 2, before it is
+// opened. Empties the keyboard type-ahead. Clears.
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage);
+void MakeDir(std::string_view path);                // clears
 bool FileExists(std::string_view name_or_pattern);  // clears; * and ? in last part
-int32_t FileSizeOf(std::string_view name);       // clears; -1 on failure
-int DirCount(std::string_view pattern);          // clears
-int32_t DiskFree(std::string_view drive);        // clears; "" = current drive
-bool DriveValid(std::string_view drive);         // clears
-int DosVersion();                                // clears; 500
-std::string ProgramPath();                       // full path of the executable
-bool ValidFileName(std::string_view name);       // syntax only; no error change
+int32_t FileSizeOf(std::string_view name);          // clears; -1 on failure; capped at 2^31-1
+int DirCount(std::string_view pattern);             // clears
+int32_t DiskFree(std::string_view drive);           // clears; "" = current directory; capped
+bool DriveValid(std::string_view drive);            // clears
+int DosVersion();                                   // clears; 500
+std::string ProgramPath();                          // full path of the executable
+bool ValidFileName(std::string_view name);          // syntax only; no error change
 
 // Host additions beyond the DOS set.
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is
 // as it was and the new file is removed. Stages and errors as FileCopy.
-void FileReplace(std::string_view source, std::string_view target, std::string& buffer,
-                 int& stage);
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage);
 // True when both names resolve to the same existing file (also through case
 // or the drive map); no error change.
 bool SameFile(std::string_view a, std::string_view b);

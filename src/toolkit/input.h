@@ -14,11 +14,11 @@ namespace key {
 inline constexpr int kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27, kSpace = 32;
 inline constexpr int kShiftTab = -15, kF1 = -59, kF2 = -60, kF3 = -61, kF4 = -62, kF5 = -63,
                      kF10 = -68, kHome = -71, kUp = -72, kPgUp = -73, kLeft = -75, kRight = -77,
-                     kEnd = -79, kDown = -80, kPgDn = -81, kIns = -82, kDel = -83,
-                     kShiftF3 = -86, kShiftF4 = -87, kShiftF5 = -88, kCtrlF3 = -96,
-                     kCtrlF4 = -97, kCtrlF5 = -98, kAltF3 = -106, kAltF4 = -107,
-                     kAltF5 = -108, kCtrlLeft = -115, kCtrlRight = -116, kCtrlEnd = -117,
-                     kCtrlPgDn = -118, kCtrlHome = -119, kCtrlPgUp = -132;
+                     kEnd = -79, kDown = -80, kPgDn = -81, kIns = -82, kDel = -83, kShiftF3 = -86,
+                     kShiftF4 = -87, kShiftF5 = -88, kCtrlF3 = -96, kCtrlF4 = -97, kCtrlF5 = -98,
+                     kAltF3 = -106, kAltF4 = -107, kAltF5 = -108, kCtrlLeft = -115,
+                     kCtrlRight = -116, kCtrlEnd = -117, kCtrlPgDn = -118, kCtrlHome = -119,
+                     kCtrlPgUp = -132;
 }  // namespace key
 
 // Throws away the keys already waiting, then waits for one key.

@@ -23,8 +23,8 @@ VideoStateInfo VideoState();
 int ColorAttr(int foreground, int background);
 void SplitAttr(int attribute, int& foreground, int& background);
 
-void PrintAt(std::string_view text, int row, int col, int attr);      // page 0
-void PrintAtCursor(std::string_view text, int attr);                  // active page
+void PrintAt(std::string_view text, int row, int col, int attr);  // page 0
+void PrintAtCursor(std::string_view text, int attr);              // active page
 // From the cursor row of page 0 down, one row per element: width cells with
 // characters start, start+1, ... of the element, filled with spaces.
 void PrintLines(std::span<const std::string> lines, int start, int width, int attr);
@@ -44,8 +44,8 @@ void RestoreRect(int top, int left, int bottom, int right, std::span<const uint1
                  size_t start = 0);
 void SaveRectActive(int top, int left, int bottom, int right, std::span<uint16_t> buffer,
                     size_t start = 0);
-void RestoreRectActive(int top, int left, int bottom, int right,
-                       std::span<const uint16_t> buffer, size_t start = 0);
+void RestoreRectActive(int top, int left, int bottom, int right, std::span<const uint16_t> buffer,
+                       size_t start = 0);
 void RestoreRectStride(int top, int left, int bottom, int right, int stride,
                        std::span<const uint16_t> buffer, size_t start = 0);
 // Convenience: a buffer holding the rectangle now.

@@ -1,0 +1,119 @@
+#include "app/command_line.h"
+
+namespace kv {
+
+namespace {
+
+bool StartsUpper(std::string_view arg, std::string_view prefix) {
+  if (arg.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = arg[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "X=DIR": a drive letter, "=", a directory.
+bool ParseDrive(std::string_view spec, std::pair<char, std::string>& out) {
+  if (spec.size() < 3 || spec[1] != '=') return false;
+  char letter = spec[0];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
+  if (letter < 'A' || letter > 'Z') return false;
+  out = {letter, std::string(spec.substr(2))};
+  return true;
+}
+
+void Append(std::string& line, std::string_view word) {
+  if (!line.empty()) line += ' ';
+  line += word;
+}
+
+}  // namespace
+
+Invocation ParseArguments(std::span<const std::string> args) {
+  Invocation inv;
+  bool mono = false;
+  std::string dos;
+  bool rest_of_line = false;  // after "/C:" every argument belongs to its path
+  auto fail = [&inv](std::string message) {
+    inv.action = Invocation::kError;
+    inv.error = std::move(message);
+    return inv;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (rest_of_line) {
+      Append(dos, a);
+    } else if (StartsUpper(a, "/C:")) {
+      Append(dos, a);
+      rest_of_line = true;
+    } else if (StartsUpper(a, "/MONO")) {
+      Append(dos, a);
+    } else if (a == "--help" || a == "-h") {
+      inv.action = Invocation::kHelp;
+    } else if (a == "--version") {
+      if (inv.action != Invocation::kHelp) inv.action = Invocation::kVersion;
+    } else if (a == "--mono") {
+      mono = true;
+    } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
+      std::string spec;
+      if (a == "--drive") {
+        if (i + 1 >= args.size()) return fail("kedravon: --drive needs X=DIR");
+        spec = args[++i];
+      } else {
+        spec = a.substr(8);
+      }
+      std::pair<char, std::string> drive;
+      if (!ParseDrive(spec, drive)) return fail("kedravon: --drive needs X=DIR, not '" + spec + "'");
+      inv.drives.push_back(std::move(drive));
+    } else if (a.size() > 1 && a[0] == '-') {
+      return fail("kedravon: unknown option '" + a + "' (see --help)");
+    } else if (!inv.conference_file.empty()) {
+      return fail("kedravon: one conference file only ('" + inv.conference_file + "' and '" + a +
+                  "')");
+    } else {
+      inv.conference_file = a;
+    }
+  }
+  if (!inv.conference_file.empty() && rest_of_line) {
+    return fail("kedravon: name the conference file once (a path or /C:, not both)");
+  }
+  // "/MONO" goes first: "/C:" takes everything after it.
+  inv.dos_line = mono ? (dos.empty() ? "/MONO" : "/MONO " + dos) : dos;
+  return inv;
+}
+
+std::string UsageText(std::string_view drive_map) {
+  std::string text =
+      "Usage: kedravon [options] [CONFERENCE-FILE]\n"
+      "       kedravon [options] [/MONO] [/C:CONFERENCE-FILE]\n"
+      "\n"
+      "Edits the conference file of PCBoard 14.5 (default CNAMES.@@@ in the\n"
+      "current directory) through a work copy beside it (CNAMES.TMP), and on\n"
+      "saving rebuilds its text form (CNAMES).\n"
+      "\n"
+      "  CONFERENCE-FILE    the conference file, as /C: names it\n"
+      "  /C:PATH            the conference file: the rest of the line\n"
+      "  /MONO, --mono      the monochrome colours\n"
+      "  --drive X=DIR      map DOS drive X: onto the directory DIR (repeatable;\n"
+      "                     also KEDRAVON_DRIVES=\"C=/srv/bbs/c;D=/mnt/d\")\n"
+      "  --help             this text\n"
+      "  --version          the version\n"
+      "\n"
+      "Drive map:\n";
+  if (drive_map.empty()) {
+    text += "  (no drives mapped)\n";
+  } else {
+    size_t start = 0;
+    while (start < drive_map.size()) {
+      size_t end = drive_map.find('\n', start);
+      if (end == std::string_view::npos) end = drive_map.size();
+      if (end > start) text += "  " + std::string(drive_map.substr(start, end - start)) + "\n";
+      start = end + 1;
+    }
+  }
+  return text;
+}
+
+}  // namespace kv

@@ -1,0 +1,131 @@
+// Loading: the work file opened and checked by its header, the memory limit,
+// and the conference list built one record at a time under a progress
+// window. Each file step is retried while the operator answers Y.
+#include <algorithm>
+#include <string>
+
+#include "app/shell.h"
+#include "conference/record.h"
+#include "conference/work_file.h"
+#include "toolkit/files.h"
+#include "toolkit/input.h"
+#include "toolkit/screen.h"
+#include "toolkit/text.h"
+
+namespace kv {
+
+namespace {
+
+// After a failed step: Y returns to do it again, N abandons the session.
+void RetryOrAbandon(WorkFile& work, const char* stage) {
+  if (!ReportError(ErrorNumber(), std::string_view(stage))) AbandonSession(work);
+}
+
+[[noreturn]] void VersionError(WorkFile& work) {
+  const bool mono = MonoMode();
+  PlayTune(7);
+  MessageWindow(10, 10, 18, 70, 2, mono ? ColorAttr(0, 7) : ColorAttr(11, 4), mono ? 0 : 3,
+                "Version Error", mono ? ColorAttr(0, 7) : ColorAttr(15, 4));
+  if (mono) {
+    SetTextColors(0, 7);
+  } else {
+    SetTextColors(11, 5);
+  }
+  Locate(13, 17);
+  PrintText("The CNAMES file found is not for PCBoard 14.5.");
+  Locate(15, 17);
+  PrintText("This program will work on PCBoard 14.5 ONLY!");
+  FileClose(work.handle);
+  work.handle = -1;
+  FileDelete(work.path);
+  Pause(60);
+  AbandonSession(work);
+}
+
+// Columns 1-10 of an entry: the number right-aligned in columns 6-10 after
+// five spaces. A number of six digits or more takes the columns before it,
+// so the name stays at column 16.
+void AppendEntry(ConferenceList& list, int32_t i, std::string_view record) {
+  char entry[ConferenceList::kEntryWidth];
+  std::fill(entry, entry + sizeof entry, ' ');
+  char digits[12];
+  int n = 0;
+  for (uint32_t v = uint32_t(i); n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+  for (int k = 0; k < n && k < 10; ++k) entry[9 - k] = digits[k];
+  for (size_t k = 0; k < 13 && k < record.size(); ++k) {
+    entry[ConferenceList::kNameColumn - 1 + k] = record[k];
+  }
+  list.Append(std::string_view(entry, sizeof entry));
+}
+
+}  // namespace
+
+[[noreturn]] void AbandonSession(WorkFile& work) {
+  if (work.handle >= 0) FileClose(work.handle);
+  work.handle = -1;
+  FileDelete(work.path);
+  work.list.Clear();
+  EndProgram();
+}
+
+void LoadConferences(std::string_view work_file, WorkFile& work) {
+  work.path = std::string(work_file);
+  work.handle = -1;
+  work.list.Clear();
+
+  for (;;) {
+    work.handle = FileOpen(work.path);
+    if (!ErrorFlag()) break;
+    RetryOrAbandon(work, "OPEN WORK FILE");
+  }
+  uint8_t header[2] = {0, 0};
+  for (;;) {
+    // The first two bytes, also when a read is repeated.
+    FileSeek(work.handle, 0);
+    if (!ErrorFlag()) FileReadMemory(work.handle, header);
+    if (!ErrorFlag()) break;
+    RetryOrAbandon(work, "Getting CNAME Header");
+  }
+  work.record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
+  if (work.record_size != kRecordSize) VersionError(work);
+
+  // A trailing partial record is left out of the count.
+  work.count = (FileSizeOf(work.path) - 2) / work.record_size;
+  work.max_conferences = int32_t((FreeMemory() - 16384) / 32);
+  work.max_text = FormatNumber(NumberText(double(work.max_conferences)), "######");
+  if (work.count > work.max_conferences) {
+    ReportError(7, "Not enough memory for conferences");
+    AbandonSession(work);
+  }
+  if (work.count <= 0) {
+    // Only the header: nothing to show or edit, refused as a short file.
+    SetErrorNumber(62);
+    ReportError(62, "Getting Conference Name");
+    AbandonSession(work);
+  }
+  work.list.Reserve(work.count);
+
+  const bool mono = MonoMode();
+  MessageWindow(10, 10, 18, 70, 2, mono ? ColorAttr(0, 7) : ColorAttr(14, 3), mono ? 0 : 8,
+                "Getting Conferences", mono ? ColorAttr(0, 7) : ColorAttr(15, 3));
+  if (mono) {
+    SetTextColors(0, 7);
+  } else {
+    SetTextColors(14, 3);
+  }
+  std::string record(size_t(work.record_size), '\0');
+  for (int32_t i = 0; i < work.count; ++i) {
+    for (;;) {
+      FileSeek(work.handle, 2 + int32_t(work.record_size) * i);
+      if (!ErrorFlag()) FileReadString(work.handle, record);
+      if (!ErrorFlag()) break;
+      RetryOrAbandon(work, "Getting Conference Name");
+    }
+    AppendEntry(work.list, i, record);
+    Locate(14, 19);
+    PrintText("Checking Conference # : " + NumberText(double(i)) + "      " +
+              record.substr(0, 13));
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,191 @@
+// Saving: the question, the work file put in place of the conference file,
+// the work file removed, and the text form rebuilt from the saved file.
+#include <string>
+
+#include "app/shell.h"
+#include "conference/record.h"
+#include "conference/work_file.h"
+#include "formedit/form_engine.h"
+#include "platform/host_fs.h"
+#include "toolkit/files.h"
+#include "toolkit/input.h"
+#include "toolkit/screen.h"
+#include "toolkit/text.h"
+
+namespace kv {
+
+namespace {
+
+// A progress line: from column col (at least 1), cut at column 80.
+void PrintOnRow(std::string_view text, int row, int col) {
+  if (col < 1) col = 1;
+  if (text.size() > size_t(81 - col)) text = text.substr(0, size_t(81 - col));
+  Locate(row, col);
+  PrintText(text);
+}
+
+// After a failed step: Y returns to do it again, N ends the program.
+void RetryOrEnd(const std::string& stage) {
+  if (!ReportError(ErrorNumber(), std::string_view(stage))) EndProgram();
+}
+
+std::string HostName(std::string_view name) {
+  int condition = 0;
+  auto host = platform::ResolveName(name, &condition);
+  return host ? *host : std::string(name);
+}
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  }
+  return s;
+}
+
+// The text form's name: the conference file path without its last four
+// characters. Empty, with the reason in *why, when no name can be formed
+// that is not the conference file itself.
+std::string TextFilePath(std::string_view conference_file, std::string* why) {
+  if (conference_file.size() <= 4) {
+    *why = "the name is too short to form one from";
+    return {};
+  }
+  std::string path = TrimBoth(conference_file.substr(0, conference_file.size() - 4));
+  if (path.empty()) {
+    *why = "the name is too short to form one from";
+    return {};
+  }
+  if (Upper(path) == Upper(conference_file) || SameFile(path, conference_file)) {
+    *why = "its name " + path + " is the conference file itself";
+    return {};
+  }
+  return path;
+}
+
+void WriteTextForm(std::string_view conference_file, const std::string& text_path,
+                   int field_count) {
+  const std::string conference(conference_file);
+  for (;;) {
+    FileCreate(text_path);
+    if (!ErrorFlag()) break;
+    RetryOrEnd("CREATING " + text_path + " FILE");
+  }
+  int text = -1;
+  for (;;) {
+    text = FileOpen(text_path);
+    if (!ErrorFlag()) break;
+    RetryOrEnd("OPEN " + text_path + " FILE");
+  }
+  int source = -1;
+  for (;;) {
+    source = FileOpen(conference);
+    if (!ErrorFlag()) break;
+    RetryOrEnd("OPEN " + conference + " FILE");
+  }
+  uint8_t header[2] = {0, 0};
+  for (;;) {
+    FileSeek(source, 0);
+    if (!ErrorFlag()) FileReadMemory(source, header);
+    if (!ErrorFlag()) break;
+    RetryOrEnd("Getting CNAME Header");
+  }
+  const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
+  // The file was just written from a checked work file; a header that is
+  // no record size gives no records rather than a division by zero.
+  const int32_t count = record_size > 0 ? (FileSizeOf(conference) - 2) / record_size : 0;
+
+  ConferenceRecord record;
+  int32_t written = 0;
+  for (int32_t p = 0; p < count; ++p) {
+    for (;;) {
+      FileSeek(source, record_size * p + 2);
+      if (!ErrorFlag()) FileReadVar(source, record.bytes);
+      if (!ErrorFlag()) break;
+      RetryOrEnd("Getting Conference Info");
+    }
+    std::array<std::string, 32> items = TextItems(record);
+    std::string block = TextBlock(items, field_count);
+    PrintOnRow("Updating Conference # :   " + NumberText(double(p)) + "        " + items[2] +
+                   "     ",
+               13, 16);
+    for (;;) {
+      // A repeated write starts again where the block began.
+      FileSeek(text, written);
+      if (!ErrorFlag()) FileWriteString(text, block);
+      if (!ErrorFlag()) break;
+      RetryOrEnd("Writing CNAME File Info");
+    }
+    written += int32_t(block.size());
+  }
+  FileClose(source);
+  FileClose(text);
+}
+
+}  // namespace
+
+void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
+  const std::string work(work_file), conference(conference_file);
+  const int field_count = CountFormFields(CompanionName("FRM"));
+  Pause(3);
+
+  const bool mono = MonoMode();
+  const int attr = mono ? ColorAttr(0, 7) : ColorAttr(14, 2);
+  const int shadow = mono ? 0 : 8;
+  MessageWindow(10, 13, 17, 68, 2, attr, shadow, "", attr);
+  if (mono) {
+    SetTextColors(0, 7);
+  } else {
+    SetTextColors(14, 2);
+  }
+  CursorVisible(false);
+  Locate(12, 25);
+  PrintText("Do you want to save the changes?");
+  Locate(15, 31);
+  PrintText("(Y)es    or    (N)o");
+  int key = 0;
+  do {
+    CapsLockOn();
+    key = GetKey();
+    CapsLockOff();
+  } while (key != 'Y' && key != 'N');
+  if (key == 'N') {
+    FileDelete(work);
+    return;
+  }
+
+  MessageWindow(10, 8, 17, 72, 2, attr, shadow, "", attr);
+  const std::string line = "Saving Changes to " + conference;
+  PrintOnRow(line, 13, 39 - int(line.size()) / 2);
+  // The new file is written beside the conference file and renamed over
+  // it, so the conference file is never partial or missing.
+  std::string buffer(8192, '\0');
+  for (;;) {
+    int stage = 0;
+    FileReplace(work, conference, buffer, stage);
+    if (!ErrorFlag()) break;
+    if (!ReportError(ErrorNumber(), "Saving Changes to " + conference + " File.")) {
+      // The work file is now the only copy of the changes: keep it.
+      AddFarewellLine("KEDRAVON: " + conference + " was not changed; your changes are in " +
+                      HostName(work));
+      EndProgram();
+    }
+  }
+  FileDelete(work);
+  Pause(11);
+
+  std::string why;
+  const std::string text_path = TextFilePath(conference, &why);
+  const std::string stem = conference.size() >= 4 ? conference.substr(0, conference.size() - 4)
+                                                  : std::string();
+  const std::string second = "  Saving Changes to " + stem + "  ";
+  PrintOnRow(second, 13, 39 - int(second.size()) / 2);
+  Pause(9);
+  if (text_path.empty()) {
+    AddFarewellLine("KEDRAVON: no text form written for " + conference + ": " + why);
+    return;
+  }
+  WriteTextForm(conference, text_path, field_count);
+}
+
+}  // namespace kv

@@ -1,0 +1,242 @@
+#include "editor/global_update.h"
+
+#include <optional>
+
+#include "app/shell.h"
+#include "editor/dialogs.h"
+#include "editor/relocate.h"
+#include "editor/session.h"
+#include "toolkit/files.h"
+#include "toolkit/input.h"
+#include "toolkit/screen.h"
+#include "toolkit/text.h"
+
+namespace kv {
+
+namespace {
+
+struct KeyRow {
+  int code;
+  UpdateFamily family;
+  UpdateModifier modifier;
+};
+
+constexpr KeyRow kUpdateKeys[] = {
+    {key::kF3, UpdateFamily::kF3, UpdateModifier::kPlain},
+    {key::kAltF3, UpdateFamily::kF3, UpdateModifier::kAlt},
+    {key::kCtrlF3, UpdateFamily::kF3, UpdateModifier::kCtrl},
+    {key::kShiftF3, UpdateFamily::kF3, UpdateModifier::kShift},
+    {key::kF4, UpdateFamily::kF4, UpdateModifier::kPlain},
+    {key::kAltF4, UpdateFamily::kF4, UpdateModifier::kAlt},
+    {key::kCtrlF4, UpdateFamily::kF4, UpdateModifier::kCtrl},
+    {key::kShiftF4, UpdateFamily::kF4, UpdateModifier::kShift},
+    {key::kF5, UpdateFamily::kF5, UpdateModifier::kPlain},
+    {key::kAltF5, UpdateFamily::kF5, UpdateModifier::kAlt},
+    {key::kCtrlF5, UpdateFamily::kF5, UpdateModifier::kCtrl},
+    {key::kShiftF5, UpdateFamily::kF5, UpdateModifier::kShift},
+};
+
+constexpr int kNameRow = 12, kCopyRow = 14, kTextCol = 16;
+
+int ProgressAttr() {
+  return PickAttr(ColorAttr(15, 3), ColorAttr(0, 7));
+}
+
+void ShowRefusal() {
+  PlayTune(7);
+  DialogBox box(14, 16, 22, 64, PickAttr(ColorAttr(14, 4), ColorAttr(0, 7)));
+  box.Print(16, 23, "You have selected a field for update");
+  box.Print(17, 23, "that can not be changed globally.");
+  box.Print(20, 27, "HIT  ANY  KEY  TO  CONTINUE");
+  GetKey();
+}
+
+// Columns 6-28 of a list entry: the number and the name.
+std::string EntryLabel(const ConferenceList& list, int32_t index) {
+  return MidText(list.Entry(index), 6, 23);
+}
+
+// What one update carries through its pass.
+struct UpdatePlan {
+  UpdateKey key;
+  FieldClass field_class = FieldClass::kOther;
+  int field = 0;
+  bool all_chosen = false;
+  std::string new_value;  // value classes
+  PathParts fresh;        // path classes
+  bool blank_new_path = false;
+  // The current conference's own old path, as it was put into the form:
+  // the write-back at the start has already replaced it in the work file.
+  std::string current_old_path;
+  int shown_width = 0;  // characters the field keeps of a path
+};
+
+bool Relocates(const UpdatePlan& plan) {
+  return plan.key.family == UpdateFamily::kF4 || plan.key.family == UpdateFamily::kF5;
+}
+
+// The new text of one conference's path field; false aborts the pass.
+bool SetPathField(EditorSession& s, UpdatePlan& plan, bool& blank_accepted,
+                  std::optional<RelocationPass>& relocation, bool is_saved) {
+  const std::string old_text =
+      TrimBoth(is_saved ? plan.current_old_path : s.loaded[size_t(plan.field)]);
+  const PathParts old = SplitPath(old_text);
+  std::string text = CombinePath(plan.key.modifier, plan.fresh, old);
+  if (plan.key.modifier != UpdateModifier::kPlain) plan.blank_new_path = false;
+  // A combined path longer than the field keeps would be cut when stored;
+  // the copy goes where the stored path points.
+  if (plan.shown_width > 0 && int(text.size()) > plan.shown_width) {
+    text.resize(size_t(plan.shown_width));
+  }
+  s.text.Value(plan.field) = text;
+
+  if (plan.field_class == FieldClass::kPath) {
+    const std::string checked = TrimRight(text);
+    if (!ValidFileName(checked) && !blank_accepted) {
+      if (checked.empty() && plan.blank_new_path) {
+        if (!ReportError(901, " Blank Field Warning!")) return false;
+        blank_accepted = true;
+      } else if (!ReportError(64, " Checking for VALID File name")) {
+        return false;
+      }
+    }
+  }
+  if (relocation) relocation->RelocateFile(old.Joined(), TrimBoth(text));
+  return true;
+}
+
+void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& relocation) {
+  const int32_t saved = s.current;
+  bool blank_accepted = false;
+  const int attr = ProgressAttr();
+  {
+    DialogBox progress(10, 6, 16, 74, attr);
+    ConferenceList& list = s.work.list;
+    for (int32_t i = 0; i < s.work.count; ++i) {
+      int32_t index = i;
+      CursorVisible(false);
+      PrintAt("Checking Conference :   " + EntryLabel(list, index), kNameRow, kTextCol, attr);
+      const bool single = plan.key.family == UpdateFamily::kF4;
+      if (single) {
+        index = saved;
+        list.SetTag(index, true);
+      }
+      const bool empty_slot = IsBlank(MidText(list.Entry(index), 15, 15));
+      if (!empty_slot && (list.Tagged(index) || plan.all_chosen)) {
+        ReadConference(s, index);
+        s.current = index;
+        PutConferenceInForm(s);
+        PrintAt("Updating Conference :   " + EntryLabel(list, index), kNameRow, kTextCol, attr);
+        PrintAt(std::string(54, ' '), kCopyRow, kTextCol, attr);
+        if (plan.field_class == FieldClass::kValue) {
+          s.text.Value(plan.field) = plan.new_value;
+        } else if (!SetPathField(s, plan, blank_accepted, relocation, index == saved)) {
+          break;  // aborted: this conference is not written
+        }
+        TakeConferenceFromForm(s);
+        WriteConference(s, index);
+      }
+      if (single) break;
+    }
+    s.current = saved;
+    ReadConference(s, saved);
+    PutConferenceInForm(s);
+  }
+}
+
+}  // namespace
+
+UpdateKey ClassifyUpdateKey(int key_code) {
+  for (const KeyRow& row : kUpdateKeys) {
+    if (row.code == key_code) return UpdateKey{row.family, row.modifier};
+  }
+  return UpdateKey{};
+}
+
+FieldClass ClassOfField(int field) {
+  if (field == 1 || field == 2) return FieldClass::kFixed;
+  if ((field >= 3 && field <= 12) || field == 17 || field == 20) return FieldClass::kValue;
+  if (field == 19 || field == 22) return FieldClass::kUncheckedPath;
+  if ((field >= 13 && field <= 16) || field == 18 || field == 21 || (field >= 23 && field <= 31)) {
+    return FieldClass::kPath;
+  }
+  return FieldClass::kOther;
+}
+
+std::string CombinePath(UpdateModifier modifier, const PathParts& fresh, const PathParts& old) {
+  switch (modifier) {
+    case UpdateModifier::kPlain:
+      return fresh.drive + fresh.directory + fresh.file;
+    case UpdateModifier::kAlt:
+      return fresh.drive + fresh.directory + old.file;
+    case UpdateModifier::kCtrl:
+      return fresh.drive + old.directory + old.file;
+    case UpdateModifier::kShift:
+      return old.drive + old.directory + fresh.file;
+  }
+  return {};
+}
+
+char AskAllConferences() {
+  DialogBox box(10, 16, 18, 64, PickAttr(ColorAttr(15, 3), ColorAttr(0, 7)));
+  box.Print(12, 21, "Do you want ALL Conferences Updated?");
+  box.Print(13, 21, "(N will present a menu of conferences)");
+  box.Print(16, 27, "(Y)es, (N)o or (ESC)Abort");
+  const int k = ReadAnswer({'Y', 'N', key::kEsc});
+  return k == 'Y' ? 'Y' : k == 'N' ? 'N' : 'A';
+}
+
+void GlobalUpdate(EditorSession& s) {
+  UpdatePlan plan;
+  plan.key = ClassifyUpdateKey(s.state.key_code);
+  plan.field = s.state.field_no;
+  if (plan.field >= 0 && plan.field <= s.field_count) {
+    plan.current_old_path = s.loaded[size_t(plan.field)];
+  }
+
+  TakeConferenceFromForm(s);
+  WriteConference(s, s.current);
+
+  if (plan.key.family == UpdateFamily::kNone || plan.field < 1 || plan.field > s.field_count) {
+    return;
+  }
+  plan.field_class = ClassOfField(plan.field);
+  if (plan.field_class == FieldClass::kFixed) {
+    ShowRefusal();
+    return;
+  }
+  if (plan.field_class == FieldClass::kOther) return;
+  const bool plain_f3 =
+      plan.key.family == UpdateFamily::kF3 && plan.key.modifier == UpdateModifier::kPlain;
+  if ((plan.field_class == FieldClass::kValue || plan.field_class == FieldClass::kUncheckedPath) &&
+      !plain_f3) {
+    return;
+  }
+
+  bool delete_old = false;
+  if (plan.key.family == UpdateFamily::kF4) {
+    delete_old = AskDeleteOld();
+  } else {
+    const char answer = AskAllConferences();
+    if (answer == 'A') return;
+    plan.all_chosen = answer == 'Y';
+    if (answer == 'N' && TagMenu(s.work.list, s.tag_count) == 'A') return;
+    // Each F5 update asks for itself rather than reuse an earlier answer.
+    if (plan.key.family == UpdateFamily::kF5) delete_old = AskDeleteOld();
+  }
+
+  const std::string trimmed = TrimBoth(s.text.Value(plan.field));
+  if (plan.field_class == FieldClass::kValue) {
+    plan.new_value = trimmed;
+  } else {
+    plan.blank_new_path = trimmed.empty();
+    if (!trimmed.empty()) plan.fresh = SplitPath(trimmed);
+    plan.shown_width = FieldOfForm(plan.field).shown;
+  }
+
+  std::optional<RelocationPass> relocation;
+  if (Relocates(plan)) relocation.emplace(s.work, delete_old);
+  RunPass(s, plan, relocation);
+}
+
+}  // namespace kv

@@ -1,0 +1,21 @@
+// Code page 437, the PC's character set, and its Unicode glyphs.
+#ifndef KV_PLATFORM_CP437_H_
+#define KV_PLATFORM_CP437_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kv::platform {
+
+// The glyph the PC shows for a byte; the control codes 1-31 and 127 are the
+// screen's graphic characters (☺ ☻ ♥ ... ⌂), 0 and 255 show as a space.
+char32_t Cp437ToUnicode(uint8_t byte);
+// The byte of a Unicode character, or -1 when code page 437 has none. The
+// graphic characters of 1-31 and 127 are not typed, so they are not found.
+int UnicodeToCp437(char32_t ch);
+// A character as UTF-8 bytes.
+std::string Utf8(char32_t ch);
+
+}  // namespace kv::platform
+
+#endif  // KV_PLATFORM_CP437_H_

@@ -1,0 +1,82 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace kv::platform {
+
+namespace {
+
+// Never destroyed: the clean-ups run from atexit, after static objects
+// made later than the registration are gone.
+std::function<void(int)>& Handler() {
+  static auto* handler = new std::function<void(int)>;
+  return *handler;
+}
+
+std::vector<void (*)()>& Cleanups() {
+  static auto* cleanups = new std::vector<void (*)()>;
+  return *cleanups;
+}
+
+// Latest registration first; each one runs once and is gone.
+void RunCleanups() {
+  auto& list = Cleanups();
+  while (!list.empty()) {
+    void (*f)() = list.back();
+    list.pop_back();
+    f();
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void ExitProcess(int status) {
+  RunCleanups();
+  if (Handler()) {
+    auto handler = Handler();
+    handler(status);
+  }
+  std::exit(status);
+}
+
+void SetExitHandler(std::function<void(int)> handler) {
+  Handler() = std::move(handler);
+}
+
+void AddExitCleanup(void (*cleanup)()) {
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    at_exit_registered = true;
+    std::atexit(RunCleanups);
+  }
+  auto& list = Cleanups();
+  if (std::find(list.begin(), list.end(), cleanup) == list.end()) list.push_back(cleanup);
+}
+
+void RemoveExitCleanup(void (*cleanup)()) {
+  auto& list = Cleanups();
+  list.erase(std::remove(list.begin(), list.end(), cleanup), list.end());
+}
+
+namespace {
+std::vector<std::function<void(int)>>& SavedHandlers() {
+  static auto* saved = new std::vector<std::function<void(int)>>;
+  return *saved;
+}
+}  // namespace
+
+ScopedThrowOnExit::ScopedThrowOnExit() {
+  SavedHandlers().push_back(Handler());
+  SetExitHandler([](int status) { throw ProgramExit{status}; });
+}
+
+ScopedThrowOnExit::~ScopedThrowOnExit() {
+  auto& saved = SavedHandlers();
+  SetExitHandler(saved.empty() ? nullptr : saved.back());
+  if (!saved.empty()) saved.pop_back();
+}
+
+}  // namespace kv::platform

@@ -1,0 +1,412 @@
+#include "platform/terminal_console.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/process.h"
+
+namespace kv::platform {
+
+namespace {
+
+// The terminal state a signal handler may need: only plain data.
+volatile sig_atomic_t g_taken = 0;  // a terminal console has the terminal
+volatile sig_atomic_t g_resized = 0;
+bool g_have_termios = false;
+struct termios g_saved_termios;
+SCREEN* g_screen = nullptr;
+bool g_mouse_on = false;
+
+constexpr const char kMouseOn[] = "\033[?1000h\033[?1006h";
+constexpr const char kMouseOff[] = "\033[?1006l\033[?1000l";
+// What an async-signal-safe restore sends: mouse off, attributes off,
+// cursor on, main screen back.
+constexpr const char kResetTerminal[] = "\033[?1006l\033[?1000l\033[0m\033[?25h\033[?1049l\r\n";
+
+void WriteAll(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+// Async-signal-safe: raw writes and tcsetattr only.
+void RestoreFromSignal() {
+  if (!g_taken) return;
+  g_taken = 0;
+  WriteAll(kResetTerminal, sizeof kResetTerminal - 1);
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+}
+
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGABRT, SIGBUS,  SIGFPE, SIGILL};
+struct sigaction g_old_actions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+struct sigaction g_old_winch;
+
+void OnFatalSignal(int sig) {
+  RestoreFromSignal();
+  // SA_RESETHAND put the default action back: raising the signal again
+  // ends the process the way it would have ended (a crash still dumps).
+  raise(sig);
+}
+
+void OnWinch(int) {
+  g_resized = 1;
+}
+
+void InstallSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &sa, &g_old_actions[i]);
+  }
+  struct sigaction winch;
+  std::memset(&winch, 0, sizeof winch);
+  winch.sa_handler = OnWinch;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &g_old_winch);
+}
+
+void RemoveSignals() {
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &g_old_actions[i], nullptr);
+  }
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
+}
+
+// PC colour number (0-7) to the terminal's (ANSI order differs).
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The colour pair of a PC foreground (0..fgs-1) on a background (0..7).
+short PairOf(int fg, int bg, int fgs) {
+  int p = bg * fgs + fg;
+  if (p == 7) return 0;  // light grey on black: the default pair
+  if (p == 0) return 7;  // black on black takes the free number
+  return short(p);
+}
+
+bool TerminalHasMouse() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "linux", 5) == 0) return false;
+  char name[] = "kmous";
+  const char* kmous = tigetstr(name);
+  if (kmous == nullptr || kmous == reinterpret_cast<const char*>(-1)) {
+    // xterm-compatible terminals report the mouse even when the entry
+    // does not say so.
+    return term &&
+           (std::strstr(term, "xterm") || std::strstr(term, "screen") ||
+            std::strstr(term, "tmux") || std::strstr(term, "rxvt") || std::strstr(term, "vte"));
+  }
+  return true;
+}
+
+void UseUtf8Locale() {
+  std::setlocale(LC_ALL, "");
+  const char* cs = nl_langinfo(CODESET);
+  if (cs && std::strcmp(cs, "UTF-8") == 0) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+}  // namespace
+
+void RestoreTerminal() {
+  if (!g_taken) return;
+  if (g_mouse_on) {
+    WriteAll(kMouseOff, sizeof kMouseOff - 1);
+    g_mouse_on = false;
+  }
+  endwin();
+  g_taken = 0;
+  if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+}
+
+TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_have_termios = true;
+  UseUtf8Locale();
+  InstallSignals();  // before ncurses, so that it keeps ours for SIGWINCH
+  g_screen = newterm(nullptr, stdout, stdin);
+  if (g_screen == nullptr) {
+    RemoveSignals();
+    return;
+  }
+  set_term(g_screen);
+  g_taken = 1;
+  ok_ = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  typeahead(-1);  // never cut an update short because input is waiting
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  if (has_colors()) {
+    start_color();
+    // Pair 0 is fixed: make it the PC's light grey on black and give its
+    // number's usual owner (black on black) the free slot 7.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    adapter_ = 7;
+    bright_colours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+    colour_pairs_ = COLOR_PAIRS >= 64;
+    int fgs = bright_colours_ ? 16 : 8;
+    if (colour_pairs_) {
+      for (int bg = 0; bg < 8; ++bg) {
+        for (int fg = 0; fg < fgs; ++fg) {
+          short pair = PairOf(fg, bg, fgs);
+          if (pair != 0) init_pair(pair, short(kAnsi[fg & 7] + (fg & 8)), kAnsi[bg]);
+        }
+      }
+    }
+  } else {
+    adapter_ = 6;
+  }
+  mouse_ = TerminalHasMouse();
+  AddExitCleanup(RestoreTerminal);
+  g_resized = 1;  // take the size at the first draw
+  clear();
+  refresh();
+  if (mouse_) {
+    WriteAll(kMouseOn, sizeof kMouseOn - 1);
+    g_mouse_on = true;
+  }
+}
+
+TerminalConsole::~TerminalConsole() {
+  if (!ok_) return;
+  RestoreTerminal();
+  RemoveExitCleanup(RestoreTerminal);
+  RemoveSignals();
+  if (g_screen) {
+    delscreen(g_screen);
+    g_screen = nullptr;
+  }
+}
+
+double TerminalConsole::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+uint32_t TerminalConsole::Ticks() {
+  return uint32_t(Seconds() * kTicksPerSecond);
+}
+
+void TerminalConsole::WaitTick() {
+  Flush();
+  uint32_t t = Ticks();
+  for (;;) {
+    double left = (t + 1) / kTicksPerSecond - Seconds();
+    if (left <= 0 || Ticks() != t) break;
+    ReadInput(std::max(1, int(std::ceil(left * 1000))));
+  }
+}
+
+void TerminalConsole::Sleep(double seconds) {
+  Flush();
+  double end = Seconds() + seconds;
+  for (;;) {
+    double left = end - Seconds();
+    if (left <= 0) break;
+    if (left >= 0.002) {
+      ReadInput(int(left * 1000));
+    } else {
+      struct timespec ts {
+        0, long(left * 1e9)
+      };
+      nanosleep(&ts, nullptr);
+    }
+  }
+}
+
+void TerminalConsole::Tune(const std::vector<std::pair<int, int>>& notes) {
+  Flush();
+  if (ok_) WriteAll("\a", 1);
+  int ticks = 0;
+  for (const auto& n : notes) ticks += std::max(n.second, 0);
+  for (int i = 0; i < ticks; ++i) WaitTick();
+}
+
+void TerminalConsole::CollectInput(int timeout_ms) {
+  ReadInput(timeout_ms);
+}
+
+void TerminalConsole::ReadInput(int timeout_ms) {
+  std::vector<InputEvent> events;
+  struct pollfd p {
+    STDIN_FILENO, POLLIN, 0
+  };
+  int timeout = std::max(timeout_ms, 0);
+  for (;;) {
+    int r = poll(&p, 1, timeout);
+    if (r < 0) {
+      if (errno == EINTR && g_resized) Flush();
+      break;
+    }
+    if (r == 0) {
+      if (decoder_.Pending() && timeout > 0) decoder_.Timeout(events);
+      if (!decoder_.Pending()) break;
+      timeout = KeyDecoder::kEscapeMs;  // a sequence began: wait for the rest
+      continue;
+    }
+    char buf[4096];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      // End of input (the terminal is gone): nothing more will come, so
+      // waiting must not spin.
+      if (n == 0 && timeout_ms > 0) usleep(useconds_t(timeout_ms) * 1000);
+      break;
+    }
+    decoder_.Feed(std::string_view(buf, size_t(n)), events);
+    if (!decoder_.Pending()) break;
+    timeout = KeyDecoder::kEscapeMs;
+  }
+  Deliver(events);
+}
+
+void TerminalConsole::Deliver(const std::vector<InputEvent>& events) {
+  for (const InputEvent& e : events) {
+    if (e.is_mouse) {
+      if (e.mouse.row >= 1 && e.mouse.row <= rows() && e.mouse.col >= 1 &&
+          e.mouse.col <= kColumns) {
+        RecordMousePress(e.mouse);
+      }
+      continue;
+    }
+    int code = e.key;
+    // The terminal cannot switch the keyboard's Caps Lock: while the
+    // program holds the bit on, letters swap case as on the PC.
+    if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
+      code = std::isupper(code) ? std::tolower(code) : std::toupper(code);
+    }
+    PushKeyCode(code);
+  }
+}
+
+void TerminalConsole::CheckResize() {
+  bool changed = false;
+  if (g_resized) {
+    g_resized = 0;
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      term_rows_ = ws.ws_row;
+      term_cols_ = ws.ws_col;
+      resizeterm(term_rows_, term_cols_);
+    } else {
+      term_rows_ = LINES;
+      term_cols_ = COLS;
+    }
+    changed = true;
+  }
+  if (shown_rows_ != rows()) changed = true;
+  if (!changed) return;
+  too_small_ = term_cols_ < kColumns || term_rows_ < rows();
+  shown_rows_ = rows();
+  shown_.assign(size_t(rows()) * kColumns, 0);  // nothing valid is shown
+  shown_cursor_ = -1;
+  clear();
+}
+
+void TerminalConsole::DrawTooSmall() {
+  std::string msg =
+      "Please make the window at least 80 columns by " + std::to_string(rows()) + " rows";
+  erase();
+  int len = std::min<int>(int(msg.size()), std::max(term_cols_, 1));
+  int row = std::max(term_rows_ / 2, 0);
+  int col = std::max((term_cols_ - len) / 2, 0);
+  mvaddnstr(row, col, msg.c_str(), len);
+  curs_set(0);
+  refresh();
+}
+
+void TerminalConsole::Draw() {
+  CheckResize();
+  if (too_small_) {
+    DrawTooSmall();
+    return;
+  }
+  const Cell* page = Page(active_page());
+  bool changed = false;
+  for (int r = 0; r < rows(); ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      size_t i = size_t(r) * kColumns + c;
+      uint32_t key = uint32_t(page[i]) | (1u << 16);
+      if (shown_[i] == key) continue;
+      shown_[i] = key;
+      changed = true;
+      uint8_t ch = CellChar(page[i]);
+      uint8_t attr = CellAttr(page[i]);
+      attr_t a = A_NORMAL;
+      short pair = 0;
+      if (adapter_ == 7) {
+        int fg = attr & 15, bg = (attr >> 4) & 7;
+        if (bright_colours_) {
+          pair = PairOf(fg, bg, 16);
+        } else {
+          if (colour_pairs_) pair = PairOf(fg & 7, bg, 8);
+          if (fg & 8) a |= A_BOLD;
+        }
+      } else {
+        // A monochrome display: reverse for dark on light, underline for
+        // foreground 1, bold for the intense bit, black on black blank.
+        int fg = attr & 7, bg = (attr >> 4) & 7;
+        if (bg != 0 && fg == 0) a |= A_REVERSE;
+        if (fg == 1 && bg == 0) a |= A_UNDERLINE;
+        if (attr & 8) a |= A_BOLD;
+        if (fg == 0 && bg == 0 && (attr & 8) == 0) ch = ' ';
+      }
+      if (attr & 0x80) a |= A_BLINK;
+      wchar_t w[2] = {wchar_t(Cp437ToUnicode(ch)), 0};
+      cchar_t cc;
+      setcchar(&cc, w, a, pair, nullptr);
+      mvadd_wch(r, c, &cc);
+    }
+  }
+  // An idle flush (nothing drawn, cursor unchanged) costs no terminal call.
+  int cursor = cursor_visible() ? (cursor_row() - 1) * kColumns + cursor_col() : 0;
+  if (!changed && cursor == shown_cursor_) return;
+  shown_cursor_ = cursor;
+  if (cursor != 0) {
+    curs_set(1);
+    move(cursor_row() - 1, cursor_col() - 1);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+}
+
+void TerminalConsole::Flush() {
+  if (!ok_) return;
+  Draw();
+  last_flush_ = Seconds();
+}
+
+void TerminalConsole::MaybeFlush() {
+  if (!ok_) return;
+  if (Seconds() - last_flush_ >= kFlushIntervalMs / 1000.0) Flush();
+}
+
+}  // namespace kv::platform

@@ -1,0 +1,447 @@
+// The error state, the handle table and the operations on handles.
+#include "toolkit/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/host_fs.h"
+#include "toolkit/files_internal.h"
+
+namespace kv {
+
+namespace {
+
+int g_error_number = 0;
+
+constexpr int kFirstFileHandle = 5;
+
+// Host descriptors of handles 5, 6, ...; -1 marks a free slot.
+std::vector<int>& HandleTable() {
+  static std::vector<int> table;
+  return table;
+}
+
+// The host descriptor of a handle, or -1. Handles 0 to 2 are the host's
+// standard streams; 3 and 4 (auxiliary device, printer) have none.
+int FdOf(int handle) {
+  if (handle >= 0 && handle <= 2) return handle;
+  if (handle < kFirstFileHandle) return -1;
+  size_t slot = size_t(handle - kFirstFileHandle);
+  return slot < HandleTable().size() ? HandleTable()[slot] : -1;
+}
+
+int NewHandle(int fd) {
+  auto& table = HandleTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i] < 0) {
+      table[i] = fd;
+      return int(i) + kFirstFileHandle;
+    }
+  }
+  table.push_back(fd);
+  return int(table.size()) - 1 + kFirstFileHandle;
+}
+
+struct LockEntry {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+  files_internal::Share share;
+  bool locked;
+  pid_t owner;  // a child made by fork inherits the table but not the right
+};
+
+std::vector<LockEntry>& LockTable() {
+  static std::vector<LockEntry> table;
+  return table;
+}
+
+bool SetOfdLock(int fd, short type) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  // File systems without locks cannot conflict.
+  return !(errno == EAGAIN || errno == EACCES);
+}
+
+// Reads into block; 27 for an empty block, 23 for fewer bytes than asked.
+void ReadBlock(int handle, void* block, size_t count) {
+  g_error_number = 0;
+  if (count == 0) return files_internal::FailCondition(27);
+  int fd = FdOf(handle);
+  if (fd < 0) return files_internal::FailCondition(6);
+  ssize_t n = platform::HostRead(fd, block, count);
+  if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kRead, "");
+  if (size_t(n) < count) files_internal::FailCondition(23);
+}
+
+void WriteBlock(int handle, const void* block, size_t count) {
+  g_error_number = 0;
+  if (count == 0) return files_internal::FailCondition(27);
+  int fd = FdOf(handle);
+  if (fd < 0) return files_internal::FailCondition(6);
+  ssize_t n = platform::HostWrite(fd, block, count);
+  if (n < 0 && errno == EBADF && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    // A file opened for reading only (the host refused writing).
+    return files_internal::FailCondition(5);
+  }
+  if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kWrite, "");
+  if (size_t(n) < count) files_internal::FailCondition(21);
+}
+
+}  // namespace
+
+namespace files_internal {
+
+void FailCondition(int condition) {
+  g_error_number = ConditionToError(condition);
+}
+
+void FailErrno(int err, Io io, const std::string& path) {
+  switch (err) {
+    // Device-level failures: the critical-error road.
+    case EROFS:
+      g_error_number = 70;
+      return;
+    case EIO:
+      g_error_number = io == Io::kWrite ? 25 : 57;
+      return;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      g_error_number = 71;
+      return;
+    default:
+      break;
+  }
+  int condition = 33;
+  switch (err) {
+    case ENOENT: {
+      condition = 2;
+      if (!path.empty()) {
+        std::string parent = path.substr(0, path.find_last_of('/'));
+        if (parent.empty()) parent = "/";
+        struct stat st;
+        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) condition = 3;
+      }
+      break;
+    }
+    case ENOTDIR:
+    case ELOOP:
+      condition = 3;
+      break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+      condition = 5;
+      break;
+    case EMFILE:
+    case ENFILE:
+      condition = 4;
+      break;
+    case EBADF:
+      condition = 6;
+      break;
+    case EXDEV:
+      condition = 17;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      condition = 21;
+      break;
+    case ENAMETOOLONG:
+      condition = 19;
+      break;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      condition = 31;
+      break;
+    default:
+      break;
+  }
+  FailCondition(condition);
+}
+
+bool ReadOnlyMode(unsigned mode) {
+  return (mode & 0222) == 0;
+}
+
+void FailCreate(int err, const std::string& path) {
+  if (err == EACCES || err == EPERM || err == EEXIST || err == EISDIR) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return FailCondition(22);
+    if (ReadOnlyMode(st.st_mode)) return FailCondition(32);
+    return FailCondition(5);
+  }
+  FailErrno(err, Io::kWrite, path);
+}
+
+std::optional<std::string> Resolve(std::string_view name) {
+  int condition = 0;
+  auto path = platform::ResolveName(name, &condition);
+  if (!path) FailCondition(condition);
+  return path;
+}
+
+bool Lock(int fd, Share share) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return true;
+  LockEntry entry{fd, st.st_dev, st.st_ino, share, false, getpid()};
+  entry.locked = SetOfdLock(fd, share == Share::kWrite ? F_WRLCK : F_RDLCK);
+  if (!entry.locked) {
+    bool ours = false;
+    for (const LockEntry& e : LockTable()) {
+      ours = ours || (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid());
+    }
+    if (!ours) return false;
+  }
+  LockTable().push_back(entry);
+  return true;
+}
+
+void Unlock(int fd) {
+  auto& table = LockTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].fd != fd) continue;
+    LockEntry gone = table[i];
+    table.erase(table.begin() + long(i));
+    if (gone.locked) {
+      struct flock fl = {};
+      fl.l_type = F_UNLCK;
+      fl.l_whence = SEEK_SET;
+      fcntl(fd, F_OFD_SETLK, &fl);
+      // Another open of the same file by this process takes the lock over.
+      for (LockEntry& e : table) {
+        if (e.dev == gone.dev && e.ino == gone.ino && !e.locked) {
+          e.locked = SetOfdLock(e.fd, e.share == Share::kWrite ? F_WRLCK : F_RDLCK);
+        }
+      }
+    }
+    return;
+  }
+}
+
+bool LockedByOther(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  for (const LockEntry& e : LockTable()) {
+    if (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid()) return false;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+int CreateForWriting(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      FailCreate(EISDIR, path);
+      return -1;
+    }
+    if (ReadOnlyMode(st.st_mode)) {
+      FailCondition(32);
+      return -1;
+    }
+  }
+  // Not truncated yet: a file another process has open must stay whole.
+  int fd = platform::HostOpen(path, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) {
+    FailCreate(errno, path);
+    return -1;
+  }
+  if (!Lock(fd, Share::kWrite)) {
+    close(fd);
+    FailCondition(31);
+    return -1;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    int e = errno;
+    CloseFd(fd);
+    FailErrno(e, Io::kWrite, path);
+    return -1;
+  }
+  return fd;
+}
+
+int CloseFd(int fd) {
+  Unlock(fd);
+  return close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace files_internal
+
+using files_internal::FailCondition;
+using files_internal::FailErrno;
+using files_internal::Io;
+
+bool ErrorFlag() {
+  return g_error_number != 0;
+}
+int ErrorNumber() {
+  return g_error_number;
+}
+void SetErrorNumber(int n) {
+  g_error_number = n;
+}
+
+int ConditionToError(int condition) {
+  static constexpr int kTable[34] = {0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,
+                                     127, 127, 127, 77, 75, 74, 53, 64,  58,  61,  67,  62,
+                                     80,  81,  82,  83, 84, 73, 85, 86,  87,  127};
+  if (condition < 0) condition = 33;
+  if (condition > 33) condition = 33;
+  return kTable[condition];
+}
+
+int FileOpen(std::string_view name) {
+  g_error_number = 0;
+  auto path = files_internal::Resolve(name);
+  if (!path) return -1;
+  files_internal::Share share = files_internal::Share::kWrite;
+  int fd = platform::HostOpen(*path, O_RDWR);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A file the host lets us only read (an installed companion file) is
+    // still opened, for reading; writes to it fail with an error number.
+    fd = platform::HostOpen(*path, O_RDONLY);
+    share = files_internal::Share::kRead;
+  }
+  if (fd < 0) {
+    FailErrno(errno, Io::kOther, *path);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    FailCondition(5);
+    return -1;
+  }
+  if (!files_internal::Lock(fd, share)) {
+    close(fd);
+    FailCondition(31);
+    return -1;
+  }
+  return NewHandle(fd);
+}
+
+void FileClose(int handle) {
+  g_error_number = 0;
+  if (handle >= 0 && handle < kFirstFileHandle) return FailCondition(6);
+  int fd = FdOf(handle);
+  if (fd < 0) return FailCondition(6);
+  HandleTable()[size_t(handle - kFirstFileHandle)] = -1;
+  if (int e = files_internal::CloseFd(fd)) FailErrno(e, Io::kWrite, "");
+}
+
+void FileSeek(int handle, int32_t position) {
+  g_error_number = 0;
+  if (handle == 0) return FailCondition(6);
+  int fd = FdOf(handle);
+  if (fd < 0) return FailCondition(6);
+  if (lseek(fd, off_t(position), SEEK_SET) < 0) FailErrno(errno, Io::kOther, "");
+}
+
+void FileReadString(int handle, std::string& buffer) {
+  ReadBlock(handle, buffer.data(), buffer.size());
+}
+
+void FileReadMemory(int handle, std::span<uint8_t> block) {
+  ReadBlock(handle, block.data(), block.size());
+}
+
+void FileReadVar(int handle, std::span<uint8_t> block) {
+  ReadBlock(handle, block.data(), block.size());
+}
+
+std::string FileReadLine(int handle, std::string& buffer) {
+  g_error_number = 0;
+  if (buffer.empty()) {
+    FailCondition(27);
+    return std::string();
+  }
+  int fd = FdOf(handle);
+  if (fd < 0) {
+    FailCondition(6);
+    return std::string();
+  }
+  ssize_t got = platform::HostRead(fd, buffer.data(), buffer.size());
+  if (got < 0) {
+    FailErrno(errno, Io::kRead, "");
+    return std::string();
+  }
+  if (got == 0) {
+    FailCondition(23);
+    return std::string();
+  }
+  size_t n = size_t(got);
+  size_t cr = std::string_view(buffer.data(), n).find('\r');
+  std::string line;
+  if (cr != std::string_view::npos) {
+    line.assign(buffer.data(), cr);
+    // The next read starts one byte after the CR; the LF is skipped unseen.
+    if (lseek(fd, off_t(cr + 2) - off_t(n), SEEK_CUR) < 0) {
+      FailErrno(errno, Io::kOther, "");
+      return line;
+    }
+  } else {
+    line.assign(buffer.data(), n);
+  }
+  if (!line.empty() && line.back() == '\x1a') line.pop_back();
+  if (line.empty()) return line;
+  if (cr == std::string_view::npos && n == buffer.size()) FailCondition(27);
+  return line;
+}
+
+void FileWriteString(int handle, std::string_view text) {
+  WriteBlock(handle, text.data(), text.size());
+}
+
+void FileWriteVar(int handle, std::span<const uint8_t> block) {
+  WriteBlock(handle, block.data(), block.size());
+}
+
+void FileCreate(std::string_view name) {
+  g_error_number = 0;
+  auto path = files_internal::Resolve(name);
+  if (!path) return;
+  int fd = files_internal::CreateForWriting(*path);
+  if (fd < 0) return;
+  if (int e = files_internal::CloseFd(fd)) FailErrno(e, Io::kWrite, *path);
+}
+
+void FileDelete(std::string_view name) {
+  g_error_number = 0;
+  auto path = files_internal::Resolve(name);
+  if (!path) return;
+  if (unlink(path->c_str()) != 0) FailErrno(errno, Io::kOther, *path);
+}
+
+void MakeDir(std::string_view path) {
+  g_error_number = 0;
+  auto host = files_internal::Resolve(path);
+  if (!host) return;
+  if (mkdir(host->c_str(), 0777) != 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return FailErrno(e, Io::kOther, *host);
+    files_internal::FailCreate(e, *host);
+  }
+}
+
+}  // namespace kv

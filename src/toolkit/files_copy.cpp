@@ -1,0 +1,232 @@
+// FileCopy and FileReplace: one copy loop, two ways of putting the target
+// in place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/host_fs.h"
+#include "toolkit/files.h"
+#include "toolkit/files_internal.h"
+
+namespace kv {
+
+namespace {
+
+using files_internal::FailCondition;
+using files_internal::FailErrno;
+using files_internal::Io;
+
+bool IsDiskFull(int err) {
+  return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
+// A name for the new file beside target that no other file has.
+std::string TempNameBeside(const std::string& target) {
+  static unsigned counter = 0;
+  size_t slash = target.find_last_of('/');
+  std::string dir = target.substr(0, slash + 1);
+  std::string base = target.substr(slash + 1);
+  return dir + "." + base + ".kv" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+void FsyncDirOf(const std::string& path) {
+  std::string dir = path.substr(0, path.find_last_of('/'));
+  if (dir.empty()) dir = "/";
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The stages of the copy: 0 buffer checked, 1 source open, 2 target being
+// made, 3 disk full (the partial target must go).
+void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
+          bool replace) {
+  SetErrorNumber(0);
+  int stage = 0;
+  // Keys typed ahead of a long copy are not meant for what follows it.
+  platform::TheConsole().ClearKeys();
+  int in = -1;
+  int out = -1;
+  std::string out_path;  // the file being written: target, or the new file beside it
+  bool remove_out = false;
+  std::string target_path;
+  struct stat src_st;
+
+  auto finish = [&] {
+    bool had_out = out >= 0;
+    if (had_out) {
+      int e = files_internal::CloseFd(out);
+      if (e != 0 && !ErrorFlag()) {
+        if (IsDiskFull(e)) {
+          FailCondition(21);
+          stage = 3;
+        } else {
+          FailErrno(e, Io::kWrite, out_path);
+        }
+      }
+    }
+    if (stage == 3) {
+      stage = 2;
+      remove_out = true;
+    }
+    if (replace && ErrorFlag()) remove_out = true;
+    if (remove_out && had_out) unlink(out_path.c_str());
+    if (in >= 0) files_internal::CloseFd(in);
+    stage_out = stage;
+  };
+
+  if (buffer.size() <= 64) {
+    FailCondition(27);
+    return finish();
+  }
+  stage = 1;
+  auto src = files_internal::Resolve(source);
+  if (!src) return finish();
+  in = platform::HostOpen(*src, O_RDONLY);
+  if (in < 0) {
+    FailErrno(errno, Io::kOther, *src);
+    return finish();
+  }
+  if (fstat(in, &src_st) != 0 || S_ISDIR(src_st.st_mode)) {
+    FailCondition(5);
+    return finish();
+  }
+  if (!files_internal::Lock(in, files_internal::Share::kRead)) {
+    close(in);
+    in = -1;
+    FailCondition(31);
+    return finish();
+  }
+  stage = 2;
+
+  auto dst = files_internal::Resolve(target);
+  if (!dst) return finish();
+  target_path = *dst;
+  struct stat dst_st;
+  bool target_exists = stat(target_path.c_str(), &dst_st) == 0;
+  // Copying a file onto itself would empty it before reading it.
+  if (target_exists && dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
+    FailCondition(20);
+    return finish();
+  }
+  if (!replace) {
+    out_path = target_path;
+    out = files_internal::CreateForWriting(target_path);
+    if (out < 0) return finish();
+  } else {
+    if (target_exists) {
+      if (S_ISDIR(dst_st.st_mode)) {
+        files_internal::FailCreate(EISDIR, target_path);
+        return finish();
+      }
+      if (files_internal::ReadOnlyMode(dst_st.st_mode)) {
+        FailCondition(32);
+        return finish();
+      }
+      if (files_internal::LockedByOther(target_path)) {
+        FailCondition(31);
+        return finish();
+      }
+    }
+    out_path = TempNameBeside(target_path);
+    out = platform::HostOpen(out_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out < 0) {
+      int e = errno;
+      // The new file's name is ours; a refusal is about target's directory.
+      files_internal::FailCreate(e, target_path);
+      out_path.clear();
+      return finish();
+    }
+    files_internal::Lock(out, files_internal::Share::kWrite);
+  }
+
+  for (;;) {
+    ssize_t got = platform::HostRead(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      FailErrno(errno, Io::kRead, *src);
+      return finish();
+    }
+    if (got == 0) break;
+    ssize_t put = platform::HostWrite(out, buffer.data(), size_t(got));
+    if (put < 0 && !IsDiskFull(errno)) {
+      FailErrno(errno, Io::kWrite, out_path);
+      return finish();
+    }
+    if (put < got) {
+      FailCondition(21);
+      stage = 3;
+      return finish();
+    }
+  }
+
+  struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
+  futimens(out, times);
+  if (replace) {
+    mode_t mode = dst_st.st_mode & 07777;
+    if (!target_exists) {
+      mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    fchmod(out, mode);
+    if (target_exists && fchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
+      // Only the owner's permissions are kept when the host refuses.
+    }
+    if (platform::HostFsync(out) != 0) {
+      int e = errno;
+      if (IsDiskFull(e)) {
+        FailCondition(21);
+        stage = 3;
+      } else {
+        FailErrno(e, Io::kWrite, out_path);
+      }
+      return finish();
+    }
+    int e = files_internal::CloseFd(out);
+    out = -1;
+    if (e != 0) {
+      unlink(out_path.c_str());
+      if (IsDiskFull(e)) {
+        FailCondition(21);
+      } else {
+        FailErrno(e, Io::kWrite, out_path);
+      }
+      return finish();
+    }
+    if (platform::HostRename(out_path, target_path) != 0) {
+      int re = errno;
+      unlink(out_path.c_str());
+      FailErrno(re, Io::kWrite, target_path);
+      return finish();
+    }
+    FsyncDirOf(target_path);
+  }
+  finish();
+}
+
+}  // namespace
+
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage) {
+  Copy(source, target, buffer, stage, false);
+}
+
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer,
+                 int& stage) {
+  Copy(source, target, buffer, stage, true);
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  auto pa = platform::ResolveName(a, nullptr);
+  auto pb = platform::ResolveName(b, nullptr);
+  if (!pa || !pb) return false;
+  struct stat sa, sb;
+  if (stat(pa->c_str(), &sa) != 0 || stat(pb->c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace kv

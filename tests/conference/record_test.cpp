@@ -1,0 +1,277 @@
+#include "conference/record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+namespace {
+
+// A record written by hand at the layout's offsets, so that the table in
+// the code is checked against an independent reading of the layout.
+struct HandRecord {
+  ConferenceRecord r;
+  HandRecord() { r.bytes.fill(' '); }
+  HandRecord& Text(int offset, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) r.bytes[size_t(offset) + i] = uint8_t(text[i]);
+    return *this;
+  }
+  // text, blanks, and a 'Z' in the field's last byte.
+  HandRecord& Full(int offset, int width, std::string_view text) {
+    std::string t(text);
+    t.resize(size_t(width) - 1, ' ');
+    return Text(offset, t + "Z");
+  }
+  HandRecord& Byte(int offset, int v) {
+    r.bytes[size_t(offset)] = uint8_t(v);
+    return *this;
+  }
+  HandRecord& Word(int offset, int v) {
+    r.bytes[size_t(offset)] = uint8_t(v & 0xFF);
+    r.bytes[size_t(offset) + 1] = uint8_t((v >> 8) & 0xFF);
+    return *this;
+  }
+};
+
+// Conference "  Chat Room  " with every kind of field; the fixed texts
+// fill their widths so the shown lengths are visible.
+HandRecord Fixture() {
+  HandRecord h;
+  h.Text(0, "  Chat Room  X")  // 14 bytes; the form shows 13
+      .Byte(14, 1).Byte(15, 0).Byte(16, 2).Byte(17, 1).Byte(18, 0).Byte(19, 1)
+      .Word(20, -5).Word(22, 1000).Word(24, 32767).Byte(26, 255)
+      .Full(27, 32, "C:\\PCB\\CHAT\\MSGS")  // shows 31
+      .Text(59, " C:\\PCB\\CHAT\\USERS")
+      .Byte(155, 7)
+      .Full(156, 29, "C:\\PCB\\CHAT\\DIR")  // shows 28
+      .Full(185, 26, "Chat upload area")    // shows 25
+      .Byte(211, 0)
+      .Full(296, 33, "C:\\PCB\\CHAT\\DLPATH.LST")   // shows 32
+      .Full(358, 33, "C:\\PCB\\CHAT\\UPLOADS.LST")  // shows all 33
+      .Full(515, 33, "C:\\PCB\\CHAT\\LAST.LST");
+  // A 0-byte padded text: trimmed like spaces in the text form.
+  for (int i = 420; i < 453; ++i) h.r.bytes[size_t(i)] = 0;
+  h.Text(420, "D:\\ZERO");
+  return h;
+}
+
+TEST(ConferenceToFormTest, ShowsEachFieldAsTheFormDoes) {
+  FieldText text(31);
+  ConferenceToForm(Fixture().r, 42, text);
+  EXPECT_EQ(text.Value(1), "42");
+  EXPECT_EQ(text.Value(2), "  Chat Room  ");  // 13 characters, blanks kept
+  EXPECT_EQ(text.Value(3), "Y");
+  EXPECT_EQ(text.Value(5), "N");
+  EXPECT_EQ(text.Value(6), "*");  // a yes/no byte of 2
+  EXPECT_EQ(text.Value(4), "-5");
+  EXPECT_EQ(text.Value(11), "1000");
+  EXPECT_EQ(text.Value(12), "32767");
+  EXPECT_EQ(text.Value(7), "255");
+  EXPECT_EQ(text.Value(13), "C:\\PCB\\CHAT\\MSGS               ");
+  EXPECT_EQ(text.Value(13).size(), 31u);
+  EXPECT_EQ(text.Value(18).size(), 28u);
+  EXPECT_EQ(text.Value(19).size(), 25u);
+  EXPECT_EQ(text.Value(24).size(), 32u);
+  EXPECT_EQ(text.Value(26), "C:\\PCB\\CHAT\\UPLOADS.LST" + std::string(9, ' ') + "Z");
+  EXPECT_EQ(text.Value(31).size(), 32u);
+  EXPECT_EQ(text.Value(17), "7");
+}
+
+TEST(ConferenceToFormTest, AShortFormTakesOnlyItsFields) {
+  FieldText text(5);
+  ConferenceToForm(Fixture().r, 1, text);
+  EXPECT_EQ(text.Value(5), "N");
+  EXPECT_EQ(text.size(), 6);
+}
+
+TEST(FormToConferenceTest, WritesBackWholeRecordsWithTheFieldRules) {
+  const HandRecord h = Fixture();
+  FieldText text(31);
+  ConferenceToForm(h.r, 42, text);
+  ConferenceRecord back;
+  back.bytes.fill(0xEE);
+  FormToConference(text, 42, back);
+
+  ConferenceRecord want = h.r;
+  want.bytes[13] = ' ';  // the 14th byte of the name
+  want.bytes[16] = 0;    // the undecided yes/no byte
+  want.bytes[58] = ' ';  // last byte of each text shown one short
+  want.bytes[184] = ' ';
+  want.bytes[210] = ' ';
+  want.bytes[328] = ' ';
+  want.bytes[547] = ' ';
+  // The zero bytes shown in the form stay, the last one becomes a space.
+  want.bytes[452] = ' ';
+  for (int end : {90, 122, 154, 240, 266, 295, 357, 419, 481, 514}) want.bytes[size_t(end)] = ' ';
+  EXPECT_EQ(back.bytes, want.bytes);
+  // Path358 keeps all 33 characters.
+  EXPECT_EQ(back.bytes[390], 'Z');
+}
+
+TEST(FormToConferenceTest, NumbersRoundHalvesToEvenAndReadSeparators) {
+  struct Case {
+    std::string text;
+    int word;
+  };
+  const std::vector<Case> cases = {
+      {"2.5", 2}, {"3.5", 4}, {"-2.5", -2}, {"1,000", 1000}, {"  17 ", 17},
+      {"", 0},    {"abc", 0}, {"-32768", -32768}, {"32767", 32767},
+  };
+  for (const Case& c : cases) {
+    FieldText text(31);
+    ConferenceToForm(Fixture().r, 3, text);
+    text.Value(11) = c.text;
+    ConferenceRecord r = Fixture().r;
+    FormToConference(text, 3, r);
+    EXPECT_EQ(int16_t(r.bytes[22] | (r.bytes[23] << 8)), c.word) << c.text;
+  }
+}
+
+TEST(FormToConferenceTest, AnOutOfRangeNumberLeavesTheStoredValue) {
+  FieldText text(31);
+  ConferenceToForm(Fixture().r, 3, text);
+  text.Value(11) = "40000";  // word
+  text.Value(7) = "256";     // byte
+  ConferenceRecord r = Fixture().r;
+  FormToConference(text, 3, r);
+  EXPECT_EQ(r.bytes[22] | (r.bytes[23] << 8), 1000);
+  EXPECT_EQ(r.bytes[26], 255);
+  text.Value(7) = "12";
+  FormToConference(text, 3, r);
+  EXPECT_EQ(r.bytes[26], 12);
+}
+
+TEST(FormToConferenceTest, YesNoIsOneOnlyForExactlyY) {
+  for (auto [value, stored] : std::vector<std::pair<std::string, int>>{
+           {"Y", 1}, {"N", 0}, {"*", 0}, {"", 0}, {"y", 0}, {"Y ", 0}}) {
+    FieldText text(31);
+    ConferenceToForm(Fixture().r, 3, text);
+    text.Value(8) = value;
+    ConferenceRecord r = Fixture().r;
+    FormToConference(text, 3, r);
+    EXPECT_EQ(r.bytes[17], stored) << "'" << value << "'";
+  }
+}
+
+TEST(FormToConferenceTest, TheMainBoardKeepsItsFixedValues) {
+  FieldText text(31);
+  ConferenceToForm(Fixture().r, 0, text);
+  text.Value(3) = "N";
+  text.Value(4) = "5";
+  text.Value(5) = "Y";
+  text.Value(6) = "Y";
+  text.Value(8) = "N";   // YesNo17 keeps what is typed
+  text.Value(9) = "Y";   // YesNo18 too
+  text.Value(10) = "Y";
+  text.Value(11) = "9";
+  text.Value(12) = "9";
+  ConferenceRecord r;
+  FormToConference(text, 0, r);
+  EXPECT_EQ(r.bytes[14], 1);
+  EXPECT_EQ(r.bytes[15], 0);
+  EXPECT_EQ(r.bytes[16], 0);
+  EXPECT_EQ(r.bytes[17], 0);
+  EXPECT_EQ(r.bytes[18], 1);
+  EXPECT_EQ(r.bytes[19], 0);
+  for (int i = 20; i < 26; ++i) EXPECT_EQ(r.bytes[size_t(i)], 0) << i;
+  // Another conference keeps all of them.
+  FormToConference(text, 1, r);
+  EXPECT_EQ(r.bytes[14], 0);
+  EXPECT_EQ(r.bytes[20], 5);
+}
+
+TEST(FormToConferenceTest, NameIsCutOrFilledToFourteen) {
+  FieldText text(31);
+  ConferenceToForm(Fixture().r, 3, text);
+  text.Value(2) = "A";
+  ConferenceRecord r = Fixture().r;
+  FormToConference(text, 3, r);
+  EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.begin() + 15), "A             \x01");
+  text.Value(2) = "ABCDEFGHIJKLMNOPQ";
+  FormToConference(text, 3, r);
+  EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.begin() + 14), "ABCDEFGHIJKLMN");
+}
+
+std::vector<std::string> Lines(const std::string& block) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t at; (at = block.find("\r\n", start)) != std::string::npos; start = at + 2) {
+    lines.push_back(block.substr(start, at - start));
+  }
+  EXPECT_EQ(start, block.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+TEST(TextBlockTest, ThirtyThreeLinesInItemOrder) {
+  const std::vector<std::string> lines = Lines(TextBlock(Fixture().r, 31));
+  const std::vector<std::string> want = {
+      "Chat Room",                 // 2 name, trimmed
+      "0",                         // 3 YesNo15
+      "0",                         // 4 YesNo16 = 2
+      "-1",                        // 5 YesNo17
+      "0",                         // 6 YesNo18
+      "-1",                        // 7 YesNo19
+      "1000",                      // 8 Number22
+      "32767",                     // 9 Number24
+      "255",                       // 10 Byte26
+      "C:\\PCB\\CHAT\\MSGS",       // 11 Path27, the Z not shown
+      "C:\\PCB\\CHAT\\USERS",      // 12 Path59, leading blank gone
+      "",                          // 13 Path91
+      "",                          // 14 Path123
+      "7",                         // 15 Byte155
+      "C:\\PCB\\CHAT\\DIR",        // 16 Path156
+      "Chat upload area",          // 17 Text185
+      "0",                         // 18 Byte211
+      "",                          // 19 Path212
+      "",                          // 20 Text241
+      "-1",                        // 21 YesNo14
+      "",                          // 22 Path267
+      "C:\\PCB\\CHAT\\DLPATH.LST",  // 23 Path296
+      "-5",                        // 24 Number20
+      "",                          // 25 Path329
+      "C:\\PCB\\CHAT\\UPLOADS.LST" + std::string(9, ' ') + "Z",  // 26 Path358, whole
+      "",                          // after 26
+      "",                          // 27 Path391
+      "D:\\ZERO",                  // 28 Path420, zero bytes trimmed
+      "",                          // after 28
+      "",                          // 29 Path453
+      "",                          // 30 Path482
+      "",                          // after 30
+      "C:\\PCB\\CHAT\\LAST.LST",    // 31 Path515
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(TextBlockTest, MainBoardRuleOnTheFirstTenLetters) {
+  for (std::string name : {"main board", "Main BOARD xy", "MAIN BOARDS!!"}) {
+    HandRecord h = Fixture();
+    h.Text(0, "              ").Text(0, name);
+    EXPECT_EQ(Lines(TextBlock(h.r, 31))[0], "Main Board") << name;
+    EXPECT_EQ(TextItems(h.r)[2], "Main Board   ");
+  }
+  HandRecord h = Fixture();
+  h.Text(0, " MAIN BOARD   ");
+  EXPECT_EQ(Lines(TextBlock(h.r, 31))[0], "MAIN BOARD");
+}
+
+TEST(TextBlockTest, FieldCountSetsTheItems) {
+  // Items above 31 are empty lines; a short form stops early.
+  EXPECT_EQ(Lines(TextBlock(Fixture().r, 33)).size(), 35u);
+  EXPECT_EQ(Lines(TextBlock(Fixture().r, 33)).back(), "");
+  EXPECT_EQ(Lines(TextBlock(Fixture().r, 27)).size(), 27u);  // 26 items + the empty line
+  EXPECT_EQ(TextBlock(Fixture().r, 1), "");
+}
+
+TEST(FieldOfFormTest, LayoutHasNoGaps) {
+  int covered = 0;
+  for (int k = 2; k <= 31; ++k) covered += FieldOfForm(k).width;
+  EXPECT_EQ(covered, kRecordSize);
+  EXPECT_EQ(FieldOfForm(1).kind, RecordFieldKind::kNone);
+  EXPECT_EQ(FieldOfForm(32).kind, RecordFieldKind::kNone);
+  EXPECT_EQ(FieldOfForm(26).shown, 33);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,154 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "conference/work_file.h"
+#include "support/app_run_fixture.h"
+
+namespace kv::test {
+namespace {
+
+class SaveTest : public AppRunTest {
+ protected:
+  static constexpr const char* kWork = "C:\\PCB\\CNAMES.TMP";
+  static constexpr const char* kConf = "C:\\PCB\\CNAMES.@@@";
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    old_ = Sample(4);
+    edited_ = Sample(6);
+    edited_[2 + 548 * 2] = 'Z';  // a changed name
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+  }
+  // SaveChanges; false when the program ended inside it.
+  bool Save() {
+    ColourSet colours;
+    try {
+      SaveChanges(kWork, kConf, colours);
+    } catch (const platform::ProgramExit&) {
+      return false;
+    }
+    return true;
+  }
+  std::string old_, edited_;
+};
+
+TEST_F(SaveTest, YReplacesTheFileAndWritesTheTextForm) {
+  chmod(dir_.Path("PCB/CNAMES.@@@").c_str(), 0640);
+  console_.Key('Y');
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  const int fields = CountFormFields(CompanionName("FRM"));
+  EXPECT_EQ(dir_.Read("PCB/CNAMES"), TextFormOf(edited_, fields));
+  struct stat st;
+  ASSERT_EQ(stat(dir_.Path("PCB/CNAMES.@@@").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the conference file keeps its permissions";
+  EXPECT_EQ(console_.Text(13, 16, 41), "Updating Conference # :   ");
+  EXPECT_EQ(console_.Text(13, 42, 43), " 5");
+}
+
+TEST_F(SaveTest, AnExistingTextFormIsReplaced) {
+  dir_.Write("PCB/CNAMES", std::string(100000, 'x'));
+  console_.Key('Y');
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(dir_.Read("PCB/CNAMES"), TextFormOf(edited_, CountFormFields(CompanionName("FRM"))));
+}
+
+TEST_F(SaveTest, TheDiskFillsDuringTheCopy) {
+  // Every write fails: the new file beside the conference file cannot be
+  // filled. The conference file stays as it was, and the work file, the
+  // only copy of the changes, stays too.
+  platform::InjectFault(platform::FaultOp::kWrite, 1, ENOSPC, /*persistent=*/true);
+  console_.Key('Y');
+  try {
+    Save();
+    FAIL();
+  } catch (const platform::ScriptExhausted&) {
+  }
+  EXPECT_TRUE(ScreenHas("61 - Disk is Full")) << console_.Dump();
+  EXPECT_TRUE(ScreenHas("at routine Saving Changes to C:\\PCB\\CNAMES.@@@ File."));
+  EXPECT_EQ(console_.Text(13, 22, 56), "Saving Changes to C:\\PCB\\CNAMES.@@@");
+
+  console_.Keys({'Y', 'N'});
+  EXPECT_FALSE(Save());
+  EXPECT_TRUE(console_.ScriptEmpty());
+  platform::ClearFaults();
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), old_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES"));
+  std::vector<std::string> lines = TakeFarewellLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(dir_.Path("PCB/CNAMES.TMP")), std::string::npos) << lines[0];
+  // Nothing else was left beside the conference file.
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@").size(), old_.size());
+}
+
+TEST_F(SaveTest, AFailedCopyAnsweredYIsRepeated) {
+  platform::InjectFault(platform::FaultOp::kWrite, 1, ENOSPC);
+  console_.Keys({'Y', 'Y'});
+  ASSERT_TRUE(Save());
+  EXPECT_TRUE(console_.ScriptEmpty());
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+}
+
+TEST_F(SaveTest, TextFormFailures) {
+  struct Case {
+    platform::FaultOp op;
+    int nth;
+    std::string stage;
+  };
+  // Writes: the copy of the work file is one write, then one per block.
+  const std::vector<Case> cases = {
+      {platform::FaultOp::kCreate, 2, "at routine CREATING C:\\PCB\\CNAMES FILE"},
+      {platform::FaultOp::kWrite, 3, "at routine Writing CNAME File Info"},
+      {platform::FaultOp::kRead, 6, "at routine Getting Conference Info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    for (int answer : {'Y', 'N'}) {
+      WriteConferences(old_);
+      dir_.Write("PCB/CNAMES.TMP", edited_);
+      platform::InjectFault(c.op, c.nth, EIO);
+      console_.Keys({'Y'});
+      try {
+        Save();
+        ADD_FAILURE() << "no question";
+      } catch (const platform::ScriptExhausted&) {
+      }
+      EXPECT_TRUE(ScreenHas(c.stage)) << console_.Dump();
+
+      WriteConferences(old_);
+      dir_.Write("PCB/CNAMES.TMP", edited_);
+      platform::InjectFault(c.op, c.nth, EIO);
+      console_.Keys({'Y', answer});
+      EXPECT_EQ(Save(), answer == 'Y');
+      // Once the copy is done the conference file is saved, whatever the
+      // text form's fate.
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+      if (answer == 'Y') {
+        EXPECT_EQ(dir_.Read("PCB/CNAMES"),
+                  TextFormOf(edited_, CountFormFields(CompanionName("FRM"))));
+      }
+    }
+  }
+}
+
+TEST_F(SaveTest, NRemovesOnlyTheWorkFile) {
+  dir_.Write("PCB/CNAMES", "text");
+  console_.Keys({'x', 27, 'N'});
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), old_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES"), "text");
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,106 @@
+// The terminal console end to end: the key probe runs inside a private tmux
+// server, tmux types keys and a mouse click into it, and the decoded codes
+// are read back from the pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool HaveTmux() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+class Tmux {
+ public:
+  Tmux() : socket_("kvtest-" + std::to_string(getpid())) {}
+  ~Tmux() { Cmd("kill-server"); }
+  std::string Cmd(const std::string& args) {
+    return Run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+  }
+  std::string Pane() { return Cmd("capture-pane -p -t probe"); }
+  // Polls the pane until it holds `want`; gives the pane.
+  std::string WaitFor(const std::string& want, int timeout_ms = 10000) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string pane;
+    while (Clock::now() < end) {
+      pane = Pane();
+      if (pane.find(want) != std::string::npos) return pane;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "pane never showed \"" << want << "\":\n" << pane;
+    return pane;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// The text after "#NNN " on the pane's line for event n.
+std::string Event(Tmux& tmux, int n) {
+  char head[16];
+  std::snprintf(head, sizeof head, "#%03d ", n);
+  std::string pane = tmux.WaitFor(head);
+  size_t at = pane.find(head);
+  if (at == std::string::npos) return "<none>";
+  size_t end = pane.find('\n', at);
+  std::string line = pane.substr(at + 5, end == std::string::npos ? end : end - at - 5);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+TEST(KeysEndToEnd, ProbeInTmuxDecodesKeysAndMouse) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::string probe = std::string(KV_BUILD_DIR) + "/keyprobe";
+  if (access(probe.c_str(), X_OK) != 0) GTEST_SKIP() << "no key probe at " << probe;
+  Tmux tmux;
+  tmux.Cmd("new-session -d -s probe -x 100 -y 30 \"env TERM=xterm-256color " + probe + "\"");
+  std::string pane = tmux.WaitFor("keyprobe READY");
+  EXPECT_NE(pane.find("adapter 7 mouse"), std::string::npos) << pane;
+
+  struct Step {
+    const char* keys;  // tmux key names
+    const char* want;
+  };
+  const Step steps[] = {
+      {"F3", "K -61"},       {"S-F3", "K -86"},     {"C-F3", "K -96"}, {"M-F3", "K -106"},
+      {"F5", "K -63"},       {"S-F5", "K -88"},     {"C-F5", "K -98"}, {"M-F5", "K -108"},
+      {"C-PPage", "K -132"}, {"C-NPage", "K -118"}, {"BTab", "K -15"}, {"Escape", "K 27"},
+      {"Home", "K -71"},     {"Up", "K -72"},       {"a", "K 97"},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    tmux.Cmd(std::string("send-keys -t probe ") + s.keys);
+    EXPECT_EQ(Event(tmux, ++n), s.want) << "after " << s.keys;
+  }
+  // A left click at row 5, column 10 as the terminal reports it (SGR).
+  std::string hex;
+  for (unsigned char c : std::string("\033[<0;10;5M\033[<0;10;5m")) {
+    char h[4];
+    std::snprintf(h, sizeof h, " %02x", c);
+    hex += h;
+  }
+  tmux.Cmd("send-keys -t probe -H" + hex);
+  EXPECT_EQ(Event(tmux, ++n), "M 1 5 10");
+  tmux.Cmd("send-keys -t probe Q");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kv::platform {
+namespace {
+
+// Decoded keys as a list of codes; mouse presses as 1000*button + 100*row
+// + col is too clever: they get their own test.
+std::vector<int> Keys(std::string_view bytes) {
+  std::vector<int> out;
+  for (const InputEvent& e : DecodeAll(bytes)) {
+    EXPECT_FALSE(e.is_mouse) << "unexpected mouse event";
+    out.push_back(e.key);
+  }
+  return out;
+}
+
+struct Case {
+  const char* bytes;
+  std::vector<int> keys;
+};
+
+TEST(KeyDecoder, Table) {
+  const Case cases[] = {
+      // Function keys: xterm SS3 and CSI forms, VTE, the Linux console.
+      {"\033OP", {-59}},
+      {"\033OQ", {-60}},
+      {"\033OR", {-61}},
+      {"\033OS", {-62}},
+      {"\033[11~", {-59}},
+      {"\033[13~", {-61}},
+      {"\033[15~", {-63}},
+      {"\033[17~", {-64}},
+      {"\033[21~", {-68}},
+      {"\033[23~", {-133}},
+      {"\033[24~", {-134}},
+      {"\033[[A", {-59}},
+      {"\033[[C", {-61}},
+      {"\033[[E", {-63}},
+      // Modified function keys.
+      {"\033[1;2R", {-86}},
+      {"\033[1;5R", {-96}},
+      {"\033[1;3R", {-106}},
+      {"\033O2R", {-86}},
+      {"\033[1;2P", {-84}},
+      {"\033[15;2~", {-88}},
+      {"\033[15;5~", {-98}},
+      {"\033[15;3~", {-108}},
+      {"\033[21;3~", {-113}},
+      {"\033[14;2~", {-87}},
+      {"\033[25~", {-86}},  // Shift-F3 on the Linux console and rxvt
+      {"\033[34~", {-93}},
+      {"\033[15^", {-98}},  // rxvt Ctrl-F5
+      {"\033[24;5~", {-137 - 1}},
+      // Movement keys.
+      {"\033[A", {-72}},
+      {"\033OA", {-72}},
+      {"\033[B", {-80}},
+      {"\033[C", {-77}},
+      {"\033[D", {-75}},
+      {"\033[H", {-71}},
+      {"\033OH", {-71}},
+      {"\033[1~", {-71}},
+      {"\033[7~", {-71}},
+      {"\033[F", {-79}},
+      {"\033[4~", {-79}},
+      {"\033[8~", {-79}},
+      {"\033[5~", {-73}},
+      {"\033[6~", {-81}},
+      {"\033[2~", {-82}},
+      {"\033[3~", {-83}},
+      {"\033[5;5~", {-132}},
+      {"\033[6;5~", {-118}},
+      {"\033[1;5D", {-115}},
+      {"\033[1;5C", {-116}},
+      {"\033[1;5F", {-117}},
+      {"\033[1;5H", {-119}},
+      {"\033[1;2A", {-72}},  // Shift-Up is Up on the PC
+      {"\033Od", {-115}},    // rxvt Ctrl-Left
+      {"\033[Z", {-15}},
+      {"\033[1;3A", {-152}},
+      {"\033\033[A", {-152}},  // Alt as an ESC prefix
+      // Characters and control keys.
+      {"a", {'a'}},
+      {"Zz9 ", {'Z', 'z', '9', ' '}},
+      {"\r", {13}},
+      {"\t", {9}},
+      {"\x7f", {8}},
+      {"\x08", {8}},
+      {"\x03", {3}},
+      {"\033OM", {13}},  // keypad Enter in application mode
+      // Alt with letters and digits.
+      {"\033q", {-16}},
+      {"\033a", {-30}},
+      {"\033M", {-50}},
+      {"\033x", {-45}},
+      {"\0331", {-120}},
+      // Esc alone, twice, and before another control key.
+      {"\033", {27}},
+      {"\033\033", {27, 27}},
+      {"\033\t", {27, 9}},
+      {"\033\r", {-28}},  // Alt-Enter
+      // UTF-8 typed characters become code page 437 bytes, others vanish.
+      {"\xc3\xa9", {0x82}},          // é
+      {"\xc3\x9c", {0x9A}},          // Ü
+      {"\xe2\x96\x91", {0xB0}},      // ░
+      {"\xe2\x82\xac", {}},          // € has no byte
+      {"\xf0\x9f\x98\x80x", {'x'}},  // an emoji is dropped
+      {"\xc3x", {'x'}},              // a broken character is dropped
+      // Unknown sequences are dropped whole, never as loose characters.
+      {"\033[99~a", {'a'}},
+      {"\033[1;5Xb", {'b'}},
+      {"\033[?1;2c", {}},
+      {"\033[>0;276;0c", {}},
+      {"\033[200~", {}},
+      {"\033]", {-27}},  // Alt-]
+      {"\033[1;", {}},   // broke off: dropped at the timeout
+      {"\033[1;2", {}},
+      // Sequences back to back.
+      {"\033OR\033[1;2R\033[Zq", {-61, -86, -15, 'q'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(Keys(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, NulByteIsCtrlAt) {
+  EXPECT_EQ(Keys(std::string("\0", 1)), std::vector<int>{-3});
+}
+
+TEST(KeyDecoder, IncompleteSequenceWaitsForTheRest) {
+  KeyDecoder d;
+  std::vector<InputEvent> out;
+  d.Feed("\033[1;", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.Pending());
+  d.Feed("5", out);
+  d.Feed("R", out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, -96);
+  EXPECT_FALSE(d.Pending());
+  // A lone Esc waits for the escape interval, then is a key.
+  d.Feed("\033", out);
+  EXPECT_EQ(out.size(), 1u);
+  d.Timeout(out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].key, 27);
+  // A character split over two reads.
+  d.Feed("\xc3", out);
+  d.Feed("\xa9", out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].key, 0x82);
+}
+
+TEST(KeyDecoder, MousePresses) {
+  std::vector<InputEvent> ev = DecodeAll(
+      "\033[<0;10;5M\033[<0;10;5m"  // left press and release
+      "\033[<2;80;25M"              // right press
+      "\033[<1;3;3M"                // middle: ignored
+      "\033[<32;4;4M"               // motion: ignored
+      "\033[<64;4;4M"               // wheel: ignored
+      "\033[M !!"                   // X10 left press at column 1, row 1
+      "k");
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_TRUE(ev[0].is_mouse);
+  EXPECT_EQ(ev[0].mouse.button, 1);
+  EXPECT_EQ(ev[0].mouse.row, 5);
+  EXPECT_EQ(ev[0].mouse.col, 10);
+  EXPECT_EQ(ev[1].mouse.button, 2);
+  EXPECT_EQ(ev[1].mouse.row, 25);
+  EXPECT_EQ(ev[1].mouse.col, 80);
+  EXPECT_TRUE(ev[2].is_mouse);
+  EXPECT_EQ(ev[2].mouse.row, 1);
+  EXPECT_EQ(ev[2].mouse.col, 1);
+  EXPECT_FALSE(ev[3].is_mouse);
+  EXPECT_EQ(ev[3].key, 'k');
+}
+
+TEST(KeyDecoder, RunawaySequenceIsDropped) {
+  std::string junk = "\033[" + std::string(200, '1') + "~x";
+  EXPECT_EQ(Keys(junk), std::vector<int>{'x'});
+}
+
+}  // namespace
+}  // namespace kv::platform

@@ -1,0 +1,365 @@
+// The terminal console in a pseudo-terminal: what it sends, how it reads
+// keys, and that it gives the terminal back on every way out.
+#include "platform/terminal_console.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/process.h"
+#include "toolkit/input.h"
+#include "toolkit/screen.h"
+
+namespace kv::platform {
+namespace {
+
+using kv::AdapterType;
+using kv::CapsLockOff;
+using kv::CapsLockOn;
+using kv::GetKey;
+using kv::MousePress;
+using kv::MousePresses;
+using kv::MouseReset;
+using kv::PrintAt;
+using Clock = std::chrono::steady_clock;
+
+// A child process on a fresh pty running body(report): report is a pipe
+// back to the test. The child ends with _exit(0) after body returns.
+struct PtyChild {
+  pid_t pid = -1;
+  int master = -1;
+  int report = -1;
+  std::string output;  // everything the child sent to the terminal
+
+  PtyChild(std::function<void(int)> body, int rows = 25, int cols = 80) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    struct winsize ws {};
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(cols);
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      close(fds[0]);
+      setenv("TERM", "xterm-256color", 1);
+      body(fds[1]);
+      _exit(0);
+    }
+    close(fds[1]);
+    report = fds[0];
+  }
+  ~PtyChild() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (report >= 0) close(report);
+  }
+  // Reads terminal output until `want` appears in it or the time is up.
+  bool ReadUntil(const std::string& want, int timeout_ms = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (output.find(want) == std::string::npos) {
+      int left =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (left <= 0) return false;
+      struct pollfd p {
+        master, POLLIN, 0
+      };
+      if (poll(&p, 1, left) <= 0) return false;
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      output.append(buf, size_t(n));
+    }
+    return true;
+  }
+  // A line the child wrote to the report pipe.
+  std::string Report(int timeout_ms = 5000) {
+    std::string line;
+    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      ReadUntil("\x01never", 0);  // keep the pty drained
+      int left =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (left <= 0) return line + "<timeout>";
+      struct pollfd p[2] = {{report, POLLIN, 0}, {master, POLLIN, 0}};
+      if (poll(p, 2, left) <= 0) return line + "<timeout>";
+      if (p[1].revents & POLLIN) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) output.append(buf, size_t(n));
+      }
+      if (p[0].revents & (POLLIN | POLLHUP)) {
+        char ch;
+        if (read(report, &ch, 1) != 1) return line + "<eof>";
+        if (ch == '\n') return line;
+        line += ch;
+      }
+    }
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Waits for the child's end, draining its output; gives the wait status.
+  int Wait() {
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+      int status = 0;
+      ReadUntil("\x01never", 10);
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        ReadUntil("\x01never", 50);
+        return status;
+      }
+      usleep(2000);
+    }
+    return -1;
+  }
+};
+
+void Say(int fd, const std::string& s) {
+  std::string line = s + "\n";
+  (void)!write(fd, line.data(), line.size());
+}
+
+// Removes escape sequences, leaving the bytes that would be shown.
+std::string Shown(const std::string& out) {
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = out[i];
+    if (c != 0x1B) {
+      text += char(c);
+      continue;
+    }
+    if (i + 1 >= out.size()) break;
+    unsigned char k = out[++i];
+    if (k == '[') {
+      while (i + 1 < out.size() && !(out[i + 1] >= 0x40 && out[i + 1] <= 0x7E)) ++i;
+      ++i;
+    } else if (k == ']') {
+      while (i + 1 < out.size() && out[i + 1] != 0x07 && out[i + 1] != 0x1B) ++i;
+      ++i;
+    } else if (k == '(' || k == ')') {
+      ++i;
+    }
+  }
+  return text;
+}
+
+// True when the shown text holds a control byte other than the cursor
+// movements a terminal library uses.
+bool HasRawControl(const std::string& shown) {
+  for (unsigned char c : shown) {
+    // Cursor movements and the character-set shifts of a vt100 are the
+    // terminal library's own; anything else would be a cell's byte.
+    bool library = c == '\r' || c == '\n' || c == '\b' || c == '\t' || c == 0x0E || c == 0x0F;
+    if ((c < 0x20 && !library) || c == 0x7F) return true;
+  }
+  return false;
+}
+
+bool TerminalIsCooked(int master) {
+  struct termios t;
+  if (tcgetattr(master, &t) != 0) return false;
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+}
+
+// Installs the console for the child's body.
+struct Installed {
+  explicit Installed(Console& c) { SetConsole(&c); }
+  ~Installed() { SetConsole(nullptr); }
+};
+
+TEST(TerminalConsole, DrawsEveryByteAsAGlyphInPcColoursAndRestoresAtTheEnd) {
+  PtyChild child([](int report) {
+    {
+      TerminalConsole console;
+      if (!console.ok()) return Say(report, "not ok");
+      Installed in(console);
+      for (int b = 0; b < 256; ++b) console.Page(0)[b] = MakeCell(uint8_t(b), 0x1E);
+      PrintAt("MARK", 6, 1, 0x07);
+      Say(report, "adapter " + std::to_string(AdapterType()));
+      Say(report, std::to_string(GetKey()));
+    }
+    Say(report, "done");
+  });
+  ASSERT_EQ(child.Report(), "adapter 7");
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  std::string shown = Shown(child.output);
+  EXPECT_FALSE(HasRawControl(shown));
+  for (char32_t glyph : {U'\u263A', U'\u263B', U'\u2665', U'\u2190', U'\u25BC', U'\u2302',
+                         U'\u2554', U'\u00C7', U'\u25A0'}) {
+    EXPECT_NE(shown.find(Utf8(glyph)), std::string::npos) << uint32_t(glyph);
+  }
+  // Yellow (PC 14: bright brown) on blue (PC 1): terminal colour 11 on 4.
+  EXPECT_NE(child.output.find("93"), std::string::npos);
+  EXPECT_NE(child.output.find("44"), std::string::npos);
+  child.Send("x");
+  EXPECT_EQ(child.Report(), "120");
+  EXPECT_EQ(child.Report(), "done");
+  int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(child.output.find("\033[?1000l"), std::string::npos);  // mouse off
+  EXPECT_NE(child.output.find("\033[?1049l"), std::string::npos);  // main screen
+  EXPECT_TRUE(TerminalIsCooked(child.master));
+}
+
+TEST(TerminalConsole, ReadsKeysMouseAndCapsLock) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    Say(report, MouseReset() ? "mouse" : "nomouse");
+    for (int i = 0; i < 5; ++i) {
+      if (i == 1) CapsLockOn();
+      if (i == 3) CapsLockOff();
+      int key = GetKey();
+      MousePress p = MousePresses(1);
+      Say(report, std::to_string(key) + " " + std::to_string(p.count) + " " + std::to_string(p.x) +
+                      " " + std::to_string(p.y));
+    }
+  });
+  ASSERT_EQ(child.Report(), "mouse");
+  child.Send("y");
+  EXPECT_EQ(child.Report(), "121 0 0 0");
+  child.Send("y");  // Caps Lock held on: the letter arrives as Y
+  EXPECT_EQ(child.Report(), "89 0 0 0");
+  child.Send("\033[<0;10;5M\033[<0;10;5mY");
+  EXPECT_EQ(child.Report(), "121 1 72 32");
+  child.Send("\033[1;5R");
+  EXPECT_EQ(child.Report(), "-96 0 72 32");  // the last press stays
+  auto start = Clock::now();
+  child.Send("\033");
+  EXPECT_EQ(child.Report(), "27 0 72 32");
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_LT(ms, 250) << "a lone Esc took " << ms << " ms";  // ~25 ms; slack for loaded hosts
+}
+
+TEST(TerminalConsole, OutputWaitsForTheProgramToWait) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    console.Flush();
+    PrintAt("EARLY", 3, 3, 7);  // within the flush interval: held back
+    Say(report, "printed");
+    usleep(300 * 1000);
+    Say(report, "waiting");
+    GetKey();
+  });
+  ASSERT_EQ(child.Report(), "printed");
+  EXPECT_FALSE(child.ReadUntil("EARLY", 150));
+  ASSERT_EQ(child.Report(), "waiting");
+  EXPECT_TRUE(child.ReadUntil("EARLY"));
+  child.Send("q");
+}
+
+TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
+  PtyChild child(
+      [](int report) {
+        TerminalConsole console;
+        Installed in(console);
+        PrintAt("MARK", 1, 1, 7);
+        Say(report, "drawn");
+        GetKey();
+      },
+      20, 60);
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("Please make the window"));
+  EXPECT_EQ(child.output.find("MARK"), std::string::npos);
+  struct winsize ws {};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  EXPECT_TRUE(child.ReadUntil("MARK"));
+  child.Send("q");
+}
+
+TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
+  struct Term {
+    const char* term;
+    const char* adapter;
+    const char* bright;  // how a bright foreground is sent
+  };
+  const Term terms[] = {{"xterm-256color", "adapter 7", "\033[97m"},
+                        {"xterm", "adapter 7", "1m"},
+                        {"vt100", "adapter 6", "1m"}};
+  for (const Term& t : terms) {
+    SCOPED_TRACE(t.term);
+    PtyChild child([&](int report) {
+      setenv("TERM", t.term, 1);
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("BRIGHT", 2, 2, 0x0F);
+      PrintAt("BLUE", 3, 2, 0x17);
+      Say(report, "adapter " + std::to_string(AdapterType()));
+      GetKey();
+    });
+    EXPECT_EQ(child.Report(), t.adapter);
+    EXPECT_TRUE(child.ReadUntil("BLUE"));
+    EXPECT_NE(child.output.find(t.bright), std::string::npos);
+    if (std::string(t.adapter) == "adapter 7") {
+      EXPECT_NE(child.output.find("44m"), std::string::npos);  // PC blue is ANSI 4
+    }
+    EXPECT_FALSE(HasRawControl(Shown(child.output)));
+    child.Send("q");
+  }
+}
+
+struct WayOut {
+  const char* name;
+  int signal;  // 0: ExitProcess(4)
+};
+
+TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
+  const WayOut ways[] = {{"ExitProcess", 0}, {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
+                         {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}};
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.name);
+    PtyChild child([&](int report) {
+      struct rlimit no_core {
+        0, 0
+      };
+      setrlimit(RLIMIT_CORE, &no_core);
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("MARK", 1, 1, 7);
+      console.Flush();
+      Say(report, "ready");
+      char go;
+      (void)!read(STDIN_FILENO, &go, 1);  // the test has seen the raw mode
+      if (way.signal == 0) ExitProcess(4);
+      if (way.signal == SIGSEGV || way.signal == SIGABRT) raise(way.signal);
+      for (;;) pause();
+    });
+    ASSERT_EQ(child.Report(), "ready");
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    EXPECT_FALSE(TerminalIsCooked(child.master));
+    child.Send("g");
+    if (way.signal == SIGINT || way.signal == SIGTERM || way.signal == SIGHUP) {
+      kill(child.pid, way.signal);
+    }
+    int status = child.Wait();
+    if (way.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way.signal) << status;
+    }
+    EXPECT_NE(child.output.find("\033[?1049l"), std::string::npos);
+    EXPECT_TRUE(TerminalIsCooked(child.master));
+  }
+}
+
+}  // namespace
+}  // namespace kv::platform

@@ -1,0 +1,143 @@
+#include "platform/virtual_console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/tunes.h"
+
+namespace kv::platform {
+namespace {
+
+TEST(VirtualConsole, DefaultConsoleWhenNoneIsInstalled) {
+  SetConsole(nullptr);
+  Console& c = TheConsole();
+  c.Page(0)[0] = MakeCell('x', 7);
+  EXPECT_EQ(c.rows(), 25);
+  EXPECT_EQ(c.AdapterCode(), 7);
+  // Waiting for a key on it ends with the exhausted script, not a hang.
+  EXPECT_THROW(c.WaitForKey(), ScriptExhausted);
+}
+
+TEST(VirtualConsole, InstallAndUninstall) {
+  {
+    VirtualConsole v(6, false);
+    ScopedConsole scoped(v);
+    EXPECT_EQ(&TheConsole(), &v);
+    EXPECT_EQ(TheConsole().AdapterCode(), 6);
+  }
+  EXPECT_EQ(TheConsole().AdapterCode(), 7);
+  // A console destroyed while installed is never used afterwards.
+  auto* v = new VirtualConsole(1);
+  SetConsole(v);
+  delete v;
+  EXPECT_NE(&TheConsole(), v);
+}
+
+TEST(VirtualConsole, ScriptDeliversOneEventPerLook) {
+  VirtualConsole v;
+  v.Keys({'a', -59});
+  v.Click(3, 4, 2);
+  v.Type("yz");
+  EXPECT_EQ(v.ScriptLeft(), 5u);
+  EXPECT_TRUE(v.KeyWaiting());
+  EXPECT_EQ(v.PopKey(), 'a');
+  EXPECT_TRUE(v.KeyWaiting());
+  EXPECT_EQ(v.PopKey(), 59 << 8);
+  v.set_mouse_reset(true);
+  v.WaitForKey();  // the click is taken on the way to the next key
+  EXPECT_EQ(v.mouse_presses[2], 1);
+  EXPECT_EQ(v.mouse_x[2], 3 * 8);
+  EXPECT_EQ(v.mouse_y[2], 2 * 8);
+  EXPECT_EQ(v.PopKey(), 'y');
+  // Typed-ahead keys are in the buffer; DiscardTypeAhead drops only them.
+  v.TypeAhead({'q', 'r'});
+  v.DiscardTypeAhead();
+  EXPECT_FALSE(v.KeyInBuffer());
+  EXPECT_TRUE(v.KeyWaiting());
+  EXPECT_EQ(v.PopKey(), 'z');
+  EXPECT_TRUE(v.ScriptEmpty());
+}
+
+TEST(VirtualConsole, KeyBufferKeepsOneSlotFree) {
+  VirtualConsole v;
+  int pushed = 0;
+  while (v.PushKey(uint16_t('a' + pushed))) ++pushed;
+  EXPECT_EQ(pushed, 15);
+  EXPECT_EQ(v.PopKey(), 'a');
+  EXPECT_TRUE(v.PushKey('!'));
+  EXPECT_FALSE(v.PushKey('!'));
+}
+
+TEST(VirtualConsole, ExhaustedScriptThrowsWithTheScreen) {
+  VirtualConsole v;
+  v.Page(0)[0] = MakeCell('H', 7);
+  v.Page(0)[1] = MakeCell(1, 7);  // a control byte is shown as a dot
+  try {
+    v.WaitForKey();
+    FAIL() << "no exception";
+  } catch (const ScriptExhausted& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find("waits for a key"), std::string::npos);
+    EXPECT_NE(what.find("\nH.\n"), std::string::npos) << what;
+  }
+  v.set_idle_poll_limit(20);
+  int polls = 0;
+  EXPECT_THROW(
+      for (;;) {
+        v.Poll();
+        ++polls;
+      },
+      ScriptExhausted);
+  EXPECT_EQ(polls, 20);
+}
+
+TEST(VirtualConsole, ClockAndTunes) {
+  VirtualConsole v;
+  EXPECT_EQ(v.Ticks(), 0u);
+  v.WaitTick();
+  EXPECT_EQ(v.Ticks(), 1u);
+  v.Sleep(1.0);
+  EXPECT_EQ(v.Ticks(), 19u);
+  v.Tune(TuneNotes(3));
+  EXPECT_EQ(v.Ticks(), 24u);
+  v.Tune({{50, 1}});
+  EXPECT_EQ(v.tune_numbers(), (std::vector<int>{3, 0}));
+  EXPECT_EQ(v.PeekByte(0x40, 0x6C), 25);
+}
+
+TEST(VirtualConsole, RowsAndReaders) {
+  VirtualConsole v;
+  v.Page(0)[79] = MakeCell('E', 0x1F);
+  EXPECT_EQ(v.RowText(1).size(), 80u);
+  EXPECT_EQ(v.CharAt(1, 80), 'E');
+  EXPECT_EQ(v.AttrAt(1, 80), 0x1F);
+  EXPECT_EQ(v.Text(1, 79, 85), " E");
+  EXPECT_EQ(v.RowText(26), "");
+  EXPECT_EQ(v.CharAt(0, 1), 0);
+  v.SetRows(43);
+  EXPECT_EQ(v.rows(), 43);
+  EXPECT_EQ(v.CharAt(1, 80), ' ');  // the mode switch clears the screen
+  EXPECT_EQ(v.Snapshot().size(), 43u * 80u);
+  EXPECT_EQ(v.PeekByte(0x40, 0x84), 42);
+  EXPECT_EQ(v.PeekByte(0x40, 0x4C) | v.PeekByte(0x40, 0x4D) << 8, 43 * 160);
+  v.SetRows(50);
+  EXPECT_EQ(v.rows(), 50);
+  v.SetCursor(60, 90);
+  EXPECT_EQ(v.cursor_row(), 50);
+  EXPECT_EQ(v.cursor_col(), 80);
+  v.SetRows(25);
+  EXPECT_EQ(v.cursor_row(), 25);
+}
+
+TEST(Tunes, Table) {
+  EXPECT_EQ(TuneNotes(1), (Notes{{100, 5}}));
+  EXPECT_EQ(TuneNotes(6), (Notes{{659, 1}, {523, 1}, {659, 1}, {523, 1}}));
+  EXPECT_EQ(TuneNotes(7).size(), 10u);
+  EXPECT_EQ(TuneNotes(10).back(), std::make_pair(1760, 1));
+  EXPECT_TRUE(TuneNotes(0).empty());
+  EXPECT_TRUE(TuneNotes(11).empty());
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(TuneNumber(TuneNotes(n)), n);
+}
+
+}  // namespace
+}  // namespace kv::platform

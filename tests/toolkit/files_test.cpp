@@ -1,0 +1,563 @@
+#include "toolkit/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host_fs.h"
+#include "support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ClearFaults();
+    platform::ClearDriveMap();
+    SetErrorNumber(0);
+  }
+  void TearDown() override {
+    for (int h : open_) FileClose(h);
+    platform::ClearFaults();
+    platform::ClearDriveMap();
+  }
+  // Opens and remembers the handle for closing.
+  int Open(const std::string& name) {
+    int h = FileOpen(name);
+    if (h >= 0) open_.push_back(h);
+    return h;
+  }
+  void Close(int h) {
+    std::erase(open_, h);
+    FileClose(h);
+  }
+  std::string P(std::string_view name) const { return dir_.Path(name); }
+
+  test::TempDir dir_;
+  std::vector<int> open_;
+};
+
+// Runs body in a child process and gives its exit status.
+template <typename F>
+int InChild(F body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ErrorTableTest, ConditionsTranslate) {
+  struct Case {
+    int condition, error;
+  } cases[] = {{0, 0},    {1, 127}, {2, 53},  {3, 76},   {4, 78},   {5, 75},   {6, 52},  {7, 127},
+               {14, 127}, {15, 77}, {16, 75}, {17, 74},  {18, 53},  {19, 64},  {20, 58}, {21, 61},
+               {22, 67},  {23, 62}, {24, 80}, {25, 81},  {26, 82},  {27, 83},  {28, 84}, {29, 73},
+               {30, 85},  {31, 86}, {32, 87}, {33, 127}, {34, 127}, {500, 127}};
+  for (const Case& c : cases) EXPECT_EQ(ConditionToError(c.condition), c.error) << c.condition;
+}
+
+TEST_F(FilesTest, OpenFailuresAndHandles) {
+  struct Case {
+    std::string name;
+    int error;
+  } cases[] = {
+      {P("NOFILE.DAT"), 53}, {P("NODIR/FILE.DAT"), 76}, {P("NODIR\\FILE.DAT"), 76}, {"", 64},
+      {"Q:\\FILE.DAT", 77},  // unmapped drive
+  };
+  for (const Case& c : cases) {
+    SetErrorNumber(99);
+    EXPECT_EQ(FileOpen(c.name), -1) << c.name;
+    EXPECT_TRUE(ErrorFlag());
+    EXPECT_EQ(ErrorNumber(), c.error) << c.name;
+  }
+  dir_.MakeDir("SUB");
+  EXPECT_EQ(FileOpen(P("SUB")), -1);
+  EXPECT_EQ(ErrorNumber(), 75);
+
+  dir_.Write("A.DAT", "hello");
+  dir_.Write("B.DAT", "world");
+  int a = Open(P("A.DAT"));
+  EXPECT_FALSE(ErrorFlag());
+  int b = Open(P("B.DAT"));
+  EXPECT_GE(a, 5);
+  EXPECT_GE(b, 5);
+  EXPECT_NE(a, b);
+  Close(a);
+  EXPECT_FALSE(ErrorFlag());
+  FileClose(a);  // closed already
+  EXPECT_EQ(ErrorNumber(), 52);
+  EXPECT_EQ(Open(P("A.DAT")), a);  // the lowest free number comes back
+}
+
+TEST_F(FilesTest, StandardHandlesAreNeverClosed) {
+  FileClose(3);
+  EXPECT_EQ(ErrorNumber(), 52);
+  FileClose(0);
+  EXPECT_EQ(ErrorNumber(), 52);
+  FileSeek(0, 0);
+  EXPECT_EQ(ErrorNumber(), 52);
+  EXPECT_NE(fcntl(0, F_GETFD), -1);  // still open
+  FileSeek(77, 0);
+  EXPECT_EQ(ErrorNumber(), 52);
+  std::string buf(4, ' ');
+  FileReadString(-1, buf);
+  EXPECT_EQ(ErrorNumber(), 52);
+}
+
+TEST_F(FilesTest, ReadsAndWrites) {
+  dir_.Write("F.DAT", std::string(100, 'x'));
+  int h = Open(P("F.DAT"));
+  std::vector<uint8_t> record(548, 0);
+  FileReadVar(h, record);
+  EXPECT_EQ(ErrorNumber(), 62);
+  EXPECT_EQ(record[99], 'x');
+  EXPECT_EQ(record[100], 0);
+
+  FileSeek(h, 10);
+  std::string buf(5, '-');
+  FileReadString(h, buf);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(buf, "xxxxx");
+
+  std::string empty;
+  FileReadString(h, empty);
+  EXPECT_EQ(ErrorNumber(), 83);
+  FileWriteString(h, "");
+  EXPECT_EQ(ErrorNumber(), 83);
+  FileReadMemory(h, std::span<uint8_t>());
+  EXPECT_EQ(ErrorNumber(), 83);
+
+  FileSeek(h, 0);
+  FileWriteString(h, "AB");
+  const uint8_t bytes[] = {'C', 0, 'D'};
+  FileWriteVar(h, bytes);
+  EXPECT_FALSE(ErrorFlag());
+  Close(h);
+  EXPECT_EQ(dir_.Read("F.DAT").substr(0, 6), std::string("ABC\0Dx", 6));
+}
+
+TEST_F(FilesTest, ReadLine) {
+  dir_.Write("L.TXT", "AB\r\nCD");
+  int h = Open(P("L.TXT"));
+  std::string buf(20, ' ');
+  EXPECT_EQ(FileReadLine(h, buf), "AB");
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(FileReadLine(h, buf), "CD");
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(FileReadLine(h, buf), "");
+  EXPECT_EQ(ErrorNumber(), 62);
+
+  dir_.Write("M.TXT", std::string("\r\n12345\r\nEND\x1a", 13));
+  int m = Open(P("M.TXT"));
+  std::string five(5, ' ');
+  EXPECT_EQ(FileReadLine(m, five), "");  // empty line, no error, moves on
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(FileReadLine(m, five), "12345");  // fills the buffer, no CR seen
+  EXPECT_EQ(ErrorNumber(), 83);
+  EXPECT_EQ(FileReadLine(m, five), "");  // the CR LF left behind
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(FileReadLine(m, five), "END");  // Ctrl-Z dropped
+  EXPECT_FALSE(ErrorFlag());
+  std::string none;
+  EXPECT_EQ(FileReadLine(m, none), "");
+  EXPECT_EQ(ErrorNumber(), 83);
+}
+
+TEST_F(FilesTest, AFileTheHostLetsUsOnlyReadOpensForReading) {
+  dir_.Write("RO.BIN", "screens");
+  platform::InjectFault(platform::FaultOp::kOpen, 1, EACCES);  // refuses read/write
+  int h = Open(P("RO.BIN"));
+  ASSERT_GE(h, 5);
+  std::string buf(7, ' ');
+  FileReadString(h, buf);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(buf, "screens");
+  FileWriteString(h, "x");
+  EXPECT_EQ(ErrorNumber(), 75);
+  EXPECT_EQ(dir_.Read("RO.BIN"), "screens");
+}
+
+TEST_F(FilesTest, CreateAndDelete) {
+  dir_.Write("OLD.DAT", "content");
+  FileCreate(P("OLD.DAT"));
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_TRUE(dir_.Exists("OLD.DAT"));
+  EXPECT_EQ(dir_.Read("OLD.DAT"), "");
+  FileCreate(P("NEW.DAT"));
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_TRUE(dir_.Exists("NEW.DAT"));
+
+  dir_.Write("RO.DAT", "keep");
+  chmod(P("RO.DAT").c_str(), 0444);
+  FileCreate(P("RO.DAT"));
+  EXPECT_EQ(ErrorNumber(), 87);
+  EXPECT_EQ(dir_.Read("RO.DAT"), "keep");
+
+  FileCreate(P("NODIR/X.DAT"));
+  EXPECT_EQ(ErrorNumber(), 76);
+  // Access denied on a name that does not exist: the directory is full.
+  platform::InjectFault(platform::FaultOp::kCreate, 1, EACCES);
+  FileCreate(P("FULL.DAT"));
+  EXPECT_EQ(ErrorNumber(), 67);
+  FileCreate("");
+  EXPECT_EQ(ErrorNumber(), 64);
+
+  FileDelete(P("NEW.DAT"));
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_FALSE(dir_.Exists("NEW.DAT"));
+  FileDelete(P("NEW.DAT"));
+  EXPECT_EQ(ErrorNumber(), 53);
+  FileDelete(P("NODIR/NEW.DAT"));
+  EXPECT_EQ(ErrorNumber(), 76);
+}
+
+TEST_F(FilesTest, MakeDir) {
+  MakeDir(P("D1"));
+  EXPECT_FALSE(ErrorFlag());
+  struct stat st;
+  ASSERT_EQ(stat(P("D1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  MakeDir(P("D1"));  // exists: access denied
+  EXPECT_EQ(ErrorNumber(), 75);
+  MakeDir(P("NO/D2"));
+  EXPECT_EQ(ErrorNumber(), 76);
+}
+
+TEST_F(FilesTest, DeviceFailuresTakeTheCriticalErrorNumbers) {
+  dir_.Write("F.DAT", "abcdef");
+  int h = Open(P("F.DAT"));
+  std::string buf(3, ' ');
+  platform::InjectFault(platform::FaultOp::kRead, 1, EIO);
+  FileReadString(h, buf);
+  EXPECT_EQ(ErrorNumber(), 57);
+  platform::InjectFault(platform::FaultOp::kWrite, 1, EIO);
+  FileWriteString(h, "x");
+  EXPECT_EQ(ErrorNumber(), 25);
+  platform::InjectFault(platform::FaultOp::kWrite, 1, ENOSPC);
+  FileWriteString(h, "x");
+  EXPECT_EQ(ErrorNumber(), 61);
+  platform::InjectFault(platform::FaultOp::kCreate, 1, EROFS);
+  FileCreate(P("G.DAT"));
+  EXPECT_EQ(ErrorNumber(), 70);
+  platform::InjectFault(platform::FaultOp::kOpen, 1, EIO);
+  EXPECT_EQ(FileOpen(P("F.DAT")), -1);
+  EXPECT_EQ(ErrorNumber(), 57);
+  platform::InjectFault(platform::FaultOp::kOpen, 1, ENXIO);
+  EXPECT_EQ(FileOpen(P("F.DAT")), -1);
+  EXPECT_EQ(ErrorNumber(), 71);
+  platform::InjectFault(platform::FaultOp::kOpen, 1, EMFILE);
+  EXPECT_EQ(FileOpen(P("F.DAT")), -1);
+  EXPECT_EQ(ErrorNumber(), 78);
+  // A fault fires once: the next call works again.
+  FileReadString(h, buf);
+  EXPECT_FALSE(ErrorFlag());
+}
+
+TEST_F(FilesTest, CopyStagesAndErrors) {
+  std::string data(1000, 'd');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  dir_.Write("SRC.DAT", data);
+  std::string small(64, ' ');
+  int stage = 9;
+  FileCopy(P("SRC.DAT"), P("DST.DAT"), small, stage);
+  EXPECT_EQ(ErrorNumber(), 83);
+  EXPECT_EQ(stage, 0);
+  EXPECT_FALSE(dir_.Exists("DST.DAT"));
+
+  std::string buffer(65, ' ');
+  FileCopy(P("SRC.DAT"), P("DST.DAT"), buffer, stage);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(stage, 2);
+  EXPECT_EQ(dir_.Read("DST.DAT"), data);
+
+  dir_.Write("EMPTY.DAT", "");
+  FileCopy(P("EMPTY.DAT"), P("DST.DAT"), buffer, stage);  // replaces the earlier copy
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(dir_.Read("DST.DAT"), "");
+
+  FileCopy(P("MISSING.DAT"), P("DST2.DAT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 53);
+  EXPECT_EQ(stage, 1);
+  FileCopy("", P("DST2.DAT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 64);
+  EXPECT_EQ(stage, 1);
+  FileCopy(P("SRC.DAT"), P("NODIR/DST2.DAT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 76);
+  EXPECT_EQ(stage, 2);
+
+  dir_.Write("RO.DAT", "keep");
+  chmod(P("RO.DAT").c_str(), 0444);
+  FileCopy(P("SRC.DAT"), P("RO.DAT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 87);
+  EXPECT_EQ(stage, 2);
+  EXPECT_EQ(dir_.Read("RO.DAT"), "keep");
+}
+
+TEST_F(FilesTest, CopyKeepsTheSourceTime) {
+  dir_.Write("SRC.DAT", "stamp");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, P("SRC.DAT").c_str(), times, 0), 0);
+  std::string buffer(4096, ' ');
+  int stage = 0;
+  FileCopy(P("SRC.DAT"), P("DST.DAT"), buffer, stage);
+  ASSERT_FALSE(ErrorFlag());
+  struct stat st;
+  ASSERT_EQ(stat(P("DST.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+}
+
+TEST_F(FilesTest, CopyOntoAFullDiskRemovesThePartialTarget) {
+  dir_.Write("SRC.DAT", std::string(500, 's'));
+  std::string buffer(100, ' ');
+  int stage = 0;
+  platform::InjectFault(platform::FaultOp::kWrite, 3, ENOSPC);
+  FileCopy(P("SRC.DAT"), P("DST.DAT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 61);
+  EXPECT_EQ(stage, 2);
+  EXPECT_FALSE(dir_.Exists("DST.DAT"));
+  EXPECT_EQ(dir_.Read("SRC.DAT"), std::string(500, 's'));
+}
+
+TEST_F(FilesTest, CopyRefusesItsOwnSource) {
+  dir_.Write("SELF.DAT", "precious");
+  platform::MapDrive('C', dir_.path());
+  std::string buffer(100, ' ');
+  int stage = 0;
+  for (std::string target : {P("SELF.DAT"), P("self.dat"), std::string("C:\\SELF.DAT")}) {
+    FileCopy(P("SELF.DAT"), target, buffer, stage);
+    EXPECT_EQ(ErrorNumber(), 58) << target;
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(dir_.Read("SELF.DAT"), "precious");
+  }
+  EXPECT_TRUE(SameFile(P("SELF.DAT"), "c:\\self.dat"));
+  EXPECT_FALSE(SameFile(P("SELF.DAT"), P("OTHER.DAT")));
+}
+
+TEST_F(FilesTest, ReplaceKeepsTheTargetWholeOnFailure) {
+  dir_.Write("NEW.DAT", std::string(300, 'n'));
+  dir_.Write("LIVE.DAT", "old contents");
+  chmod(P("LIVE.DAT").c_str(), 0640);
+  std::string buffer(100, ' ');
+  int stage = 0;
+
+  struct Fault {
+    platform::FaultOp op;
+    int nth;
+    int error;
+    int want;
+  } faults[] = {
+      {platform::FaultOp::kWrite, 2, ENOSPC, 61}, {platform::FaultOp::kFsync, 1, EIO, 25},
+      {platform::FaultOp::kRename, 1, EXDEV, 74}, {platform::FaultOp::kCreate, 1, EACCES, 75},
+      {platform::FaultOp::kRead, 2, EIO, 57},
+  };
+  for (const Fault& f : faults) {
+    platform::InjectFault(f.op, f.nth, f.error);
+    FileReplace(P("NEW.DAT"), P("LIVE.DAT"), buffer, stage);
+    EXPECT_EQ(ErrorNumber(), f.want) << f.error;
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
+    platform::ClearFaults();
+  }
+  // No new file is left beside the target.
+  int entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir_.path());
+       it != std::filesystem::directory_iterator(); ++it)
+    ++entries;
+  EXPECT_EQ(entries, 2);
+
+  FileReplace(P("NEW.DAT"), P("LIVE.DAT"), buffer, stage);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(dir_.Read("LIVE.DAT"), std::string(300, 'n'));
+  struct stat st;
+  ASSERT_EQ(stat(P("LIVE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  FileReplace(P("NEW.DAT"), P("FRESH.DAT"), buffer, stage);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(dir_.Read("FRESH.DAT"), std::string(300, 'n'));
+}
+
+TEST_F(FilesTest, AnOpenFileIsNotSharedWithAnotherProcess) {
+  dir_.Write("WORK.TMP", "editing");
+  dir_.Write("SRC.DAT", "other");
+  int h = Open(P("WORK.TMP"));
+  ASSERT_GE(h, 5);
+  std::string work = P("WORK.TMP");
+  std::string src = P("SRC.DAT");
+  EXPECT_EQ(InChild([&] {
+              int other = FileOpen(work);
+              return other == -1 ? ErrorNumber() : 0;
+            }),
+            86);
+  EXPECT_EQ(InChild([&] {
+              std::string buffer(100, ' ');
+              int stage = 0;
+              FileCopy(src, work, buffer, stage);
+              return ErrorNumber();
+            }),
+            86);
+  EXPECT_EQ(InChild([&] {
+              std::string buffer(100, ' ');
+              int stage = 0;
+              FileReplace(src, work, buffer, stage);
+              return ErrorNumber();
+            }),
+            86);
+  EXPECT_EQ(InChild([&] {
+              FileCreate(work);
+              return ErrorNumber();
+            }),
+            86);
+  EXPECT_EQ(dir_.Read("WORK.TMP"), "editing");
+
+  // The same process may open a file twice; the lock stays while either
+  // open lives.
+  int again = Open(P("WORK.TMP"));
+  EXPECT_GE(again, 5);
+  Close(h);
+  EXPECT_EQ(InChild([&] { return FileOpen(work) == -1 ? ErrorNumber() : 0; }), 86);
+  Close(again);
+  EXPECT_EQ(InChild([&] { return FileOpen(work) == -1 ? ErrorNumber() : 0; }), 0);
+}
+
+TEST_F(FilesTest, SearchesMatchPatternsAndCase) {
+  dir_.Write("Pcb/Main/MSGS", "12345");
+  dir_.Write("Pcb/Main/Intro.txt", "");
+  dir_.MakeDir("Pcb/Sub1");
+  dir_.MakeDir("Pcb/Sub2");
+  dir_.MakeDir("Pcb/.hidden");
+  platform::MapDrive('C', dir_.path());
+
+  struct Case {
+    const char* name;
+    bool exists;
+    int error;
+  } exists[] = {
+      {"C:\\PCB\\MAIN\\MSGS", true, 0},
+      {"c:\\pcb\\main\\msgs", true, 0},
+      {"C:\\PCB\\MAIN\\M*", true, 0},
+      {"C:\\PCB\\MAIN\\*.TXT", true, 0},
+      {"C:\\PCB\\MAIN\\*.*", true, 0},
+      {"C:\\PCB\\MAIN\\MSG?", true, 0},
+      {"C:\\PCB\\MAIN\\NONE", false, 0},
+      {"C:\\PCB\\MAIN\\X*", false, 0},
+      {"C:\\PCB\\MAIN", false, 0},
+      {"C:\\PCB\\NODIR\\MSGS", false, 76},
+      {"C:\\PCB\\NODIR\\*.*", false, 76},
+      {"", false, 64},
+      {"Q:\\MSGS", false, 77},
+  };
+  for (const Case& c : exists) {
+    SetErrorNumber(5);
+    EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+    EXPECT_EQ(ErrorNumber(), c.error) << c.name;
+  }
+
+  EXPECT_EQ(FileSizeOf("C:\\PCB\\MAIN\\MSGS"), 5);
+  EXPECT_EQ(FileSizeOf("C:\\PCB\\MAIN\\MS*"), 5);
+  EXPECT_EQ(FileSizeOf("C:\\PCB\\MAIN\\NONE"), -1);
+  EXPECT_EQ(ErrorNumber(), 53);
+  EXPECT_EQ(FileSizeOf("C:\\PCB\\NODIR\\NONE"), -1);
+  EXPECT_EQ(ErrorNumber(), 76);
+
+  struct Count {
+    const char* pattern;
+    int count;
+    int error;
+  } counts[] = {
+      {"C:\\PCB\\SUB1", 1, 0},       {"C:\\PCB\\*", 3, 0},  // Main, Sub1, Sub2
+      {"C:\\PCB\\SUB?", 2, 0},       {"C:\\PCB\\NOPE", 0, 0},   {"C:\\PCB\\MAIN\\*.*", 0, 0},
+      {"C:\\PCB\\MAIN\\MSGS", 0, 0}, {"C:\\NOPE\\NOPE", 0, 76}, {"C:\\PCB\\.HIDDEN", 0, 0},
+  };
+  for (const Count& c : counts) {
+    EXPECT_EQ(DirCount(c.pattern), c.count) << c.pattern;
+    EXPECT_EQ(ErrorNumber(), c.error) << c.pattern;
+  }
+}
+
+TEST_F(FilesTest, DrivesAndSystem) {
+  platform::MapDrive('C', dir_.path());
+  platform::MapDrive('D', dir_.Path("GONE"));
+  EXPECT_TRUE(DriveValid("C"));
+  EXPECT_TRUE(DriveValid("c:"));
+  EXPECT_FALSE(DriveValid("D"));  // mapped, but the directory is missing
+  EXPECT_FALSE(DriveValid("Q"));
+  EXPECT_FALSE(DriveValid(""));
+  EXPECT_FALSE(ErrorFlag());
+
+  EXPECT_EQ(DiskFree("q"), 0);
+  EXPECT_EQ(ErrorNumber(), 77);
+  EXPECT_GT(DiskFree(""), 0);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_GT(DiskFree("c"), 0);
+  platform::SetDiskFreeOverride(int64_t(1) << 40);
+  EXPECT_EQ(DiskFree("C"), 2147483647);
+  platform::SetDiskFreeOverride(1234);
+  EXPECT_EQ(DiskFree(""), 1234);
+
+  SetErrorNumber(7);
+  EXPECT_EQ(DosVersion(), 500);
+  EXPECT_FALSE(ErrorFlag());
+
+  std::string self = ProgramPath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self[0], '/');
+  EXPECT_EQ(access(self.c_str(), X_OK), 0);
+}
+
+TEST(ValidFileNameTest, Cases) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"C:\\DATA\\FILE.TXT", true},
+      {"C:", false},
+      {"C:\\DATA\\", false},
+      {"A:B:C", false},
+      {"..\\X", false},
+      {"\\.X", false},
+      {"FILE.TX.T", false},
+      {"DIR.EXT\\FILE.EXT", true},
+      {"MY FILE", false},
+      {"1:X", false},
+      {"", false},
+      {"C:.X", false},
+      {"C:\\\\X", false},
+      {"FILE\x82.TXT", true},
+      {"\\PCB\\MSGS", true},
+      {"LONGNAMEWITHOUTLIMIT.EXTENSIONTOO", true},
+      {"A\"B", false},
+      {"A/B", false},
+      {"A[B", false},
+      {"A]B", false},
+      {"A*B", false},
+      {"A?B", false},
+      {"A|B", false},
+      {"A<B", false},
+      {"A>B", false},
+      {"A+B", false},
+      {"A=B", false},
+      {"A;B", false},
+      {"A,B", false},
+      {"A\tB", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValidFileName(c.name), c.valid) << c.name;
+  EXPECT_TRUE(ValidFileName(std::string(64, 'A')));
+  EXPECT_FALSE(ValidFileName(std::string(65, 'A')));
+  SetErrorNumber(42);
+  ValidFileName("C:");
+  EXPECT_EQ(ErrorNumber(), 42);  // leaves the error number alone
+}
+
+}  // namespace
+}  // namespace kv
