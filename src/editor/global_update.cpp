@@ -1,5 +1,6 @@
 #include "editor/global_update.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/shell.h"
@@ -231,7 +232,7 @@ void GlobalUpdate(EditorSession& s) {
   } else {
     plan.blank_new_path = trimmed.empty();
     if (!trimmed.empty()) plan.fresh = SplitPath(trimmed);
-    plan.shown_width = FieldOfForm(plan.field).shown;
+    plan.shown_width = std::min(FieldOfForm(plan.field).shown, s.defs[size_t(plan.field)].width());
   }
 
   std::optional<RelocationPass> relocation;

@@ -29,7 +29,9 @@ uint16_t WordAt(std::span<const uint8_t> bytes, size_t offset) {
   return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-int ToUpper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int ToUpper(int c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 // The library is read only: it is read whole, without opening it for
 // writing, so an installed read-only library is found all the same.
@@ -89,7 +91,9 @@ void Compose(const ScreenImage& image, std::span<uint16_t> screen) {
   }
 }
 
-int DisplayRows() { return VideoState().rows; }
+int DisplayRows() {
+  return VideoState().rows;
+}
 
 // Draws a decoded, mapped image on the active page.
 void DrawImage(const ScreenImage& image) {
@@ -147,8 +151,9 @@ std::string LibraryFileName(std::string_view name) {
 std::array<uint8_t, 8> ScreenKey(std::string_view screen_name) {
   size_t first = screen_name.find_first_not_of(' ');
   size_t last = screen_name.find_last_not_of(' ');
-  std::string_view trimmed =
-      first == std::string_view::npos ? std::string_view() : screen_name.substr(first, last - first + 1);
+  std::string_view trimmed = first == std::string_view::npos
+                                 ? std::string_view()
+                                 : screen_name.substr(first, last - first + 1);
   std::array<uint8_t, 8> key{};
   for (size_t i = 0; i < key.size() && i < trimmed.size(); ++i) {
     key[i] = uint8_t(ToUpper(uint8_t(trimmed[i])));

@@ -16,7 +16,9 @@ void PutWord(std::vector<uint8_t>& out, uint16_t w) {
   out.push_back(uint8_t(w >> 8));
 }
 
-int ToUpper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int ToUpper(int c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 }  // namespace
 
@@ -80,7 +82,8 @@ bool BuildLibrary(const std::vector<LibraryScreen>& screens, std::vector<uint8_t
     PutWord(out, uint16_t(images[c].size()));
     PutWord(out, screens[c].option);
     const std::string& name = screens[c].name;
-    for (size_t k = 0; k < 8; ++k) out.push_back(k < name.size() ? uint8_t(ToUpper(uint8_t(name[k]))) : 0);
+    for (size_t k = 0; k < 8; ++k)
+      out.push_back(k < name.size() ? uint8_t(ToUpper(uint8_t(name[k]))) : 0);
     start += images[c].size();
   }
   for (const std::vector<uint16_t>& words : images) {

@@ -17,8 +17,8 @@ namespace kv {
 std::vector<uint16_t> EncodeImage(const ScreenImage& image);
 
 struct LibraryScreen {
-  std::string name;       // at most 8 characters; stored in upper case
-  uint16_t option = 0;    // low byte effect, high byte wanted rows
+  std::string name;     // at most 8 characters; stored in upper case
+  uint16_t option = 0;  // low byte effect, high byte wanted rows
   ScreenImage image;
 };
 

@@ -253,6 +253,30 @@ TEST_F(GlobalUpdateTest, TagMenuLayout) {
   EXPECT_EQ(session_.tag_count, 1);
 }
 
+TEST_F(GlobalUpdateTest, MonochromeMenuColours) {
+  SetMonoMode(true);
+  WriteConferences(3);
+  TabTo(7);
+  console_.Keys({key::kF3, 'N'});
+  EXPECT_THROW(Run(), platform::ScriptExhausted);
+  EXPECT_EQ(console_.AttrAt(1, 1), ColorAttr(0, 7));
+  EXPECT_EQ(console_.AttrAt(2, 6), ColorAttr(7, 0));  // the highlight
+  EXPECT_EQ(console_.AttrAt(3, 6), ColorAttr(0, 7));
+}
+
+TEST_F(GlobalUpdateTest, CombinedPathCutToWhatTheFieldKeeps) {
+  dir_.Write("c/PCB/LONGNAME.DAT", "long");
+  WriteWorkFile({MakeConference("MAIN BOARD", "D:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\X"),
+                 MakeConference("CONF 1", "C:\\PCB\\LONGNAME.DAT")});
+  TabTo(kMsgsField);
+  console_.Keys({key::kAltF5, 'Y', 'N'});
+  EndSession();
+  ASSERT_TRUE(Run());
+  const std::string cut = "D:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\L";  // 31 characters
+  EXPECT_EQ(FieldValue(Record(1), kMsgsField), cut);
+  EXPECT_EQ(dir_.Read("d/AAAAAAAA/BBBBBBBB/CCCCCCCC/L"), "long");
+}
+
 struct PageCase {
   int downs;    // from entry 1
   int updated;  // the conference the Enter tags

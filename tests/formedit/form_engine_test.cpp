@@ -173,6 +173,28 @@ TEST_F(FormEngineTest, DatePositionsStepOverTheFixedCharactersAndTheCentury) {
   EXPECT_EQ(CursorColumn(), 18);
 }
 
+TEST_F(FormEngineTest, ATypedShortDateIsNormalisedWhenTheFieldIsLeft) {
+  Form({F(kDate, 3, 10, 10, 2), F(kText, 4, 10, 5)});
+  Start(1);
+  Type("1 2 9");
+  EXPECT_EQ(Value(1), "1 -2 -199 ");
+  Press('5');  // the last column: the field is left and checked
+  EXPECT_EQ(state_.field_no, 2);
+  EXPECT_EQ(Value(1), "01-02-1995");
+  EXPECT_EQ(console_.Text(3, 10, 19), "01-02-1995");
+}
+
+TEST_F(FormEngineTest, InsToggles) {
+  Form({F(kText, 3, 10, 4), F(kText, 4, 10, 4)});
+  state_.insert_mode = 1;  // any non-zero word is insert mode
+  Start(1);
+  EXPECT_EQ(console_.cursor_start(), 3);
+  Press(key::kIns);
+  EXPECT_EQ(state_.insert_mode, 0);
+  Press(key::kIns);
+  EXPECT_EQ(state_.insert_mode, -1);
+}
+
 TEST_F(FormEngineTest, EndGoesAfterTheLastNonBlankButNotBeyondTheField) {
   Form({F(kText, 3, 10, 6), F(kText, 4, 10, 6), F(kText, 5, 10, 6)});
   Value(1) = "AB";
@@ -461,8 +483,6 @@ TEST_F(FormEngineTest, ChoiceFieldWithoutAListMovesOnAsByTab) {
   EXPECT_EQ(state_.field_no, 4);
   EXPECT_EQ(Value(3), "      ");
 }
-
-class MonoFormEngineTest : public FormEngineTest {};
 
 TEST(MonoFormEngine, CursorShapesAndBoxColours) {
   platform::VirtualConsole console(6);

@@ -165,6 +165,8 @@ TEST(KeyDecoder, MousePresses) {
       "\033[<32;4;4M"               // motion: ignored
       "\033[<64;4;4M"               // wheel: ignored
       "\033[M !!"                   // X10 left press at column 1, row 1
+      "\033[M \033["                // X10 report naming column -4: dropped
+      "\033[<0;0;5M"                // SGR report naming column 0: dropped
       "k");
   ASSERT_EQ(ev.size(), 4u);
   EXPECT_TRUE(ev[0].is_mouse);

@@ -46,9 +46,9 @@ void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint16_t w) {
 std::vector<uint8_t> HandLibrary(const std::string& name, uint16_t option,
                                  const std::vector<uint16_t>& image) {
   std::vector<uint8_t> bytes(7 + 2 * 14 + 2 * image.size(), 0xEE);  // head not read
-  PutWord(bytes, 7, 1);                                              // N
-  PutWord(bytes, 9, 26);                                             // marker
-  PutWord(bytes, 21, 14);                                            // start word 14
+  PutWord(bytes, 7, 1);                                             // N
+  PutWord(bytes, 9, 26);                                            // marker
+  PutWord(bytes, 21, 14);                                           // start word 14
   PutWord(bytes, 23, uint16_t(image.size()));
   PutWord(bytes, 25, option);
   for (size_t k = 0; k < 8; ++k) bytes[27 + k] = k < name.size() ? uint8_t(name[k]) : 0;
@@ -88,8 +88,7 @@ TEST(ScreenLibraryName, SlbIsAppendedOnlyWithoutADot) {
 }
 
 TEST_F(ScreenLibraryTest, NameWithoutDotOpensTheSlbFileAndChangesTheVariable) {
-  Write(Library({{"MAIN", 25 << 8, MakeImage(1, 1, 2, 80, MakeCell(' ', 0x17))}}),
-        "SCREENS.SLB");
+  Write(Library({{"MAIN", 25 << 8, MakeImage(1, 1, 2, 80, MakeCell(' ', 0x17))}}), "SCREENS.SLB");
   std::string name = dir_.Path("SCREENS");
   int option = kScreenOptionNormal, status = 99;
   ShowScreen(name, "MAIN", 0, option, status);
@@ -112,7 +111,7 @@ TEST_F(ScreenLibraryTest, FindsTheScreenByItsKeyAndReportsAMissingOne) {
                      {"KEDRAVON", 25 << 8, MakeImage(1, 1, 1, 80, MakeCell('k', 0x17))}}));
   EXPECT_EQ(Show(lib, " kedravon "), kScreenShown);
   EXPECT_EQ(console_.CharAt(1, 2), 'k');
-  EXPECT_EQ(Show(lib, "vornexxx9"), kScreenNotFound);  // "VORNEXXX" is not "VORNEX"
+  EXPECT_EQ(Show(lib, "vornexxx9"), kScreenNotFound);   // "VORNEXXX" is not "VORNEX"
   EXPECT_EQ(Show(lib, "KEDRAVON-LONG"), kScreenShown);  // 9+ characters: the first 8 count
   EXPECT_EQ(Show(lib, "KEDRAVO"), kScreenNotFound);
   EXPECT_EQ(Show(lib, "vornex"), kScreenShown);
@@ -164,11 +163,10 @@ TEST(ScreenLibraryMode, AttributeMappings) {
     uint8_t in, out;
   } cases[] = {
       {3, 0x1E, 0x0F}, {3, 0x30, 0x70},  // yellow on blue; black on cyan
-      {0, 0x1E, 0x1E}, {5, 0x1E, 0x1E}, {-1, 0x30, 0x30},
-      {1, 0x1E, 0x0F}, {1, 0xC4, 0x87},  // blink and intensity kept
-      {2, 0x1E, 0x78}, {2, 0x0F, 0x78},
-      {4, 0x17, 0x07}, {4, 0x1F, 0x0F}, {4, 0x1E, 0x78},
-      {3, 0x08, 0x78}, {3, 0x07, 0x07},
+      {0, 0x1E, 0x1E}, {5, 0x1E, 0x1E}, {-1, 0x30, 0x30}, {1, 0x1E, 0x0F},
+      {1, 0xC4, 0x87},  // blink and intensity kept
+      {2, 0x1E, 0x78}, {2, 0x0F, 0x78}, {4, 0x17, 0x07},  {4, 0x1F, 0x0F},
+      {4, 0x1E, 0x78}, {3, 0x08, 0x78}, {3, 0x07, 0x07},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MapAttribute(c.in, c.mode), c.out) << "mode " << c.mode << " attr " << int(c.in);
@@ -204,12 +202,12 @@ TEST(ScreenLibraryRows, RowsByAdapter) {
   struct Case {
     int adapter, wanted, bottom, status, rows;
   } cases[] = {
-      {7, 43, 43, kScreenShown, 43},   // VGA gives what is wanted
-      {6, 60, 50, kScreenShown, 50},   // up to 50
+      {7, 43, 43, kScreenShown, 43},  // VGA gives what is wanted
+      {6, 60, 50, kScreenShown, 50},  // up to 50
       {11, 25, 25, kScreenShown, 25},
       {4, 50, 50, kScreenTooTall, 25},  // EGA: at most 43
       {5, 43, 43, kScreenShown, 43},
-      {1, 43, 25, kScreenShown, 25},   // any other adapter: 25, whatever is wanted
+      {1, 43, 25, kScreenShown, 25},  // any other adapter: 25, whatever is wanted
   };
   for (const Case& c : cases) {
     VirtualConsole console(c.adapter);
@@ -250,10 +248,10 @@ TEST_F(ScreenLibraryTest, ShadowForOptionsAboveMinusTwo) {
     const bool cleared = option == -1 || option == -3;
     const uint8_t other = cleared ? 0x07 : 0x17;
     const uint8_t want = shadow ? 0x08 : other;
-    EXPECT_EQ(console_.AttrAt(6, 31), want) << option;  // right of the box, from top + 1
-    EXPECT_EQ(console_.AttrAt(9, 32), want) << option;  // down to bottom + 1
-    EXPECT_EQ(console_.AttrAt(9, 12), want) << option;  // under it from left + 2
-    EXPECT_EQ(console_.AttrAt(9, 30), want) << option;  // to the right column
+    EXPECT_EQ(console_.AttrAt(6, 31), want) << option;   // right of the box, from top + 1
+    EXPECT_EQ(console_.AttrAt(9, 32), want) << option;   // down to bottom + 1
+    EXPECT_EQ(console_.AttrAt(9, 12), want) << option;   // under it from left + 2
+    EXPECT_EQ(console_.AttrAt(9, 30), want) << option;   // to the right column
     EXPECT_EQ(console_.AttrAt(5, 31), other) << option;  // not beside the top row
     EXPECT_EQ(console_.AttrAt(9, 11), other) << option;
     EXPECT_EQ(console_.AttrAt(10, 32), other) << option;
@@ -273,8 +271,8 @@ TEST_F(ScreenLibraryTest, ShadowStopsAtTheScreenEdges) {
 
 TEST_F(ScreenLibraryTest, EffectOneClearsTheScreenFirstAndZeroDrawsOver) {
   for (int effect : {0, 1, 9}) {
-    const std::string lib =
-        Write(Library({{"E", uint16_t(25 << 8 | effect), MakeImage(5, 10, 6, 20, MakeCell('e', 0x1F))}}));
+    const std::string lib = Write(
+        Library({{"E", uint16_t(25 << 8 | effect), MakeImage(5, 10, 6, 20, MakeCell('e', 0x1F))}}));
     Fill(MakeCell('.', 0x17));
     ASSERT_EQ(Show(lib, "E"), kScreenShown);
     EXPECT_EQ(console_.CharAt(5, 11), 'e');
@@ -357,8 +355,7 @@ TEST_F(ScreenLibraryTest, EffectFourOverAPartOfTheScreenKeepsTheRest) {
 // Libraries that lie about their sizes: each is refused whole.
 TEST_F(ScreenLibraryTest, HostileLibrariesAreRefusedAndDrawNothing) {
   const Cell blank = MakeCell(' ', 0x17);
-  const std::vector<uint8_t> good =
-      Library({{"A", 25 << 8, MakeImage(2, 2, 4, 40, blank)}});
+  const std::vector<uint8_t> good = Library({{"A", 25 << 8, MakeImage(2, 2, 4, 40, blank)}});
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;

@@ -72,7 +72,9 @@ std::string ReadAll(const std::string& path) {
 
 // Frame characters of code page 437: sides, and the corners and tees where
 // a side begins or ends.
-bool IsVerticalFrame(uint8_t ch) { return ch == 0xBA || ch == 0xB3; }
+bool IsVerticalFrame(uint8_t ch) {
+  return ch == 0xBA || ch == 0xB3;
+}
 bool IsTopCorner(uint8_t ch) {
   return ch == 0xC9 || ch == 0xDA || ch == 0xD6 || ch == 0xD5 || ch == 0xC7 || ch == 0xC3 ||
          ch == 0xCC || ch == 0xBB || ch == 0xBF || ch == 0xB6 || ch == 0xB4 || ch == 0xB9;
@@ -82,7 +84,9 @@ bool IsBottomCorner(uint8_t ch) {
          ch == 0xCC || ch == 0xBC || ch == 0xD9 || ch == 0xB6 || ch == 0xB4 || ch == 0xB9;
 }
 // An input area has the cyan background; labels and frames the blue one.
-bool IsInputColour(uint8_t attr) { return (attr & 0x70) == 0x30; }
+bool IsInputColour(uint8_t attr) {
+  return (attr & 0x70) == 0x30;
+}
 
 class CompanionLayout : public ::testing::Test {
  protected:
@@ -272,8 +276,8 @@ TEST_F(CompanionLayout, TheHelpScreenNamesTheKeysAsTheEditorTakesThem) {
   EXPECT_NE(row_with("PgDn ").find("previous conference"), std::string::npos);
   EXPECT_NE(row_with("Ctrl-PgUp").find("20 conferences on"), std::string::npos);
   EXPECT_NE(row_with("Ctrl-PgDn").find("20 conferences back"), std::string::npos);
-  for (const char* key : {"F1", "F2", "F3", "F4", "F5", "Alt", "Ctrl", "Shift", "F10", "Esc",
-                          "Tab", "Space", "Enter"}) {
+  for (const char* key : {"F1", "F2", "F3", "F4", "F5", "Alt", "Ctrl", "Shift", "F10", "Esc", "Tab",
+                          "Space", "Enter"}) {
     EXPECT_FALSE(row_with(key).empty()) << key;
   }
 }

@@ -75,8 +75,8 @@ TEST(CompanionScreens, SourcesRoundTripThroughTheLibraryReader) {
     ASSERT_EQ(text.size(), 25u);
     for (size_t r = 0; r < 25; ++r) {
       std::string padded = text[r];
-      const size_t chars = size_t(std::count_if(padded.begin(), padded.end(),
-                                                [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+      const size_t chars = size_t(std::count_if(
+          padded.begin(), padded.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
       padded.append(80 - chars, ' ');
       EXPECT_EQ(text_back[r], padded) << "row " << r + 1;
     }
@@ -108,8 +108,7 @@ TEST(CompanionScreens, TheBuiltLibraryIsTheSourcesCompiled) {
 }
 
 TEST(CompanionScreens, CodePage437Characters) {
-  const std::string source =
-      "screen T\narea 1 1 1 6\ncolour a 1F\ntext\n╔═│░é\ncolours\naaaaaa\n";
+  const std::string source = "screen T\narea 1 1 1 6\ncolour a 1F\ntext\n╔═│░é\ncolours\naaaaaa\n";
   ScreenSource src;
   std::string error;
   ASSERT_TRUE(ParseScreenSource(source, src, error)) << error;

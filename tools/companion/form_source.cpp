@@ -16,15 +16,24 @@ constexpr size_t kHelpBoxWidth = 64;
 constexpr size_t kHelpBoxLines = 4;
 
 const std::pair<const char*, int> kTypes[] = {
-    {"Text", kText},       {"UpperText", kUpperText},
-    {"Integer", kInteger}, {"Single", kSingle},
-    {"Double", kDouble},   {"Date", kDate},
-    {"Phone", kPhone},     {"SocialSecurity", kSocialSecurity},
-    {"ZipCode", kZipCode}, {"Money", kMoney},
-    {"Indirect", kIndirect}, {"TwoState", kTwoState},
-    {"DigitText", kDigitText}, {"TextWindow", kTextWindow},
-    {"LongInteger", kLongInteger}, {"DateDayFirst", kDateDayFirst},
-    {"Choice", kChoice},   {"Capitalized", kCapitalized},
+    {"Text", kText},
+    {"UpperText", kUpperText},
+    {"Integer", kInteger},
+    {"Single", kSingle},
+    {"Double", kDouble},
+    {"Date", kDate},
+    {"Phone", kPhone},
+    {"SocialSecurity", kSocialSecurity},
+    {"ZipCode", kZipCode},
+    {"Money", kMoney},
+    {"Indirect", kIndirect},
+    {"TwoState", kTwoState},
+    {"DigitText", kDigitText},
+    {"TextWindow", kTextWindow},
+    {"LongInteger", kLongInteger},
+    {"DateDayFirst", kDateDayFirst},
+    {"Choice", kChoice},
+    {"Capitalized", kCapitalized},
 };
 
 std::optional<int> TypeCode(std::string_view word) {
@@ -44,24 +53,43 @@ bool IsNumeric(int type) {
 // Length of the stored value in the record image.
 int StoredLength(int type, int width) {
   switch (type) {
-    case kInteger: case kDate: case kDateDayFirst: return 2;
-    case kLongInteger: case kSingle: return 4;
-    case kDouble: case kMoney: return 8;
-    case kPhone: return 10;
-    case kSocialSecurity: case kZipCode: return 9;
-    case kTextWindow: return 0;
-    default: return width;
+    case kInteger:
+    case kDate:
+    case kDateDayFirst:
+      return 2;
+    case kLongInteger:
+    case kSingle:
+      return 4;
+    case kDouble:
+    case kMoney:
+      return 8;
+    case kPhone:
+      return 10;
+    case kSocialSecurity:
+    case kZipCode:
+      return 9;
+    case kTextWindow:
+      return 0;
+    default:
+      return width;
   }
 }
 
 // The fixed width of the masked types; 0 for any width.
 int FixedWidth(int type) {
   switch (type) {
-    case kDate: case kDateDayFirst: case kZipCode: return 10;
-    case kPhone: return 14;
-    case kSocialSecurity: return 11;
-    case kTwoState: return 1;
-    default: return 0;
+    case kDate:
+    case kDateDayFirst:
+    case kZipCode:
+      return 10;
+    case kPhone:
+      return 14;
+    case kSocialSecurity:
+      return 11;
+    case kTwoState:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -89,8 +117,8 @@ std::string CheckField(int k, const Pending& p) {
   if (fixed != 0 && d.width() != fixed) {
     return name + "must be " + std::to_string(fixed) + " columns wide";
   }
-  if (d.field_type == kTwoState &&
-      (d.logic_chars[0] == ' ' || d.logic_chars[2] == ' ' || d.logic_chars[0] == d.logic_chars[2])) {
+  if (d.field_type == kTwoState && (d.logic_chars[0] == ' ' || d.logic_chars[2] == ' ' ||
+                                    d.logic_chars[0] == d.logic_chars[2])) {
     return name + "a two-state field needs two different characters at 1 and 3 of \"logic\"";
   }
   if (IsNumeric(d.field_type)) {
@@ -198,7 +226,8 @@ bool ParseFormSource(std::string_view text, FormSource& out, std::string& error)
       std::string cp437;
       size_t bad = 0;
       if (!Utf8ToCp437(rest, cp437, bad)) {
-        error = At(i + 1, "character " + std::to_string(bad) + " of the help has no code page 437 byte");
+        error = At(i + 1,
+                   "character " + std::to_string(bad) + " of the help has no code page 437 byte");
         return false;
       }
       p.help += (p.help.empty() ? "" : " ") + cp437;
@@ -224,7 +253,8 @@ bool ParseFormSource(std::string_view text, FormSource& out, std::string& error)
       error = e;
       return false;
     }
-    if (!p.have_stored) p.def.stored_length = int16_t(StoredLength(p.def.field_type, p.def.width()));
+    if (!p.have_stored)
+      p.def.stored_length = int16_t(StoredLength(p.def.field_type, p.def.width()));
     p.def.offset = int16_t(offset);
     offset += p.def.stored_length;
     form.defs[k + 1] = p.def;
@@ -252,6 +282,8 @@ bool ParseFormSource(std::string_view text, FormSource& out, std::string& error)
   return true;
 }
 
-std::string EncodeForm(const FormSource& form) { return EncodeFormWithHelp(form.defs, form.help); }
+std::string EncodeForm(const FormSource& form) {
+  return EncodeFormWithHelp(form.defs, form.help);
+}
 
 }  // namespace kv::companion

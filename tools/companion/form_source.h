@@ -24,7 +24,7 @@
 namespace kv::companion {
 
 struct FormSource {
-  FieldDefs defs;                  // [0] the page header, then the fields
+  FieldDefs defs;                   // [0] the page header, then the fields
   std::vector<std::string> labels;  // [k - 1] for field k
   std::vector<std::string> help;    // [k - 1] for field k, code page 437
 };

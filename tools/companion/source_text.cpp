@@ -49,7 +49,8 @@ std::optional<long long> ParseInteger(std::string_view word) {
 }
 
 std::optional<long long> ParseHex(std::string_view word) {
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.remove_prefix(2);
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
   long long value = 0;
   const char* end = word.data() + word.size();
   auto [p, ec] = std::from_chars(word.data(), end, value, 16);
@@ -72,7 +73,11 @@ bool Utf8ToCp437(std::string_view utf8, std::string& out, size_t& bad_column) {
   for (size_t i = 0; i < utf8.size();) {
     ++column;
     const unsigned char b = uint8_t(utf8[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = b < 0x80             ? 0
+                : (b & 0xE0) == 0xC0 ? 1
+                : (b & 0xF0) == 0xE0 ? 2
+                : (b & 0xF8) == 0xF0 ? 3
+                                     : -1;
     if (extra < 0 || (extra > 0 && i + size_t(extra) >= utf8.size())) {
       bad_column = column;
       return false;

@@ -1,0 +1,112 @@
+// The real program in a real terminal (tmux): a sample conference file,
+// through loading and the stop question to the save question, Y, and the
+// files it leaves.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "sample/sample.h"
+#include "support/app_run_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kv::test {
+namespace {
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class RunE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int status = 0;
+    Shell("tmux -V 2>/dev/null", &status);
+    if (status != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "kv-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Shell("tmux -L " + socket_ + " kill-server 2>/dev/null");
+  }
+  std::string Tmux(const std::string& args) {
+    return Shell("tmux -L " + socket_ + " " + args + " 2>&1");
+  }
+  std::string Pane() { return Tmux("capture-pane -p -t kv"); }
+  // Waits until the pane shows text; false after the timeout.
+  bool WaitFor(const std::string& text, int seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string socket_;
+};
+
+TEST_F(RunE2eTest, LoadsAsksAndSaves) {
+  TempDir dir;
+  sample::SampleOptions options;
+  options.count = 25;
+  options.partial = 10;
+  const std::string original = sample::MakeConferenceFile(options);
+  dir.Write("c/PCB/CNAMES.@@@", original);
+  ASSERT_TRUE(sample::MakeTree(dir.Path("c"), options.count));
+
+  const std::string binary = std::string(KV_BUILD_DIR) + "/kedravon";
+  const std::string command = "cd " + Quote(dir.Path("c/PCB")) + " && " + Quote(binary) +
+                              " --drive C=" + Quote(dir.Path("c")) +
+                              " CNAMES.@@@; echo KV-EXIT-$?; sleep 60";
+  Tmux("new-session -d -x 80 -y 25 -s kv " + Quote("export TERM=xterm-256color; " + command));
+  ASSERT_TRUE(WaitFor("Maximum Conferences to handle")) << Pane();
+  Tmux("send-keys -t kv Escape");
+  ASSERT_TRUE(WaitFor("Do you want to STOP editing?")) << Pane();
+  Tmux("send-keys -t kv y");
+  ASSERT_TRUE(WaitFor("Do you want to save the changes?")) << Pane();
+  EXPECT_TRUE(dir.Exists("c/PCB/CNAMES.TMP")) << "the work file while editing";
+  Tmux("send-keys -t kv y");
+  ASSERT_TRUE(WaitFor("KV-EXIT-0")) << Pane();
+
+  const std::string saved = dir.Read("c/PCB/CNAMES.@@@");
+  ExpectSavedFrom(original, saved);
+  EXPECT_FALSE(dir.Exists("c/PCB/CNAMES.TMP"));
+  const int fields = CountFormFields(std::string(KV_BUILD_DIR) + "/KEDRAVON.FRM");
+  EXPECT_EQ(fields, 31);
+  EXPECT_EQ(dir.Read("c/PCB/CNAMES"), TextFormOf(saved, fields));
+}
+
+TEST_F(RunE2eTest, HostOptionsNeedNoTerminal) {
+  const std::string binary = std::string(KV_BUILD_DIR) + "/kedravon";
+  int status = 0;
+  EXPECT_EQ(Shell(Quote(binary) + " --version", &status), "KEDRAVON 1.20\n");
+  EXPECT_EQ(status, 0);
+  std::string help = Shell(Quote(binary) + " --drive C=/srv/bbs/c --help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("C=/srv/bbs/c"), std::string::npos) << help;
+  std::string err = Shell(Quote(binary) + " --frobnicate 2>&1 </dev/null", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(err.find("--frobnicate"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv::test
