@@ -65,7 +65,8 @@ Invocation ParseArguments(std::span<const std::string> args) {
         spec = a.substr(8);
       }
       std::pair<char, std::string> drive;
-      if (!ParseDrive(spec, drive)) return fail("kedravon: --drive needs X=DIR, not '" + spec + "'");
+      if (!ParseDrive(spec, drive))
+        return fail("kedravon: --drive needs X=DIR, not '" + spec + "'");
       inv.drives.push_back(std::move(drive));
     } else if (a.size() > 1 && a[0] == '-') {
       return fail("kedravon: unknown option '" + a + "' (see --help)");

@@ -42,6 +42,8 @@ long FreeMemory() {
   return std::min(bytes, kFreeMemoryCap);
 }
 
-void SetFreeMemoryOverride(long bytes) { g_override = bytes; }
+void SetFreeMemoryOverride(long bytes) {
+  g_override = bytes;
+}
 
 }  // namespace kv

@@ -17,7 +17,8 @@ namespace {
 // Runs after the terminal is given back (cleanups run latest first, and the
 // terminal console registers its own after this one).
 void PrintFarewell() {
-  for (const std::string& line : kv::TakeFarewellLines()) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : kv::TakeFarewellLines())
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace

@@ -92,12 +92,20 @@ bool MakeWorkCopy(const RunPaths& paths) {
 
 }  // namespace
 
-const std::string& CommandLine() { return g_command_line; }
+const std::string& CommandLine() {
+  return g_command_line;
+}
 
-bool MonoMode() { return g_mono; }
-void SetMonoMode(bool mono) { g_mono = mono; }
+bool MonoMode() {
+  return g_mono;
+}
+void SetMonoMode(bool mono) {
+  g_mono = mono;
+}
 
-void SetOwnProgramNameOverride(std::string name) { g_program_name_override = std::move(name); }
+void SetOwnProgramNameOverride(std::string name) {
+  g_program_name_override = std::move(name);
+}
 
 std::string OwnProgramName() {
   if (!g_program_name_override.empty()) return g_program_name_override;
@@ -147,9 +155,13 @@ RunPaths PathsFromCommandLine(std::string_view upper_command_line) {
   return PathsForConferenceFile(upper_command_line.substr(at + 3));
 }
 
-void AddFarewellLine(std::string line) { g_farewell.push_back(std::move(line)); }
+void AddFarewellLine(std::string line) {
+  g_farewell.push_back(std::move(line));
+}
 
-std::vector<std::string> TakeFarewellLines() { return std::exchange(g_farewell, {}); }
+std::vector<std::string> TakeFarewellLines() {
+  return std::exchange(g_farewell, {});
+}
 
 void MainFlow(ColourSet& colours) {
   g_run_completed = false;

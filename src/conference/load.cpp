@@ -2,6 +2,7 @@
 // and the conference list built one record at a time under a progress
 // window. Each file step is retried while the operator answers Y.
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "app/shell.h"
@@ -56,6 +57,11 @@ void AppendEntry(ConferenceList& list, int32_t i, std::string_view record) {
     entry[ConferenceList::kNameColumn - 1 + k] = record[k];
   }
   list.Append(std::string_view(entry, sizeof entry));
+}
+
+void AppendDecimal(std::string& out, int32_t value) {
+  char digits[12];
+  out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
 }
 
 }  // namespace
@@ -114,17 +120,26 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
     SetTextColors(14, 3);
   }
   std::string record(size_t(work.record_size), '\0');
+  // The records are read in file order: after a whole read the file is at
+  // the next one already, so only the first read and a repeated one seek.
+  bool positioned = false;
+  std::string line;
   for (int32_t i = 0; i < work.count; ++i) {
     for (;;) {
-      FileSeek(work.handle, 2 + int32_t(work.record_size) * i);
+      if (!positioned) FileSeek(work.handle, 2 + int32_t(work.record_size) * i);
       if (!ErrorFlag()) FileReadString(work.handle, record);
-      if (!ErrorFlag()) break;
+      positioned = !ErrorFlag();
+      if (positioned) break;
       RetryOrAbandon(work, "Getting Conference Name");
     }
     AppendEntry(work.list, i, record);
+    // "Checking Conference # : " and i with its sign blank, six blanks and
+    // the first 13 characters of the record.
+    line.assign("Checking Conference # :  ");
+    AppendDecimal(line, i);
+    line.append("      ").append(record, 0, 13);
     Locate(14, 19);
-    PrintText("Checking Conference # : " + NumberText(double(i)) + "      " +
-              record.substr(0, 13));
+    PrintText(line);
   }
 }
 

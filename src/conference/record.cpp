@@ -2,10 +2,10 @@
 // driven by one table so that the three conversions cannot disagree.
 #include "conference/record.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "formedit/form_engine.h"
-#include "toolkit/text.h"
 
 namespace kv {
 
@@ -24,16 +24,16 @@ using K = RecordFieldKind;
 
 // In record order; form field 1 (the conference number) is not stored.
 constexpr FieldRow kFields[] = {
-    {2, 2, K::kName, 0, 14, 13},         {3, 21, K::kYesNo, 14, 1, 1},
-    {5, 3, K::kYesNo, 15, 1, 1},         {6, 4, K::kYesNo, 16, 1, 1},
-    {8, 5, K::kYesNo, 17, 1, 1},         {9, 6, K::kYesNo, 18, 1, 1},
-    {10, 7, K::kYesNo, 19, 1, 1},        {4, 24, K::kWord, 20, 2, 0},
-    {11, 8, K::kWord, 22, 2, 0},         {12, 9, K::kWord, 24, 2, 0},
-    {7, 10, K::kByte, 26, 1, 0},         {13, 11, K::kFixedText, 27, 32, 31},
-    {14, 12, K::kFixedText, 59, 32, 31}, {15, 13, K::kFixedText, 91, 32, 31},
+    {2, 2, K::kName, 0, 14, 13},          {3, 21, K::kYesNo, 14, 1, 1},
+    {5, 3, K::kYesNo, 15, 1, 1},          {6, 4, K::kYesNo, 16, 1, 1},
+    {8, 5, K::kYesNo, 17, 1, 1},          {9, 6, K::kYesNo, 18, 1, 1},
+    {10, 7, K::kYesNo, 19, 1, 1},         {4, 24, K::kWord, 20, 2, 0},
+    {11, 8, K::kWord, 22, 2, 0},          {12, 9, K::kWord, 24, 2, 0},
+    {7, 10, K::kByte, 26, 1, 0},          {13, 11, K::kFixedText, 27, 32, 31},
+    {14, 12, K::kFixedText, 59, 32, 31},  {15, 13, K::kFixedText, 91, 32, 31},
     {16, 14, K::kFixedText, 123, 32, 31}, {17, 15, K::kByte, 155, 1, 0},
     {18, 16, K::kFixedText, 156, 29, 28}, {19, 17, K::kFixedText, 185, 26, 25},
-    {20, 18, K::kByte, 211, 1, 0},       {21, 19, K::kFixedText, 212, 29, 28},
+    {20, 18, K::kByte, 211, 1, 0},        {21, 19, K::kFixedText, 212, 29, 28},
     {22, 20, K::kFixedText, 241, 26, 25}, {23, 22, K::kFixedText, 267, 29, 28},
     {24, 23, K::kFixedText, 296, 33, 32}, {25, 25, K::kFixedText, 329, 29, 28},
     {26, 26, K::kFixedText, 358, 33, 33},  // the one 33-byte text shown whole
@@ -152,14 +152,18 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
   }
 }
 
+std::string TextNameItem(const ConferenceRecord& record) {
+  std::string name = Bytes(record, 0, 13);
+  return IsMainBoardName(name) ? std::string("Main Board   ") : name;
+}
+
 std::array<std::string, 32> TextItems(const ConferenceRecord& record) {
   std::array<std::string, 32> items;
   for (const FieldRow& f : kFields) {
     std::string& item = items[size_t(f.text_item)];
     switch (f.kind) {
       case K::kName:
-        item = Bytes(record, f.offset, f.shown);
-        if (IsMainBoardName(item)) item = "Main Board   ";
+        item = TextNameItem(record);
         break;
       case K::kYesNo:
         item = record.bytes[size_t(f.offset)] == 1 ? "-1" : "0";
@@ -172,17 +176,82 @@ std::array<std::string, 32> TextItems(const ConferenceRecord& record) {
   return items;
 }
 
+namespace {
+
+// Items 2..31 in text form order.
+struct ItemOrder {
+  std::array<const FieldRow*, 32> by_item{};
+  constexpr ItemOrder() {
+    for (const FieldRow& f : kFields) by_item[size_t(f.text_item)] = &f;
+  }
+};
+constexpr ItemOrder kItemOrder;
+
+bool SpaceLike(uint8_t c) {
+  return c == ' ' || c == 0;
+}
+
+void AppendTrimmed(std::string& out, std::string_view text) {
+  size_t a = 0, b = text.size();
+  while (a < b && SpaceLike(uint8_t(text[a]))) ++a;
+  while (b > a && SpaceLike(uint8_t(text[b - 1]))) --b;
+  out.append(text.substr(a, b - a));
+}
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, size_t(end - digits));
+}
+
+void AppendEnd(std::string& out, int item) {
+  out += "\r\n";
+  if (item == 26 || item == 28 || item == 30) out += "\r\n";
+}
+
+}  // namespace
+
+// Straight from the record into the block, without a text per item: the
+// save step writes one block per conference of files of many thousands.
 std::string TextBlock(const ConferenceRecord& record, int field_count) {
-  return TextBlock(TextItems(record), field_count);
+  std::string block;
+  block.reserve(640);
+  const char* bytes = reinterpret_cast<const char*>(record.bytes.data());
+  for (int w = 2; w <= field_count; ++w) {
+    const FieldRow* f = w <= kLastFormField ? kItemOrder.by_item[size_t(w)] : nullptr;
+    if (f != nullptr) {
+      switch (f->kind) {
+        case K::kName:
+          if (IsMainBoardName(std::string_view(bytes, 13))) {
+            block += "Main Board";
+          } else {
+            AppendTrimmed(block, std::string_view(bytes, 13));
+          }
+          break;
+        case K::kYesNo:
+          block += record.bytes[size_t(f->offset)] == 1 ? "-1" : "0";
+          break;
+        case K::kWord:
+          AppendNumber(block, Word(record, f->offset));
+          break;
+        case K::kByte:
+          AppendNumber(block, record.bytes[size_t(f->offset)]);
+          break;
+        default:
+          AppendTrimmed(block, std::string_view(bytes + f->offset, size_t(f->shown)));
+          break;
+      }
+    }
+    AppendEnd(block, w);
+  }
+  return block;
 }
 
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count) {
   std::string block;
-  block.reserve(1024);
   for (int w = 2; w <= field_count; ++w) {
-    if (w <= kLastFormField) block += TrimBoth(items[size_t(w)]);
-    block += "\r\n";
-    if (w == 26 || w == 28 || w == 30) block += "\r\n";
+    if (w <= kLastFormField) AppendTrimmed(block, items[size_t(w)]);
+    AppendEnd(block, w);
   }
   return block;
 }

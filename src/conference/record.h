@@ -26,6 +26,8 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.
 std::array<std::string, 32> TextItems(const ConferenceRecord& record);
+// Text item 2 before trimming: the 13 name characters, or "Main Board   ".
+std::string TextNameItem(const ConferenceRecord& record);
 // The whole block for a form of field_count fields, lines ended by CR LF:
 // items 2..field_count trimmed, an empty line after items 26, 28 and 30.
 std::string TextBlock(const ConferenceRecord& record, int field_count);

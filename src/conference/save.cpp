@@ -1,5 +1,6 @@
 // Saving: the question, the work file put in place of the conference file,
 // the work file removed, and the text form rebuilt from the saved file.
+#include <charconv>
 #include <string>
 
 #include "app/shell.h"
@@ -97,23 +98,30 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
 
   ConferenceRecord record;
   int32_t written = 0;
+  std::string line;
+  // Reads and writes go in file order; only the first and a repeated step
+  // seek (a repeated write starts again where its block began).
+  bool read_positioned = false, write_positioned = true;
   for (int32_t p = 0; p < count; ++p) {
     for (;;) {
-      FileSeek(source, record_size * p + 2);
+      if (!read_positioned) FileSeek(source, record_size * p + 2);
       if (!ErrorFlag()) FileReadVar(source, record.bytes);
-      if (!ErrorFlag()) break;
+      read_positioned = !ErrorFlag();
+      if (read_positioned) break;
       RetryOrEnd("Getting Conference Info");
     }
-    std::array<std::string, 32> items = TextItems(record);
-    std::string block = TextBlock(items, field_count);
-    PrintOnRow("Updating Conference # :   " + NumberText(double(p)) + "        " + items[2] +
-                   "     ",
-               13, 16);
+    const std::string block = TextBlock(record, field_count);
+    // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
+    line.assign("Updating Conference # :    ");
+    char digits[12];
+    line.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, p).ptr - digits));
+    line.append("        ").append(TextNameItem(record)).append("     ");
+    PrintOnRow(line, 13, 16);
     for (;;) {
-      // A repeated write starts again where the block began.
-      FileSeek(text, written);
+      if (!write_positioned) FileSeek(text, written);
       if (!ErrorFlag()) FileWriteString(text, block);
-      if (!ErrorFlag()) break;
+      write_positioned = !ErrorFlag();
+      if (write_positioned) break;
       RetryOrEnd("Writing CNAME File Info");
     }
     written += int32_t(block.size());
@@ -176,8 +184,8 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
 
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
-  const std::string stem = conference.size() >= 4 ? conference.substr(0, conference.size() - 4)
-                                                  : std::string();
+  const std::string stem =
+      conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
   const std::string second = "  Saving Changes to " + stem + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);

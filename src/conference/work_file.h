@@ -21,15 +21,22 @@ class ConferenceList {
   static constexpr int kNameColumn = 16;
   static constexpr char kTagMark = char(251);
 
-  void Clear() { block_.clear(); block_.shrink_to_fit(); }
+  void Clear() {
+    block_.clear();
+    block_.shrink_to_fit();
+  }
   void Reserve(int32_t count) { block_.reserve(size_t(count) * kEntryWidth); }
   void Append(std::string_view entry);  // padded or cut to 32
   int32_t size() const { return int32_t(block_.size() / kEntryWidth); }
   std::string_view Entry(int32_t i) const {
     return std::string_view(block_).substr(size_t(i) * kEntryWidth, kEntryWidth);
   }
-  bool Tagged(int32_t i) const { return block_[size_t(i) * kEntryWidth + kTagColumn - 1] == kTagMark; }
-  void SetTag(int32_t i, bool on) { block_[size_t(i) * kEntryWidth + kTagColumn - 1] = on ? kTagMark : ' '; }
+  bool Tagged(int32_t i) const {
+    return block_[size_t(i) * kEntryWidth + kTagColumn - 1] == kTagMark;
+  }
+  void SetTag(int32_t i, bool on) {
+    block_[size_t(i) * kEntryWidth + kTagColumn - 1] = on ? kTagMark : ' ';
+  }
   // Columns 16-28 := the first 13 characters of name, padded with spaces.
   void SetName(int32_t i, std::string_view name);
   const std::string& block() const { return block_; }
@@ -61,8 +68,7 @@ void LoadConferences(std::string_view work_file, WorkFile& work);
 void EditConferences(std::string_view work_file, ColourSet& colours);
 
 // The save step after the editor returns.
-void SaveChanges(std::string_view work_file, std::string_view conference_file,
-                 ColourSet& colours);
+void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet& colours);
 
 }  // namespace kv
 

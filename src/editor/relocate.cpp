@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "app/shell.h"
@@ -21,8 +23,10 @@
 //   old file cannot be deleted       from Delete    copy and delete abandon session
 //   target already written this pass 58             copy left out   copy left out
 //
-// A source that is no file, a target that is no valid name, and a target
-// that is the source itself are left alone without a message.
+// A source that is no file or lies on no mapped drive, a target that is no
+// valid name, and a target that is the source itself are left alone without
+// a message. A target on no mapped drive counts as a drive that does not
+// exist (77).
 
 namespace kv {
 
@@ -43,6 +47,29 @@ std::optional<std::pair<uint64_t, uint64_t>> IdentityOf(std::string_view name) {
   struct stat st {};
   if (stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino));
+}
+
+// True when the name reaches a host file inside a mapped drive's root. A
+// name without a drive resolves against the host's current directory, which
+// may lie on no drive at all; such a file is neither read, made nor deleted.
+bool OnMappedDrive(std::string_view name) {
+  namespace fs = std::filesystem;
+  const std::optional<std::string> host = platform::ResolveName(name, nullptr);
+  if (!host) return false;
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(*host, error);
+  if (error) return false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::optional<std::string> dir = platform::MappedDrive(letter);
+    if (!dir) continue;
+    fs::path root = fs::weakly_canonical(*dir, error);
+    if (error) continue;
+    if (!root.has_filename()) root = root.parent_path();  // a trailing "/"
+    if (std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool HasWildcard(std::string_view name) {
@@ -69,6 +96,12 @@ bool AskDeleteOld() {
 
 bool PrepareTarget(std::string_view target_text) {
   const std::string target = TrimBoth(target_text);
+  // Off the mapped drives is a drive that does not exist, even for a file
+  // that is there.
+  if (!OnMappedDrive(target)) {
+    ReportError(77, "Test for Target Drive");
+    return false;
+  }
   if (FileExists(target)) return true;
   const PathParts parts = SplitPath(target);
   if (!DriveValid(parts.drive)) {
@@ -100,6 +133,7 @@ void RelocationPass::RelocateFile(std::string_view source_text, std::string_view
   const std::string source = TrimBoth(source_text);
   const std::string target = TrimBoth(target_text);
   if (HasWildcard(source) || !FileExists(source) || !ValidFileName(target)) return;
+  if (!OnMappedDrive(source)) return;
   // A copy onto itself would empty the file, and the delete would then
   // remove the only copy.
   if (SameFile(source, target)) return;

@@ -1,5 +1,7 @@
 #include "editor/session.h"
 
+#include <algorithm>
+
 #include "app/shell.h"
 #include "editor/dialogs.h"
 #include "editor/global_update.h"
@@ -137,7 +139,9 @@ void StartSession(EditorSession& s) {
           MonoMode() ? ColorAttr(7, 0) : ColorAttr(14, 0));
   PrintAt(VersionText(), 25, 13, MonoMode() ? ColorAttr(7, 0) : ColorAttr(15, 0));
 
-  s.field_count = CountFormFields(s.files.form_file);
+  // A count below zero (a damaged file) sizes no tables; the reader then
+  // refuses the file and the refusal is reported below.
+  s.field_count = std::max(CountFormFields(s.files.form_file), 0);
   s.defs.assign(size_t(s.field_count) + 1, FieldDef{});
   s.text = FieldText(s.field_count);
   ReadFormDefinition(s.files.form_file, 0, s.defs, s.text);

@@ -39,7 +39,9 @@ TEST(PathsFromCommandLineTest, Table) {
   EXPECT_EQ(PathsForConferenceFile("/srv/bbs/cnames.@@@").work_file, "/srv/bbs/cnames.TMP");
 }
 
-Invocation Parse(std::vector<std::string> args) { return ParseArguments(args); }
+Invocation Parse(std::vector<std::string> args) {
+  return ParseArguments(args);
+}
 
 TEST(ParseArgumentsTest, DosSwitchesPassThrough) {
   Invocation inv = Parse({"/c:d:\\pcb\\cnames.@@@"});

@@ -46,7 +46,7 @@ TEST_F(MainFlowTest, TitleWindow) {
   EXPECT_EQ(console_.AttrAt(21, 23), 0x17);  // 7 on the window's blue
   EXPECT_EQ(console_.AttrAt(5, 27), 0x1B);   // 11 on 1
   EXPECT_EQ(console_.CharAt(3, 4), 0xC9);
-  EXPECT_EQ(console_.AttrAt(23, 10), 8);     // shadow under the window
+  EXPECT_EQ(console_.AttrAt(23, 10), 8);  // shadow under the window
   EXPECT_EQ(console_.AttrAt(12, 2), 8);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("PCB/CNAMES.TMP")));
 }
@@ -202,6 +202,15 @@ TEST_F(MainFlowTest, DefaultNamesInTheCurrentDirectory) {
   EXPECT_TRUE(Has(screen, "at routine Saving Changes to CNAMES.@@@ File.")) << screen;
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
   EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+}
+
+TEST_F(MainFlowTest, MonoSwitchReachesTheLaterWindows) {
+  WriteConferences(Sample(3));
+  console_.Keys({27, 'Y'});
+  AtQuestion([&] { Run("/MONO /C:C:\\PCB\\CNAMES.@@@"); });
+  EXPECT_EQ(console_.Text(12, 25, 56), "Do you want to save the changes?");
+  EXPECT_EQ(console_.AttrAt(12, 25), 0x70);  // 0 on 7
+  EXPECT_EQ(console_.AttrAt(18, 20), 0x07) << "no shadow";
 }
 
 TEST_F(MainFlowTest, PlainArgumentNamesTheConferenceFile) {

@@ -12,10 +12,15 @@ namespace {
 using Frames = std::vector<WindowFrame>;
 
 TEST(WindowFramesTest, TitleWindowGrowsInNineFrames) {
-  EXPECT_EQ(WindowFrames(3, 4, 22, 76),
-            (Frames{{12, 40, 14, 42}, {10, 35, 16, 47}, {8, 30, 18, 52}, {6, 25, 20, 57},
-                    {4, 20, 22, 62}, {3, 15, 22, 67}, {3, 10, 22, 72}, {3, 5, 22, 76},
-                    {3, 4, 22, 76}}));
+  EXPECT_EQ(WindowFrames(3, 4, 22, 76), (Frames{{12, 40, 14, 42},
+                                                {10, 35, 16, 47},
+                                                {8, 30, 18, 52},
+                                                {6, 25, 20, 57},
+                                                {4, 20, 22, 62},
+                                                {3, 15, 22, 67},
+                                                {3, 10, 22, 72},
+                                                {3, 5, 22, 76},
+                                                {3, 4, 22, 76}}));
 }
 
 TEST(WindowFramesTest, WideWindowStepsTenColumns) {
@@ -73,7 +78,10 @@ TEST_F(MessageWindowTest, LongTitleLeftOut) {
   MessageWindow(5, 10, 9, 20, 2, 0x1F, 0, "ABCDEFGH", 0x1E);
   EXPECT_EQ(console_.Text(5, 10, 20), "\xC9" + std::string(9, '\xCD') + "\xBB");
   MessageWindow(5, 10, 9, 20, 2, 0x1F, 0, "ABCDEFG", 0x1E);
-  EXPECT_EQ(console_.Text(5, 12, 20), "\xB5" "ABCDEFG" "\xC6");
+  EXPECT_EQ(console_.Text(5, 12, 20),
+            "\xB5"
+            "ABCDEFG"
+            "\xC6");
 }
 
 TEST_F(MessageWindowTest, GrowthTakesAboutHalfATickPerFrame) {

@@ -53,7 +53,10 @@ TEST(ConferenceListTest, EntryColumns) {
 
 TEST_F(LoadTest, BuildsTheListAndLeavesThePartialRecordAlone) {
   const std::string file = Sample(12, 300);
+  // Reads: the header and the 12 records; a 14th read would fail and ask.
+  platform::InjectFault(platform::FaultOp::kRead, 14, EIO);
   ASSERT_TRUE(Load(file));
+  platform::ClearFaults();
   EXPECT_EQ(work_.record_size, 548);
   EXPECT_EQ(work_.count, 12);
   ASSERT_EQ(work_.list.size(), 12);

@@ -40,8 +40,16 @@ struct HandRecord {
 HandRecord Fixture() {
   HandRecord h;
   h.Text(0, "  Chat Room  X")  // 14 bytes; the form shows 13
-      .Byte(14, 1).Byte(15, 0).Byte(16, 2).Byte(17, 1).Byte(18, 0).Byte(19, 1)
-      .Word(20, -5).Word(22, 1000).Word(24, 32767).Byte(26, 255)
+      .Byte(14, 1)
+      .Byte(15, 0)
+      .Byte(16, 2)
+      .Byte(17, 1)
+      .Byte(18, 0)
+      .Byte(19, 1)
+      .Word(20, -5)
+      .Word(22, 1000)
+      .Word(24, 32767)
+      .Byte(26, 255)
       .Full(27, 32, "C:\\PCB\\CHAT\\MSGS")  // shows 31
       .Text(59, " C:\\PCB\\CHAT\\USERS")
       .Byte(155, 7)
@@ -116,7 +124,7 @@ TEST(FormToConferenceTest, NumbersRoundHalvesToEvenAndReadSeparators) {
     int word;
   };
   const std::vector<Case> cases = {
-      {"2.5", 2}, {"3.5", 4}, {"-2.5", -2}, {"1,000", 1000}, {"  17 ", 17},
+      {"2.5", 2}, {"3.5", 4}, {"-2.5", -2},       {"1,000", 1000},  {"  17 ", 17},
       {"", 0},    {"abc", 0}, {"-32768", -32768}, {"32767", 32767},
   };
   for (const Case& c : cases) {
@@ -162,8 +170,8 @@ TEST(FormToConferenceTest, TheMainBoardKeepsItsFixedValues) {
   text.Value(4) = "5";
   text.Value(5) = "Y";
   text.Value(6) = "Y";
-  text.Value(8) = "N";   // YesNo17 keeps what is typed
-  text.Value(9) = "Y";   // YesNo18 too
+  text.Value(8) = "N";  // YesNo17 keeps what is typed
+  text.Value(9) = "Y";  // YesNo18 too
   text.Value(10) = "Y";
   text.Value(11) = "9";
   text.Value(12) = "9";
@@ -207,39 +215,39 @@ std::vector<std::string> Lines(const std::string& block) {
 TEST(TextBlockTest, ThirtyThreeLinesInItemOrder) {
   const std::vector<std::string> lines = Lines(TextBlock(Fixture().r, 31));
   const std::vector<std::string> want = {
-      "Chat Room",                 // 2 name, trimmed
-      "0",                         // 3 YesNo15
-      "0",                         // 4 YesNo16 = 2
-      "-1",                        // 5 YesNo17
-      "0",                         // 6 YesNo18
-      "-1",                        // 7 YesNo19
-      "1000",                      // 8 Number22
-      "32767",                     // 9 Number24
-      "255",                       // 10 Byte26
-      "C:\\PCB\\CHAT\\MSGS",       // 11 Path27, the Z not shown
-      "C:\\PCB\\CHAT\\USERS",      // 12 Path59, leading blank gone
-      "",                          // 13 Path91
-      "",                          // 14 Path123
-      "7",                         // 15 Byte155
-      "C:\\PCB\\CHAT\\DIR",        // 16 Path156
-      "Chat upload area",          // 17 Text185
-      "0",                         // 18 Byte211
-      "",                          // 19 Path212
-      "",                          // 20 Text241
-      "-1",                        // 21 YesNo14
-      "",                          // 22 Path267
-      "C:\\PCB\\CHAT\\DLPATH.LST",  // 23 Path296
-      "-5",                        // 24 Number20
-      "",                          // 25 Path329
+      "Chat Room",                                               // 2 name, trimmed
+      "0",                                                       // 3 YesNo15
+      "0",                                                       // 4 YesNo16 = 2
+      "-1",                                                      // 5 YesNo17
+      "0",                                                       // 6 YesNo18
+      "-1",                                                      // 7 YesNo19
+      "1000",                                                    // 8 Number22
+      "32767",                                                   // 9 Number24
+      "255",                                                     // 10 Byte26
+      "C:\\PCB\\CHAT\\MSGS",                                     // 11 Path27, the Z not shown
+      "C:\\PCB\\CHAT\\USERS",                                    // 12 Path59, leading blank gone
+      "",                                                        // 13 Path91
+      "",                                                        // 14 Path123
+      "7",                                                       // 15 Byte155
+      "C:\\PCB\\CHAT\\DIR",                                      // 16 Path156
+      "Chat upload area",                                        // 17 Text185
+      "0",                                                       // 18 Byte211
+      "",                                                        // 19 Path212
+      "",                                                        // 20 Text241
+      "-1",                                                      // 21 YesNo14
+      "",                                                        // 22 Path267
+      "C:\\PCB\\CHAT\\DLPATH.LST",                               // 23 Path296
+      "-5",                                                      // 24 Number20
+      "",                                                        // 25 Path329
       "C:\\PCB\\CHAT\\UPLOADS.LST" + std::string(9, ' ') + "Z",  // 26 Path358, whole
-      "",                          // after 26
-      "",                          // 27 Path391
-      "D:\\ZERO",                  // 28 Path420, zero bytes trimmed
-      "",                          // after 28
-      "",                          // 29 Path453
-      "",                          // 30 Path482
-      "",                          // after 30
-      "C:\\PCB\\CHAT\\LAST.LST",    // 31 Path515
+      "",                                                        // after 26
+      "",                                                        // 27 Path391
+      "D:\\ZERO",                                                // 28 Path420, zero bytes trimmed
+      "",                                                        // after 28
+      "",                                                        // 29 Path453
+      "",                                                        // 30 Path482
+      "",                                                        // after 30
+      "C:\\PCB\\CHAT\\LAST.LST",                                 // 31 Path515
   };
   EXPECT_EQ(lines, want);
 }

@@ -1,11 +1,9 @@
 // The real program in a real terminal (tmux): a sample conference file,
 // through loading and the stop question to the save question, Y, and the
 // files it leaves.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -93,6 +91,45 @@ TEST_F(RunE2eTest, LoadsAsksAndSaves) {
   const int fields = CountFormFields(std::string(KV_BUILD_DIR) + "/KEDRAVON.FRM");
   EXPECT_EQ(fields, 31);
   EXPECT_EQ(dir.Read("c/PCB/CNAMES"), TextFormOf(saved, fields));
+}
+
+// The save cannot replace an immutable conference file; answering N keeps
+// the work file, and once the terminal is back one line says where it is.
+TEST_F(RunE2eTest, AFailedSaveKeepsTheWorkFileAndSaysWhere) {
+  TempDir dir;
+  sample::SampleOptions options;
+  options.count = 5;
+  const std::string original = sample::MakeConferenceFile(options);
+  dir.Write("c/PCB/CNAMES.@@@", original);
+  const std::string conference = dir.Path("c/PCB/CNAMES.@@@");
+  int status = 0;
+  Shell("chattr +i " + Quote(conference) + " 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "no immutable files here (needs root and ext4 or the like)";
+  struct Unlock {
+    std::string path;
+    ~Unlock() { Shell("chattr -i " + Quote(path) + " 2>/dev/null"); }
+  } unlock{conference};
+
+  const std::string binary = std::string(KV_BUILD_DIR) + "/kedravon";
+  const std::string command = "cd " + Quote(dir.Path("c/PCB")) + " && " + Quote(binary) +
+                              " --drive C=" + Quote(dir.Path("c")) +
+                              " CNAMES.@@@; echo KV-EXIT-$?; sleep 60";
+  Tmux("new-session -d -x 200 -y 25 -s kv " + Quote("export TERM=xterm-256color; " + command));
+  ASSERT_TRUE(WaitFor("Maximum Conferences to handle")) << Pane();
+  Tmux("send-keys -t kv Escape");
+  ASSERT_TRUE(WaitFor("Do you want to STOP editing?")) << Pane();
+  Tmux("send-keys -t kv y");
+  ASSERT_TRUE(WaitFor("Do you want to save the changes?")) << Pane();
+  Tmux("send-keys -t kv y");
+  ASSERT_TRUE(WaitFor("at routine Saving Changes to CNAMES.@@@ File.")) << Pane();
+  Tmux("send-keys -t kv n");
+  ASSERT_TRUE(WaitFor("KV-EXIT-1")) << Pane();
+  const std::string pane = Pane();
+  EXPECT_NE(pane.find("your changes are in " + dir.Path("c/PCB/CNAMES.TMP")), std::string::npos)
+      << pane;
+  EXPECT_EQ(dir.Read("c/PCB/CNAMES.@@@"), original);
+  EXPECT_TRUE(dir.Exists("c/PCB/CNAMES.TMP"));
+  EXPECT_FALSE(dir.Exists("c/PCB/CNAMES"));
 }
 
 TEST_F(RunE2eTest, HostOptionsNeedNoTerminal) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,36 @@ inline ConferenceRecord MakeConference(std::string_view name, std::string_view m
   SetField(r, 2, name);
   SetField(r, 13, msgs);
   return r;
+}
+
+// The name of a key the tests script, for readable test parameters.
+inline std::string KeyName(int code) {
+  struct Named {
+    int code;
+    const char* name;
+  };
+  static constexpr Named kNames[] = {
+      {key::kPgUp, "PgUp"},
+      {key::kPgDn, "PgDn"},
+      {key::kCtrlPgUp, "Ctrl-PgUp"},
+      {key::kCtrlPgDn, "Ctrl-PgDn"},
+      {key::kF3, "F3"},
+      {key::kF4, "F4"},
+      {key::kF5, "F5"},
+      {key::kAltF3, "Alt-F3"},
+      {key::kAltF4, "Alt-F4"},
+      {key::kAltF5, "Alt-F5"},
+      {key::kCtrlF3, "Ctrl-F3"},
+      {key::kCtrlF4, "Ctrl-F4"},
+      {key::kCtrlF5, "Ctrl-F5"},
+      {key::kShiftF3, "Shift-F3"},
+      {key::kShiftF4, "Shift-F4"},
+      {key::kShiftF5, "Shift-F5"},
+  };
+  for (const Named& n : kNames) {
+    if (n.code == code) return n.name;
+  }
+  return "key " + std::to_string(code);
 }
 
 class EditorTest : public ConsoleTest {

@@ -66,6 +66,10 @@ struct IgnoredCase {
   int field;
 };
 
+void PrintTo(const IgnoredCase& c, std::ostream* os) {
+  *os << KeyName(c.key_code) << " on field " << c.field;
+}
+
 class IgnoredKeyTest : public EditorTest, public ::testing::WithParamInterface<IgnoredCase> {};
 
 TEST_P(IgnoredKeyTest, OnlyTheWriteBackHappens) {
@@ -89,6 +93,10 @@ struct ValueCase {
   const char* typed;
   const char* main_board;  // what conference 0 holds afterwards
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << "field " << c.field << " set to " << c.typed << ", main board " << c.main_board;
+}
 
 class ValueToAllTest : public EditorTest, public ::testing::WithParamInterface<ValueCase> {};
 
@@ -116,6 +124,10 @@ struct ComboCase {
   int key_code;
   const char* result;
 };
+
+void PrintTo(const ComboCase& c, std::ostream* os) {
+  *os << KeyName(c.key_code);  // the result holds backslashes, awkward in test names
+}
 
 class PathComboTest : public EditorTest, public ::testing::WithParamInterface<ComboCase> {};
 
@@ -281,6 +293,10 @@ struct PageCase {
   int downs;    // from entry 1
   int updated;  // the conference the Enter tags
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << "PgDn from entry " << c.downs + 1 << " tags conference " << c.updated;
+}
 
 class TagMenuPageTest : public EditorTest, public ::testing::WithParamInterface<PageCase> {};
 

@@ -187,6 +187,46 @@ TEST_F(RelocateTest, DirectoryThatCannotBeMadeStillAttemptsTheCopy) {
   EXPECT_EQ(FieldValue(Record(0), kMsgsField), "D:\\FILE\\SUB\\MSGS");
 }
 
+// The current directory lies on no mapped drive, so names without a drive
+// reach host files there: relocation neither reads, deletes nor writes them.
+class OffTheDrivesTest : public RelocateTest {
+ protected:
+  void SetUp() override {
+    RelocateTest::SetUp();
+    dir_.Write("host/MSGS", "host msgs");
+    dir_.Write("host/OUT.MSG", "host out");
+    cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path("host"));
+  }
+  void TearDown() override {
+    std::filesystem::current_path(cwd_);
+    RelocateTest::TearDown();
+  }
+  std::filesystem::path cwd_;
+};
+
+TEST_F(OffTheDrivesTest, OldFileOffTheDrivesIsNeitherCopiedNorDeleted) {
+  WriteWorkFile({MakeConference("MAIN BOARD", "MSGS")});
+  F4To("D:\\MSGS", 'Y');
+  EndSession();
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(Listing("d").empty());
+  EXPECT_EQ(dir_.Read("host/MSGS"), "host msgs");
+  EXPECT_EQ(FieldValue(Record(0), kMsgsField), "D:\\MSGS");
+}
+
+TEST_F(OffTheDrivesTest, TargetOffTheDrivesIsReportedAndNotWritten) {
+  WriteTwoConferences();
+  F4To("OUT.MSG", 'Y');
+  console_.Key('Y');  // to "Test for Target Drive": either answer leaves the copy out
+  EndSession();
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(TunesPlayed(7), 1);
+  EXPECT_EQ(dir_.Read("host/OUT.MSG"), "host out");
+  EXPECT_EQ(dir_.Read("c/PCB/MAIN/MSGS"), "main msgs");
+  EXPECT_EQ(FieldValue(Record(0), kMsgsField), "OUT.MSG");
+}
+
 TEST_F(RelocateTest, RefusedDeleteAbandonsWithTheConferenceFileUntouched) {
   // Files under /proc cannot be deleted, not even by root.
   platform::MapDrive('P', "/proc/self");

@@ -24,6 +24,12 @@ struct MoveCase {
   int64_t writes;  // the moves plus the write at the end
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.count << (c.count == 1 ? " conference," : " conferences,");
+  for (int k : c.keys) *os << ' ' << KeyName(k);
+  *os << ": on " << c.current << " after " << c.writes << " writes";
+}
+
 class NavigationTest : public EditorTest, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(NavigationTest, MovesOnlyWhenItsConditionHolds) {
@@ -231,14 +237,22 @@ TEST_F(SessionTest, WriteFailureAnsweredYRetriesTheSameRecord) {
 }
 
 TEST_F(SessionTest, RefusedFormDefinitionAbandonsTheSession) {
-  WriteConferences(2);
-  dir_.Write("KEDRAVON.FRM", std::string("\x05\x00", 2));  // five fields, none there
-  console_.Key('N');
-  session_.files = files_;
-  session_.colours = &colours_;
-  LoadConferences(WorkPath(), session_.work);
-  EXPECT_THROW(StartSession(session_), platform::ProgramExit);
-  EXPECT_FALSE(dir_.Exists("c/PCB/CNAMES.TMP"));
+  const std::string definitions[] = {
+      std::string("\x05\x00", 2),  // five fields, none there
+      std::string("\xFE\xFF", 2),  // a count below zero
+  };
+  for (const std::string& definition : definitions) {
+    SCOPED_TRACE(testing::PrintToString(definition));
+    WriteConferences(2);
+    dir_.Write("KEDRAVON.FRM", definition);
+    console_.Key('N');
+    session_ = EditorSession();
+    session_.files = files_;
+    session_.colours = &colours_;
+    LoadConferences(WorkPath(), session_.work);
+    EXPECT_THROW(StartSession(session_), platform::ProgramExit);
+    EXPECT_FALSE(dir_.Exists("c/PCB/CNAMES.TMP"));
+  }
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ class AppRunTest : public ConsoleTest {
 // Record i (0-based) of a conference file's bytes.
 inline ConferenceRecord RecordOf(const std::string& file, int i) {
   ConferenceRecord r;
-  for (int k = 0; k < kRecordSize; ++k) r.bytes[size_t(k)] = uint8_t(file[2 + size_t(i) * kRecordSize + size_t(k)]);
+  for (int k = 0; k < kRecordSize; ++k)
+    r.bytes[size_t(k)] = uint8_t(file[2 + size_t(i) * kRecordSize + size_t(k)]);
   return r;
 }
 

@@ -22,10 +22,10 @@ struct FieldSpec {
   const char* file;
 };
 constexpr FieldSpec kPathFields[] = {
-    {27, 32, "MSGS"},       {59, 32, "USERS"},   {91, 32, "INTRO"},     {123, 32, "BLT.LST"},
-    {156, 29, "SCR.LST"},   {212, 29, "UPLOAD"}, {267, 29, "DIR.LST"},  {296, 33, "DLPATH.LST"},
-    {329, 29, "DOORS.LST"}, {358, 33, "NEWS"},   {391, 29, "ALLFILES"}, {420, 33, "MENU"},
-    {453, 29, "CNFN.LST"},  {482, 33, "ATTACH"}, {515, 33, "REPLY"},
+    {27, 32, "MSGS"},         {59, 32, "BRDM"},        {91, 32, "BRDS"},    {123, 32, "NEWS"},
+    {156, 29, "UPLOAD.DIR"},  {212, 29, "PRIVUP.DIR"}, {267, 29, "DOORS"},  {296, 33, "DOORS.LST"},
+    {329, 29, "BLT"},         {358, 33, "BLT.LST"},    {391, 29, "SCRIPT"}, {420, 33, "SCRIPT.LST"},
+    {453, 29, "DIR"},         {482, 33, "DIR.LST"},    {515, 33, "DLPATH.LST"},
 };
 
 void Put(std::string& rec, int offset, int width, const std::string& text, char pad = ' ') {
@@ -74,11 +74,11 @@ std::string MakeRecord(int i) {
   PutWord(rec, 22, i == 0 ? 0 : 100 + i);
   PutWord(rec, 24, i == 7 ? -1 : i % 4);
   rec[26] = char(i % 256);
-  rec[155] = char(i == 4 ? 255 : 5);
+  rec[155] = char(i == 4 ? 255 : i % 5);  // conference 4: a sort code PCBoard never writes
   rec[211] = char(i % 3);
   for (const PathField& p : RecordPaths(i)) Put(rec, p.offset, p.width, p.path);
-  Put(rec, 185, 26, i == 0 ? "Main board uploads" : "Uploads of " + ConferenceDir(i));
-  Put(rec, 241, 26, "Private uploads");
+  Put(rec, 185, 26, "C:\\PCB\\" + ConferenceDir(i) + "\\UP\\");
+  Put(rec, 241, 26, "C:\\PCB\\" + ConferenceDir(i) + "\\PRIV\\");
   return rec;
 }
 
