@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", inv.error.c_str());
     return 2;
   }
+  if (inv.action == kv::Invocation::kVersion) {
+    std::printf("%s\n", std::string(kv::kVersionLine).c_str());
+    return 0;
+  }
   if (!kv::platform::LoadDriveMapFromEnv()) {
     std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
     return 2;
@@ -41,10 +45,6 @@ int main(int argc, char** argv) {
   }
   if (inv.action == kv::Invocation::kHelp) {
     std::fputs(kv::UsageText(kv::platform::DriveMapText()).c_str(), stdout);
-    return 0;
-  }
-  if (inv.action == kv::Invocation::kVersion) {
-    std::printf("%s\n", std::string(kv::kVersionLine).c_str());
     return 0;
   }
 
