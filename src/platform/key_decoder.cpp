@@ -217,7 +217,7 @@ int Mods(const std::vector<int>& p, size_t index) {
 
 void MousePress(int b, int x, int y, bool press, std::vector<InputEvent>& out) {
   if (!press || (b & (32 | 64 | 128))) return;  // motion, wheel, extra buttons
-  if (x < 1 || y < 1) return;  // a malformed report names no cell
+  if (x < 1 || y < 1) return;                   // a malformed report names no cell
   int button = b & 3;
   if (button != 0 && button != 2) return;
   InputEvent e;
