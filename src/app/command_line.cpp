@@ -15,12 +15,12 @@ bool StartsUpper(std::string_view arg, std::string_view prefix) {
 }
 
 // "X=DIR": a drive letter, "=", a directory.
-bool ParseDrive(std::string_view spec, std::pair<char, std::string>& out) {
-  if (spec.size() < 3 || spec[1] != '=') return false;
-  char letter = spec[0];
+bool ParseDrive(std::string_view mapping, std::pair<char, std::string>& out) {
+  if (mapping.size() < 3 || mapping[1] != '=') return false;
+  char letter = mapping[0];
   if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
   if (letter < 'A' || letter > 'Z') return false;
-  out = {letter, std::string(spec.substr(2))};
+  out = {letter, std::string(mapping.substr(2))};
   return true;
 }
 
@@ -57,16 +57,16 @@ Invocation ParseArguments(std::span<const std::string> args) {
     } else if (a == "--mono") {
       mono = true;
     } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
-      std::string spec;
+      std::string mapping;
       if (a == "--drive") {
         if (i + 1 >= args.size()) return fail("kedravon: --drive needs X=DIR");
-        spec = args[++i];
+        mapping = args[++i];
       } else {
-        spec = a.substr(8);
+        mapping = a.substr(8);
       }
       std::pair<char, std::string> drive;
-      if (!ParseDrive(spec, drive))
-        return fail("kedravon: --drive needs X=DIR, not '" + spec + "'");
+      if (!ParseDrive(mapping, drive))
+        return fail("kedravon: --drive needs X=DIR, not '" + mapping + "'");
       inv.drives.push_back(std::move(drive));
     } else if (a.size() > 1 && a[0] == '-') {
       return fail("kedravon: unknown option '" + a + "' (see --help)");

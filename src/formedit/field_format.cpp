@@ -119,11 +119,11 @@ double LeadingNumber(std::string_view text) {
 bool FitsStoredType(int type, double value) {
   switch (type) {
     case kInteger: {
-      double r = std::nearbyint(value);
+      double r = std::round(value);
       return r >= INT16_MIN && r <= INT16_MAX;
     }
     case kLongInteger: {
-      double r = std::nearbyint(value);
+      double r = std::round(value);
       return r >= double(INT32_MIN) && r <= double(INT32_MAX);
     }
     case kSingle:
@@ -133,12 +133,14 @@ bool FitsStoredType(int type, double value) {
   }
 }
 
+// Integers are rounded half away from zero, as the picture rounds the shown
+// text, so that the record holds the number the operator sees.
 std::string StoredNumber(int type, double value) {
   switch (type) {
     case kInteger:
-      return LittleEndian(int16_t(std::nearbyint(value)));
+      return LittleEndian(int16_t(std::round(value)));
     case kLongInteger:
-      return LittleEndian(int32_t(std::nearbyint(value)));
+      return LittleEndian(int32_t(std::round(value)));
     case kSingle:
       return LittleEndian(float(value));
     default:
@@ -363,11 +365,17 @@ void StoreFieldValue(int k, FieldText& text, const FieldDefs& defs, bool& out_of
     case kZipCode:
       PutStored(image, f, Columns(value, 1, 5) + Columns(value, 7, 4));
       return;
-    case kUpperText:
+    case kUpperText: {
+      // Upper case, left-aligned: leading blanks move to the end.
+      const size_t width = value.size();
+      const size_t first = value.find_first_not_of(std::string_view(" \0", 2));
+      value = first == std::string::npos ? std::string() : value.substr(first);
+      value.resize(width, ' ');
       for (char& c : value)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
       PutStored(image, f, value);
       return;
+    }
     case kCapitalized:
       CapitalizeWords(value);
       PutStored(image, f, value);

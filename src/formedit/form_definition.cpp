@@ -71,6 +71,16 @@ int CountFormFields(std::string_view file) {
   uint8_t word[2] = {0, 0};
   FileReadVar(handle, word);
   int count = ErrorFlag() ? 0 : Word(word);
+  // A count the reader would refuse sizes no tables: below 1, or more
+  // records than the file holds (its last byte must be there).
+  if (count < 1) {
+    count = 0;
+  } else {
+    FileSeek(handle, int32_t(count + 1) * kFieldDefSize - 1);
+    std::string last(1, '\0');
+    if (!ErrorFlag()) FileReadString(handle, last);
+    if (ErrorFlag()) count = 0;
+  }
   FileClose(handle);
   return count;
 }

@@ -23,7 +23,9 @@ namespace kv {
 // --- Form definition file ------------------------------------------------
 
 // The field count N of the file (its first word), or 0 when it cannot be
-// opened. A name without a "." gets ".Frm" appended.
+// opened, or when N is below 1 or the file is too short for its N + 1
+// records (ReadFormDefinition refuses such a file). A name without a "."
+// gets ".Frm" appended.
 int CountFormFields(std::string_view file);
 
 // Reads the file into the tables: the header at first_index, the fields

@@ -191,7 +191,7 @@ int FindScreen(std::span<const uint8_t> file, std::string_view screen_name, Scre
   return kScreenNotFound;
 }
 
-bool DecodeImage(std::span<const uint16_t> words, ScreenImage& image) {
+bool DecodeImage(std::span<const uint16_t> words, ScreenImage& image, size_t* used) {
   if (words.size() < 2) return false;
   ScreenImage out;
   out.top = words[0] & 0xFF;
@@ -205,7 +205,7 @@ bool DecodeImage(std::span<const uint16_t> words, ScreenImage& image) {
   const size_t cells = size_t(out.rows()) * size_t(out.columns());
   out.cells.reserve(cells);
   size_t i = 2;
-  while (i < words.size()) {
+  while (i < words.size() && !(used != nullptr && out.cells.size() == cells)) {
     uint16_t w = words[i++];
     size_t repeat = 1;
     if ((w & 0xFF) == kRepeatMark) {
@@ -218,6 +218,7 @@ bool DecodeImage(std::span<const uint16_t> words, ScreenImage& image) {
   }
   if (out.cells.size() != cells) return false;  // short of the rectangle
   image = std::move(out);
+  if (used != nullptr) *used = i;
   return true;
 }
 
@@ -241,7 +242,8 @@ bool ShowImageTo(std::span<const uint16_t> words, std::span<uint16_t> target, in
 bool DisplayImage(std::span<const uint16_t> words, size_t index, int mode, int effect) {
   if (index > words.size()) return false;
   ScreenImage image;
-  if (!DecodeImage(words.subspan(index), image)) return false;
+  size_t used = 0;
+  if (!DecodeImage(words.subspan(index), image, &used)) return false;
   return DisplayDecoded(std::move(image), mode, effect);
 }
 
@@ -308,6 +310,9 @@ void ShowScreen(std::string& library_name, std::string_view screen_name, int mod
     MouseLimits(1, 1, switched, kColumns);
     MouseShow();
   }
+  // The shadow is bounded by the rows the display has now, after any switch:
+  // the count from before a switch from 50 to 25 rows would put it below
+  // the screen.
   const int display_rows = DisplayRows();
   if (!DisplayDecoded(image, mode, entry.option & 0xFF)) return;
 

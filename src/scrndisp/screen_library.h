@@ -72,8 +72,10 @@ struct ScreenImage {
 
 // Decodes the image held in words (header and cells, nothing after them).
 // False, with image untouched, when the rectangle is not within rows 1..50
-// and columns 1..80 or the runs do not fill it exactly.
-bool DecodeImage(std::span<const uint16_t> words, ScreenImage& image);
+// and columns 1..80 or the runs do not fill it exactly. With used, the words
+// may go on after the image: decoding stops once the rectangle is full and
+// *used tells how many words the image took.
+bool DecodeImage(std::span<const uint16_t> words, ScreenImage& image, size_t* used = nullptr);
 
 // Draws an image onto the active page, mouse pointer hidden meanwhile.
 // False (nothing drawn) when it does not decode or falls below the display.
@@ -82,9 +84,9 @@ bool ShowImage(std::span<const uint16_t> words, int mode);
 // cells.
 bool ShowImageTo(std::span<const uint16_t> words, std::span<uint16_t> target, int mode);
 
-// Draws the image that begins at element index of words with an opening
-// effect: 0 straight over the screen, 4 exploding from its centre, any other
-// value after clearing the screen.
+// Draws the image that begins at element index of words (what follows the
+// image is not read) with an opening effect: 0 straight over the screen, 4
+// exploding from its centre, any other value after clearing the screen.
 bool DisplayImage(std::span<const uint16_t> words, size_t index, int mode, int effect);
 
 // The explode effect: the rectangle of buffer (rows of 80 cells, cell

@@ -257,6 +257,39 @@ TEST_F(MainFlowTest, WorkCopyFailureRetriedOrGivenUp) {
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
 }
 
+// The work copy's window over the title, in both colour variants, and the
+// title put back under it once the operator gives the copy up.
+TEST_F(MainFlowTest, WorkCopyWindowAndTheTitleUnderIt) {
+  WriteConferences(Sample(3));
+  struct Case {
+    std::string line;
+    int window, title;
+  };
+  for (const Case& c : std::vector<Case>{{kLine, 0x2B, 0x1B},  // 11 on 2 over 11 on 1
+                                         {std::string("/MONO ") + kLine, 0x70, 0x07}}) {
+    SCOPED_TRACE(c.line);
+    platform::InjectFault(platform::FaultOp::kCreate, 1, EACCES);
+    RunUntilQuestion(c.line);
+    EXPECT_EQ(console_.CharAt(10, 10), 0xC9);
+    EXPECT_EQ(console_.CharAt(10, 70), 0xBB);
+    EXPECT_EQ(console_.CharAt(12, 10), 0xBA);
+    EXPECT_EQ(console_.CharAt(12, 70), 0xBA);
+    EXPECT_EQ(console_.Text(12, 25, 53), "Making Temporary WORK file...");
+    EXPECT_EQ(console_.Text(12, 11, 24), std::string(14, ' '));
+    EXPECT_EQ(console_.AttrAt(12, 25), c.window);
+    EXPECT_EQ(console_.AttrAt(10, 10), c.window);
+    EXPECT_EQ(console_.AttrAt(11, 40), c.window);
+
+    platform::InjectFault(platform::FaultOp::kCreate, 1, EACCES);
+    console_.Key('N');
+    EXPECT_EQ(Run(c.line).status, 1);
+    EXPECT_EQ(console_.Text(10, 33, 45), "For PCB 14.5 ");
+    EXPECT_EQ(console_.Text(12, 10, 70), std::string(61, ' '));
+    EXPECT_EQ(console_.AttrAt(12, 25), c.title);
+    EXPECT_EQ(console_.CharAt(14, 4), 0xBA);
+  }
+}
+
 TEST_F(MainFlowTest, VersionErrorDeletesTheWorkFile) {
   for (int header : {549, 0, 9218}) {
     SCOPED_TRACE(header);

@@ -140,6 +140,25 @@ TEST_F(SaveTest, TextFormFailures) {
   }
 }
 
+// The saving window over the question and its second progress line, held on
+// the screen by a text form that cannot be created.
+TEST_F(SaveTest, SavingWindowAndTheTextFormLine) {
+  platform::InjectFault(platform::FaultOp::kCreate, 2, EIO);
+  console_.Key('Y');
+  AtQuestion([&] { Save(); });
+  EXPECT_EQ(console_.CharAt(10, 8), 0xC9);
+  EXPECT_EQ(console_.CharAt(10, 72), 0xBB);
+  EXPECT_EQ(console_.CharAt(13, 8), 0xBA);
+  EXPECT_EQ(console_.AttrAt(10, 8), 0x2E);  // 14 on 2
+  // The question's text is cleared away; "  Saving Changes to C:\PCB\CNAMES  "
+  // (35 long) starts at column 39 - 17 and covers the first line (35 long).
+  EXPECT_EQ(console_.Text(12, 9, 71), std::string(63, ' '));
+  EXPECT_EQ(console_.Text(13, 9, 71), std::string(13, ' ') + "  Saving Changes to C:\\PCB\\CNAMES  " +
+                                          std::string(15, ' '));
+  EXPECT_EQ(console_.AttrAt(13, 22), 0x2E);
+  EXPECT_EQ(console_.AttrAt(11, 6), 8) << "shadow";
+}
+
 TEST_F(SaveTest, NRemovesOnlyTheWorkFile) {
   dir_.Write("PCB/CNAMES", "text");
   console_.Keys({'x', 27, 'N'});

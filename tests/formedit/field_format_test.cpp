@@ -102,6 +102,24 @@ TEST(StoreFieldValueTest, LimitsOneToHundred) {
   OneField i(Field(kInteger, 6, 2, 1, 100));
   ASSERT_TRUE(i.Store("  42"));
   EXPECT_EQ(i.Image(), Bytes({42, 0}));
+  // A half is stored as the picture shows it: away from zero.
+  struct Half {
+    int type, stored;
+    const char* value;
+    const char* shown;
+    std::string image;
+  } halves[] = {
+      {kInteger, 2, "2.5   ", "     3", Bytes({3, 0})},
+      {kInteger, 2, "-2.5  ", "    -3", Bytes({0xFD, 0xFF})},
+      {kLongInteger, 4, "4.5   ", "     5", Bytes({5, 0, 0, 0})},
+  };
+  for (const Half& h : halves) {
+    SCOPED_TRACE(h.value);
+    OneField f(Field(h.type, 6, h.stored, -100, 100));
+    ASSERT_TRUE(f.Store(h.value));
+    EXPECT_EQ(f.Value(), h.shown);
+    EXPECT_EQ(f.Image(), h.image);
+  }
 }
 
 TEST(StoreFieldValueTest, AValueThatDoesNotFitItsStoredTypeIsRefused) {
@@ -188,6 +206,7 @@ TEST(StoreFieldValueTest, MaskedAndTextTypes) {
       {kZipCode, 10, 9, "12345-6789", "123456789", "12345-6789"},
       {kZipCode, 10, 9, "     -    ", "         ", "     -    "},
       {kUpperText, 6, 6, "ab c\x81z", "AB C\x81Z", "AB C\x81Z"},
+      {kUpperText, 6, 6, "  ab c", "AB C  ", "AB C  "},  // left-aligned
       {kCapitalized, 9, 9, "main bo x", "Main Bo X", "Main Bo X"},
       {kText, 4, 4, "ab  ", "ab  ", "ab  "},
       {kText, 6, 3, "abcdef", "abc", "abcdef"},  // never beyond its stored length

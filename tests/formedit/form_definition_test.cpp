@@ -161,28 +161,33 @@ TEST_F(FormDefinitionTest, HostileFilesAreRefusedCleanly) {
     b[at + 1] = char(uint16_t(v) >> 8);
     return b;
   };
+  // count: what CountFormFields gives for the file (0: no tables to size).
   struct Case {
     const char* what;
     std::string bytes;
     int fields;
+    int count;
   } cases[] = {
-      {"empty file", "", 3},
-      {"one byte", "\x03", 3},
-      {"count 0", with_word(0, 0), 3},
-      {"negative count", with_word(0, -5), 3},
-      {"count beyond the file", with_word(0, 3).substr(0, 64 * 3 + 10), 3},
-      {"count beyond the tables", with_word(0, 3), 2},
-      {"row 0", with_word(64 + 2, 0), 3},
-      {"row 51", with_word(64 + 2, 51), 3},
-      {"right column 81", with_word(64 + 6, 81), 3},
-      {"right before left", with_word(64 + 6, 9), 3},
-      {"negative stored length", with_word(64 + 8, -2), 3},
-      {"record longer than a word", with_word(64 + 8, 32767), 3},
+      {"empty file", "", 3, 0},
+      {"one byte", "\x03", 3, 0},
+      {"count 0", with_word(0, 0), 3, 0},
+      {"negative count", with_word(0, -5), 3, 0},
+      {"count beyond the file", with_word(0, 3).substr(0, 64 * 3 + 10), 3, 0},
+      {"one byte short", good.substr(0, 64 * 4 - 1), 3, 0},
+      {"count of a word", with_word(0, 32767), 3, 0},
+      {"count beyond the tables", with_word(0, 3), 2, 3},
+      {"row 0", with_word(64 + 2, 0), 3, 3},
+      {"row 51", with_word(64 + 2, 51), 3, 3},
+      {"right column 81", with_word(64 + 6, 81), 3, 3},
+      {"right before left", with_word(64 + 6, 9), 3, 3},
+      {"negative stored length", with_word(64 + 8, -2), 3, 3},
+      {"record longer than a word", with_word(64 + 8, 32767), 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Read(c.bytes, c.fields);
     EXPECT_EQ(ErrorNumber(), 82);
+    EXPECT_EQ(CountFormFields(dir_.Path("FORM.FRM")), c.count);
     for (const FieldDef& d : defs_) EXPECT_EQ(d.stored_length, 0);
     EXPECT_EQ(defs_[0].offset, 0);
   }

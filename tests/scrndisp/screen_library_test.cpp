@@ -434,10 +434,24 @@ TEST_F(ScreenLibraryTest, DisplayImageStartsAtTheIndex) {
   const ScreenImage image = MakeImage(1, 1, 1, 4, MakeCell('d', 0x17));
   std::vector<uint16_t> words = {0xDEAD, 0xBEEF};
   for (uint16_t w : EncodeImage(image)) words.push_back(w);
+  const size_t image_end = words.size();
+  // The array goes on after the image (a further image, here a run mark and
+  // a cell): drawing stops where the image's rectangle is full.
+  words.push_back(0x0507);
+  words.push_back(MakeCell('!', 0x4F));
   EXPECT_TRUE(DisplayImage(words, 2, 0, 0));
-  EXPECT_EQ(console_.Text(1, 1, 4), "<dd>");
+  EXPECT_EQ(console_.Text(1, 1, 5), "<dd> ");
   EXPECT_FALSE(DisplayImage(words, 0, 0, 0));
   EXPECT_FALSE(DisplayImage(words, 99, 0, 0));
+  // The image itself must still be whole.
+  EXPECT_FALSE(DisplayImage(std::span(words).first(image_end - 1), 2, 0, 0));
+
+  // Decoding a library's image (its length known) takes every word.
+  ScreenImage out;
+  EXPECT_FALSE(DecodeImage(std::span(words).subspan(2), out));
+  size_t used = 0;
+  ASSERT_TRUE(DecodeImage(std::span(words).subspan(2), out, &used));
+  EXPECT_EQ(used, image_end - 2);
 }
 
 TEST_F(ScreenLibraryTest, ImageBelowTheDisplayIsNotDrawn) {

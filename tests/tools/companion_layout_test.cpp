@@ -280,6 +280,16 @@ TEST_F(CompanionLayout, TheHelpScreenNamesTheKeysAsTheEditorTakesThem) {
                           "Space", "Enter"}) {
     EXPECT_FALSE(row_with(key).empty()) << key;
   }
+  // The key that closes the screen is acted on only when it is one of the
+  // editor's own keys; an editing key (Tab, a letter) is not passed to the
+  // form, so the closing line names the keys that do act.
+  const std::string& closing = rows.back();
+  EXPECT_NE(closing.find("F3-F5"), std::string::npos) << closing;
+  EXPECT_NE(closing.find("PgUp/PgDn"), std::string::npos) << closing;
+  EXPECT_EQ(closing.find("Any key closes this screen and then acts"), std::string::npos);
+  // Plain F3 only: the value fields and the two Upload Path fields (the
+  // upload DIR files are full path fields).
+  EXPECT_NE(row_with("plain F3 only").find("Upload Path fields"), std::string::npos);
 }
 
 TEST_F(CompanionLayout, TheBuiltBackgroundShowsOnA25RowDisplayInBothModes) {
