@@ -255,6 +255,7 @@ void TerminalConsole::CollectInput(int timeout_ms) {
 }
 
 void TerminalConsole::ReadInput(int timeout_ms) {
+  reading_ = true;
   std::vector<InputEvent> events;
   struct pollfd p {
     STDIN_FILENO, POLLIN, 0
@@ -284,6 +285,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     if (!decoder_.Pending()) break;
     timeout = KeyDecoder::kEscapeMs;
   }
+  reading_ = false;
   Deliver(events);
 }
 
@@ -400,8 +402,28 @@ void TerminalConsole::Draw() {
 
 void TerminalConsole::Flush() {
   if (!ok_) return;
+  // What was typed before this screen shows is taken in first: GetKey
+  // drops it as typed ahead, while what comes after it stays in the
+  // terminal as an answer to what the operator now sees.
+  if (!reading_) ReadInput(0);
   Draw();
   last_flush_ = Seconds();
+}
+
+bool TerminalConsole::ScreenSent() const {
+  if (too_small_ || shown_rows_ != rows()) return false;
+  const Cell* page = Page(active_page());
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    if (shown_[i] != (uint32_t(page[i]) | (1u << 16))) return false;
+  }
+  return true;
+}
+
+void TerminalConsole::CollectTypeAhead() {
+  // Input still in the terminal arrived after the last flush. When the
+  // screen has not changed since, it was typed in answer to this screen and
+  // is kept; otherwise the operator has not seen what it would answer.
+  if (!ScreenSent()) ReadInput(0);
 }
 
 void TerminalConsole::MaybeFlush() {

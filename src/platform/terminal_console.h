@@ -42,6 +42,7 @@ class TerminalConsole : public Console {
 
  protected:
   void CollectInput(int timeout_ms) override;
+  void CollectTypeAhead() override;
 
  private:
   double Seconds() const;
@@ -51,6 +52,8 @@ class TerminalConsole : public Console {
   void CheckResize();
   void Draw();
   void DrawTooSmall();
+  // True when the terminal shows the active page as it stands.
+  bool ScreenSent() const;
 
   bool ok_ = false;
   int adapter_ = 7;
@@ -65,6 +68,7 @@ class TerminalConsole : public Console {
   int shown_rows_ = 0;
   int shown_cursor_ = -1;  // cursor cell + 1 as shown, 0 hidden
   KeyDecoder decoder_;
+  bool reading_ = false;  // inside ReadInput (a resize there flushes)
 };
 
 // Restores the terminal if a terminal console has it (idempotent).

@@ -153,8 +153,8 @@ TEST_F(SaveTest, SavingWindowAndTheTextFormLine) {
   // The question's text is cleared away; "  Saving Changes to C:\PCB\CNAMES  "
   // (35 long) starts at column 39 - 17 and covers the first line (35 long).
   EXPECT_EQ(console_.Text(12, 9, 71), std::string(63, ' '));
-  EXPECT_EQ(console_.Text(13, 9, 71), std::string(13, ' ') + "  Saving Changes to C:\\PCB\\CNAMES  " +
-                                          std::string(15, ' '));
+  EXPECT_EQ(console_.Text(13, 9, 71),
+            std::string(13, ' ') + "  Saving Changes to C:\\PCB\\CNAMES  " + std::string(15, ' '));
   EXPECT_EQ(console_.AttrAt(13, 22), 0x2E);
   EXPECT_EQ(console_.AttrAt(11, 6), 8) << "shadow";
 }

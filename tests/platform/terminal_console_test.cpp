@@ -224,7 +224,11 @@ TEST(TerminalConsole, ReadsKeysMouseAndCapsLock) {
     for (int i = 0; i < 5; ++i) {
       if (i == 1) CapsLockOn();
       if (i == 3) CapsLockOff();
-      int key = GetKey();
+      // Polled rather than GetKey: bytes that arrive before the child is
+      // back at its read would be typed ahead, and GetKey drops those.
+      int key;
+      while ((key = PollKey()) == 0) {
+      }
       MousePress p = MousePresses(1);
       Say(report, std::to_string(key) + " " + std::to_string(p.count) + " " + std::to_string(p.x) +
                       " " + std::to_string(p.y));
@@ -244,6 +248,32 @@ TEST(TerminalConsole, ReadsKeysMouseAndCapsLock) {
   EXPECT_EQ(child.Report(), "27 0 72 32");
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_LT(ms, 250) << "a lone Esc took " << ms << " ms";  // ~25 ms; slack for loaded hosts
+}
+
+TEST(TerminalConsole, GetKeyKeepsWhatWasTypedAfterTheScreenShowed) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("ONE", 1, 1, 7);
+    console.Flush();
+    Say(report, "one");
+    usleep(300 * 1000);  // the operator answers what is shown before the read
+    Say(report, std::to_string(GetKey()));
+    console.Flush();
+    PrintAt("TWO", 1, 1, 7);  // within the flush interval: not sent yet
+    Say(report, "two");
+    usleep(300 * 1000);
+    Say(report, std::to_string(GetKey()));
+  });
+  ASSERT_EQ(child.Report(), "one");
+  ASSERT_TRUE(child.ReadUntil("ONE"));
+  child.Send("a");
+  EXPECT_EQ(child.Report(), "97");
+  ASSERT_EQ(child.Report(), "two");
+  child.Send("b");  // typed ahead of a screen the operator has not seen
+  ASSERT_TRUE(child.ReadUntil("TWO"));
+  child.Send("c");
+  EXPECT_EQ(child.Report(), "99");
 }
 
 TEST(TerminalConsole, OutputWaitsForTheProgramToWait) {

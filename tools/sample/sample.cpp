@@ -22,10 +22,11 @@ struct FieldSpec {
   const char* file;
 };
 constexpr FieldSpec kPathFields[] = {
-    {27, 32, "MSGS"},         {59, 32, "BRDM"},        {91, 32, "BRDS"},    {123, 32, "NEWS"},
-    {156, 29, "UPLOAD.DIR"},  {212, 29, "PRIVUP.DIR"}, {267, 29, "DOORS"},  {296, 33, "DOORS.LST"},
-    {329, 29, "BLT"},         {358, 33, "BLT.LST"},    {391, 29, "SCRIPT"}, {420, 33, "SCRIPT.LST"},
-    {453, 29, "DIR"},         {482, 33, "DIR.LST"},    {515, 33, "DLPATH.LST"},
+    {27, 32, "MSGS"},     {59, 32, "BRDM"},        {91, 32, "BRDS"},
+    {123, 32, "NEWS"},    {156, 29, "UPLOAD.DIR"}, {212, 29, "PRIVUP.DIR"},
+    {267, 29, "DOORS"},   {296, 33, "DOORS.LST"},  {329, 29, "BLT"},
+    {358, 33, "BLT.LST"}, {391, 29, "SCRIPT"},     {420, 33, "SCRIPT.LST"},
+    {453, 29, "DIR"},     {482, 33, "DIR.LST"},    {515, 33, "DLPATH.LST"},
 };
 
 void Put(std::string& rec, int offset, int width, const std::string& text, char pad = ' ') {
