@@ -92,12 +92,7 @@ bool ReportError(int error_number, std::string& stage) {
   PrintCentred(second, 18);
   PrintCentred(message, 17);
 
-  int key = 0;
-  do {
-    CapsLockOn();
-    key = GetKey();
-    CapsLockOff();
-  } while (key != 'Y' && key != 'N');
+  const int key = ReadAnswer({'Y', 'N'});
 
   if (key == 'Y') {
     RestoreRegion(kTop, kLeft, kBottom, kRight, saved);

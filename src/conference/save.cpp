@@ -151,12 +151,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   PrintText("Do you want to save the changes?");
   Locate(15, 31);
   PrintText("(Y)es    or    (N)o");
-  int key = 0;
-  do {
-    CapsLockOn();
-    key = GetKey();
-    CapsLockOff();
-  } while (key != 'Y' && key != 'N');
+  const int key = ReadAnswer({'Y', 'N'});
   if (key == 'N') {
     FileDelete(work);
     return;

@@ -7,15 +7,6 @@
 
 namespace kv {
 
-int ReadAnswer(std::initializer_list<int> codes) {
-  for (;;) {
-    CapsLockOn();
-    const int k = GetKey();
-    CapsLockOff();
-    if (std::find(codes.begin(), codes.end(), k) != codes.end()) return k;
-  }
-}
-
 DialogBox::DialogBox(int top, int left, int bottom, int right, int attr)
     : top_(top), left_(left), bottom_(bottom), right_(right), attr_(attr) {
   saved_ = SaveRegion(top_, left_, bottom_, right_);

@@ -1,18 +1,12 @@
 // Small pieces shared by the editor's question windows: the framed box over
-// a saved screen area and the Caps Lock answer loop.
+// a saved screen area and its colours.
 #ifndef KV_EDITOR_DIALOGS_H_
 #define KV_EDITOR_DIALOGS_H_
 
-#include <initializer_list>
-
+#include "toolkit/input.h"
 #include "toolkit/screen.h"
 
 namespace kv {
-
-// Reads keys until one of codes arrives and returns it. Caps Lock is on
-// while each key is read, so the letter keys come as capitals and Shift
-// with a letter gives a small letter, which no question accepts.
-int ReadAnswer(std::initializer_list<int> codes);
 
 // A framed box: saves the rectangle, fills it and draws a double frame in
 // attr, hides the cursor; the destructor puts the screen back.

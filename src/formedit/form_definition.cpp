@@ -66,7 +66,7 @@ FieldDef DecodeFieldDef(std::span<const uint8_t, kFieldDefSize> bytes) {
 }
 
 int CountFormFields(std::string_view file) {
-  int handle = FileOpen(FormFileName(file));
+  int handle = FileOpenForReading(FormFileName(file));
   if (ErrorFlag()) return 0;
   uint8_t word[2] = {0, 0};
   FileReadVar(handle, word);
@@ -86,7 +86,7 @@ int CountFormFields(std::string_view file) {
 }
 
 void ReadFormDefinition(std::string_view file, int first_index, FieldDefs& defs, FieldText& text) {
-  const int handle = FileOpen(FormFileName(file));
+  const int handle = FileOpenForReading(FormFileName(file));
   if (ErrorFlag()) return;
   auto refuse = [&] {
     FileClose(handle);

@@ -311,13 +311,18 @@ int ConditionToError(int condition) {
   return kTable[condition];
 }
 
-int FileOpen(std::string_view name) {
+namespace {
+
+// Opens for reading and writing (or, with read_only, for reading alone,
+// sharing the file with other readers).
+int Open(std::string_view name, bool read_only) {
   g_error_number = 0;
   auto path = files_internal::Resolve(name);
   if (!path) return -1;
-  files_internal::Share share = files_internal::Share::kWrite;
-  int fd = platform::HostOpen(*path, O_RDWR);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+  files_internal::Share share =
+      read_only ? files_internal::Share::kRead : files_internal::Share::kWrite;
+  int fd = platform::HostOpen(*path, read_only ? O_RDONLY : O_RDWR);
+  if (fd < 0 && !read_only && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A file the host lets us only read (an installed companion file) is
     // still opened, for reading; writes to it fail with an error number.
     fd = platform::HostOpen(*path, O_RDONLY);
@@ -339,6 +344,16 @@ int FileOpen(std::string_view name) {
     return -1;
   }
   return NewHandle(fd);
+}
+
+}  // namespace
+
+int FileOpen(std::string_view name) {
+  return Open(name, false);
+}
+
+int FileOpenForReading(std::string_view name) {
+  return Open(name, true);
 }
 
 void FileClose(int handle) {

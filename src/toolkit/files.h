@@ -73,6 +73,10 @@ std::string ProgramPath();                          // full path of the executab
 bool ValidFileName(std::string_view name);          // syntax only; no error change
 
 // Host additions beyond the DOS set.
+// Opens for reading only, sharing the file with every other reader (two
+// runs read the same companion files at once); conflicts only with a file
+// another run holds open for writing. Clears; -1 on failure.
+int FileOpenForReading(std::string_view name);
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is

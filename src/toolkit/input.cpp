@@ -37,6 +37,15 @@ int GetKey() {
   return KeyCodeOf(c.PopKey());
 }
 
+int ReadAnswer(std::initializer_list<int> codes) {
+  for (;;) {
+    CapsLockOn();
+    const int k = GetKey();
+    CapsLockOff();
+    if (std::find(codes.begin(), codes.end(), k) != codes.end()) return k;
+  }
+}
+
 int PollKey() {
   Console& c = TheConsole();
   uint32_t presses = c.mouse_events();

@@ -5,6 +5,7 @@
 #define KV_TOOLKIT_INPUT_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ inline constexpr int kShiftTab = -15, kF1 = -59, kF2 = -60, kF3 = -61, kF4 = -62
 
 // Throws away the keys already waiting, then waits for one key.
 int GetKey();
+// The answer loop of every question: reads keys with GetKey until one of
+// codes arrives and returns it. Caps Lock is on while each key is read, so
+// letter keys come as capitals and Shift with a letter gives a small
+// letter, which no question accepts.
+int ReadAnswer(std::initializer_list<int> codes);
 // One key if one is waiting (0 if none), without waiting (INKEY$).
 int PollKey();
 // Empties the keyboard buffer and fills it with the keys of text; a 0 byte

@@ -13,53 +13,12 @@
 
 #include "sample/sample.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace kv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-class Tmux {
- public:
-  Tmux() : socket_("kv-ed-" + std::to_string(getpid())) {}
-  ~Tmux() { Cmd("kill-server"); }
-  std::string Cmd(const std::string& args) {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
-  }
-  void Keys(const std::string& keys) { Cmd("send-keys -t ed " + keys); }
-  std::string Pane() { return Cmd("capture-pane -p -t ed"); }
-  // Polls until every one of `wants` is on the pane; gives the pane.
-  std::string WaitFor(std::initializer_list<std::string> wants, int timeout_ms = 15000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::string pane;
-    while (Clock::now() < end) {
-      pane = Pane();
-      bool all = true;
-      for (const std::string& w : wants) all = all && pane.find(w) != std::string::npos;
-      if (all) return pane;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::string list;
-    for (const std::string& w : wants) list += " \"" + w + "\"";
-    ADD_FAILURE() << "pane never showed" << list << ":\n" << pane;
-    return pane;
-  }
-  std::string WaitFor(const std::string& want) { return WaitFor({want}); }
-
- private:
-  std::string socket_;
-};
+using test::Tmux;
 
 // The tag mark (code 251) as the terminal shows it.
 constexpr const char* kTagMark = "\xE2\x88\x9A";
@@ -80,7 +39,7 @@ std::string Padded(std::string text, size_t width) {
 }
 
 TEST(EditorEndToEnd, EditMoveTagRelocateAndSave) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string program = std::string(KV_BUILD_DIR) + "/kedravon";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no program at " << program;
 
@@ -90,10 +49,10 @@ TEST(EditorEndToEnd, EditMoveTagRelocateAndSave) {
   ASSERT_TRUE(sample::MakeTree(dir.Path("c"), kCount));
   dir.MakeDir("d");
 
-  Tmux tmux;
-  tmux.Cmd("new-session -d -s ed -x 80 -y 25 \"cd " + dir.Path("c/PCB") +
-           " && env TERM=xterm-256color " + program + " --drive C=" + dir.Path("c") +
-           " --drive D=" + dir.Path("d") + " CNAMES.@@@; echo EXITED \\$?; sleep 60\"");
+  Tmux tmux("ed");
+  tmux.Start("cd " + test::Quote(dir.Path("c/PCB")) + " && env TERM=xterm-256color " +
+             test::Quote(program) + " --drive C=" + test::Quote(dir.Path("c")) +
+             " --drive D=" + test::Quote(dir.Path("d")) + " CNAMES.@@@; echo EXITED $?; sleep 60");
   tmux.WaitFor({"Maximum Conferences to handle", "Conference     0"});
 
   // Conference 1: a new first letter of the name and a number.

@@ -10,49 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "support/tmux.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool HaveTmux() {
-  return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-class Tmux {
- public:
-  Tmux() : socket_("kvtest-" + std::to_string(getpid())) {}
-  ~Tmux() { Cmd("kill-server"); }
-  std::string Cmd(const std::string& args) {
-    return Run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
-  }
-  std::string Pane() { return Cmd("capture-pane -p -t probe"); }
-  // Polls the pane until it holds `want`; gives the pane.
-  std::string WaitFor(const std::string& want, int timeout_ms = 10000) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::string pane;
-    while (Clock::now() < end) {
-      pane = Pane();
-      if (pane.find(want) != std::string::npos) return pane;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "pane never showed \"" << want << "\":\n" << pane;
-    return pane;
-  }
-
- private:
-  std::string socket_;
-};
+using kv::test::HaveTmux;
+using kv::test::Tmux;
 
 // The text after "#NNN " on the pane's line for event n.
 std::string Event(Tmux& tmux, int n) {
@@ -71,8 +34,8 @@ TEST(KeysEndToEnd, ProbeInTmuxDecodesKeysAndMouse) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   std::string probe = std::string(KV_BUILD_DIR) + "/keyprobe";
   if (access(probe.c_str(), X_OK) != 0) GTEST_SKIP() << "no key probe at " << probe;
-  Tmux tmux;
-  tmux.Cmd("new-session -d -s probe -x 100 -y 30 \"env TERM=xterm-256color " + probe + "\"");
+  Tmux tmux("probe");
+  tmux.Start("env TERM=xterm-256color " + probe, 100, 30);
   std::string pane = tmux.WaitFor("keyprobe READY");
   EXPECT_NE(pane.find("adapter 7 mouse"), std::string::npos) << pane;
 

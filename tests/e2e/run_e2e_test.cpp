@@ -13,53 +13,23 @@
 #include "sample/sample.h"
 #include "support/app_run_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace kv::test {
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class RunE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    int status = 0;
-    Shell("tmux -V 2>/dev/null", &status);
-    if (status != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "kv-" + std::to_string(getpid());
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
-  void TearDown() override {
-    if (!socket_.empty()) Shell("tmux -L " + socket_ + " kill-server 2>/dev/null");
+  void Start(const std::string& command, int cols) {
+    tmux_.Start("export TERM=xterm-256color; " + command, cols, 25);
   }
-  std::string Tmux(const std::string& args) {
-    return Shell("tmux -L " + socket_ + " " + args + " 2>&1");
-  }
-  std::string Pane() { return Tmux("capture-pane -p -t kv"); }
-  // Waits until the pane shows text; false after the timeout.
-  bool WaitFor(const std::string& text, int seconds = 15) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  std::string socket_;
+  void Keys(const std::string& keys) { tmux_.Keys(keys); }
+  std::string Pane() { return tmux_.Pane(); }
+  bool WaitFor(const std::string& text) { return tmux_.Shows({text}); }
+  Tmux tmux_{"kv"};
 };
 
 TEST_F(RunE2eTest, LoadsAsksAndSaves) {
@@ -75,14 +45,14 @@ TEST_F(RunE2eTest, LoadsAsksAndSaves) {
   const std::string command = "cd " + Quote(dir.Path("c/PCB")) + " && " + Quote(binary) +
                               " --drive C=" + Quote(dir.Path("c")) +
                               " CNAMES.@@@; echo KV-EXIT-$?; sleep 60";
-  Tmux("new-session -d -x 80 -y 25 -s kv " + Quote("export TERM=xterm-256color; " + command));
+  Start(command, 80);
   ASSERT_TRUE(WaitFor("Maximum Conferences to handle")) << Pane();
-  Tmux("send-keys -t kv Escape");
+  Keys("Escape");
   ASSERT_TRUE(WaitFor("Do you want to STOP editing?")) << Pane();
-  Tmux("send-keys -t kv y");
+  Keys("y");
   ASSERT_TRUE(WaitFor("Do you want to save the changes?")) << Pane();
   EXPECT_TRUE(dir.Exists("c/PCB/CNAMES.TMP")) << "the work file while editing";
-  Tmux("send-keys -t kv y");
+  Keys("y");
   ASSERT_TRUE(WaitFor("KV-EXIT-0")) << Pane();
 
   const std::string saved = dir.Read("c/PCB/CNAMES.@@@");
@@ -114,15 +84,15 @@ TEST_F(RunE2eTest, AFailedSaveKeepsTheWorkFileAndSaysWhere) {
   const std::string command = "cd " + Quote(dir.Path("c/PCB")) + " && " + Quote(binary) +
                               " --drive C=" + Quote(dir.Path("c")) +
                               " CNAMES.@@@; echo KV-EXIT-$?; sleep 60";
-  Tmux("new-session -d -x 200 -y 25 -s kv " + Quote("export TERM=xterm-256color; " + command));
+  Start(command, 200);
   ASSERT_TRUE(WaitFor("Maximum Conferences to handle")) << Pane();
-  Tmux("send-keys -t kv Escape");
+  Keys("Escape");
   ASSERT_TRUE(WaitFor("Do you want to STOP editing?")) << Pane();
-  Tmux("send-keys -t kv y");
+  Keys("y");
   ASSERT_TRUE(WaitFor("Do you want to save the changes?")) << Pane();
-  Tmux("send-keys -t kv y");
+  Keys("y");
   ASSERT_TRUE(WaitFor("at routine Saving Changes to CNAMES.@@@ File.")) << Pane();
-  Tmux("send-keys -t kv n");
+  Keys("n");
   ASSERT_TRUE(WaitFor("KV-EXIT-1")) << Pane();
   const std::string pane = Pane();
   EXPECT_NE(pane.find("your changes are in " + dir.Path("c/PCB/CNAMES.TMP")), std::string::npos)

@@ -430,6 +430,26 @@ TEST_F(FilesTest, AnOpenFileIsNotSharedWithAnotherProcess) {
   EXPECT_EQ(InChild([&] { return FileOpen(work) == -1 ? ErrorNumber() : 0; }), 0);
 }
 
+TEST_F(FilesTest, ReadersShareAFileThatNoOneWrites) {
+  // Two runs read the same companion files at once.
+  dir_.Write("KEDRAVON.FRM", "form");
+  std::string form = P("KEDRAVON.FRM");
+  int reader = FileOpenForReading(form);
+  ASSERT_GE(reader, 5);
+  EXPECT_EQ(InChild([&] {
+              int other = FileOpenForReading(form);
+              return other == -1 ? ErrorNumber() : 0;
+            }),
+            0);
+  // A writer still keeps readers out, and a reader keeps a writer out.
+  EXPECT_EQ(InChild([&] { return FileOpen(form) == -1 ? ErrorNumber() : 0; }), 86);
+  Close(reader);
+  int writer = Open(form);
+  ASSERT_GE(writer, 5);
+  EXPECT_EQ(InChild([&] { return FileOpenForReading(form) == -1 ? ErrorNumber() : 0; }), 86);
+  Close(writer);
+}
+
 TEST_F(FilesTest, SearchesMatchPatternsAndCase) {
   dir_.Write("Pcb/Main/MSGS", "12345");
   dir_.Write("Pcb/Main/Intro.txt", "");
