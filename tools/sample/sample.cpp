@@ -69,7 +69,10 @@ std::vector<PathField> RecordPaths(int i) {
 std::string MakeRecord(int i) {
   std::string rec(size_t(kRecordSize), ' ');
   Put(rec, 0, 14, ConferenceName(i), i == 5 ? '\0' : ' ');
-  for (int k = 0; k < 6; ++k) rec[size_t(14 + k)] = char(i == 0 ? 1 : (i + k) % 2);
+  // The main board is public and keeps the join settings off, as the editor
+  // writes it.
+  constexpr char kMainBoardYesNo[6] = {1, 0, 0, 1, 1, 0};
+  for (int k = 0; k < 6; ++k) rec[size_t(14 + k)] = i == 0 ? kMainBoardYesNo[k] : char((i + k) % 2);
   if (i == 3) rec[16] = 2;
   PutWord(rec, 20, i * 10);
   PutWord(rec, 22, i == 0 ? 0 : 100 + i);
