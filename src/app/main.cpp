@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   {
     kv::platform::TerminalConsole terminal;
     if (!terminal.ok()) {
-      std::fprintf(stderr, "kedravon: needs a terminal on standard input and output\n");
+      std::fprintf(stderr, "kedravon: needs a full-screen terminal on standard input and output\n");
       return 2;
     }
     kv::platform::SetConsole(&terminal);

@@ -1,6 +1,7 @@
 #include "editor/session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/shell.h"
 #include "editor/dialogs.h"
@@ -89,11 +90,26 @@ void PutConferenceInForm(EditorSession& s) {
   ConferenceToForm(s.record, s.current, s.text);
   for (int k = 0; k <= s.field_count; ++k) s.loaded[size_t(k)] = s.text.Value(k);
   s.call_mode = kCallSetUp;
+  s.in_form = false;
 }
 
 void TakeConferenceFromForm(EditorSession& s) {
   s.work.list.SetName(s.current, LeftText(s.text.Value(kNameField), 13));
+  // A stored number longer than its form field is shown cut short; while
+  // the field still holds just what it showed, the record keeps the number.
+  std::vector<std::pair<int, std::string>> shown;
+  for (int f = 3; s.in_form && f <= std::min(kRecordFormFields, s.field_count); ++f) {
+    const RecordFieldKind kind = FieldOfForm(f).kind;
+    if (kind != RecordFieldKind::kWord && kind != RecordFieldKind::kByte) continue;
+    const std::string& stored = s.loaded[size_t(f)];
+    const int width = s.defs[size_t(f)].width();
+    if (int(stored.size()) <= width) continue;
+    if (TrimBoth(s.text.Value(f)) != TrimBoth(LeftText(stored, width))) continue;
+    shown.emplace_back(f, s.text.Value(f));
+    s.text.Value(f) = stored;
+  }
   FormToConference(s.text, s.current, s.record);
+  for (auto& [f, text] : shown) s.text.Value(f) = std::move(text);
 }
 
 bool CheckPathField(EditorSession& s, int f) {
@@ -168,6 +184,7 @@ bool RunSession(EditorSession& s) {
     const bool was_last = before == s.field_count;
     const bool was_name = before == kNameField;
 
+    if (s.call_mode <= kCallSetUp) s.in_form = true;  // this step shows the values
     FormEditStep(s.text, s.defs, s.state, *s.colours, s.call_mode);
     const int typed = s.state.key_code;
 

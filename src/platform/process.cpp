@@ -1,7 +1,11 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -59,6 +63,24 @@ void AddExitCleanup(void (*cleanup)()) {
 void RemoveExitCleanup(void (*cleanup)()) {
   auto& list = Cleanups();
   list.erase(std::remove(list.begin(), list.end(), cleanup), list.end());
+}
+
+namespace {
+char g_removed_on_signal[4096];
+volatile std::sig_atomic_t g_remove_on_signal = 0;
+}  // namespace
+
+void SetFileRemovedOnSignal(const std::string& path) {
+  g_remove_on_signal = 0;
+  if (path.empty() || path.size() >= sizeof g_removed_on_signal) return;
+  std::memcpy(g_removed_on_signal, path.c_str(), path.size() + 1);
+  g_remove_on_signal = 1;
+}
+
+void RemoveFileOnSignal() {
+  if (!g_remove_on_signal) return;
+  g_remove_on_signal = 0;
+  unlink(g_removed_on_signal);
 }
 
 namespace {

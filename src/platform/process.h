@@ -5,6 +5,7 @@
 #define KV_PLATFORM_PROCESS_H_
 
 #include <functional>
+#include <string>
 
 namespace kv::platform {
 
@@ -23,6 +24,13 @@ void SetExitHandler(std::function<void(int)> handler);
 // registration (the terminal console restores the terminal here).
 void AddExitCleanup(void (*cleanup)());
 void RemoveExitCleanup(void (*cleanup)());
+
+// The new file a replace is writing beside its target, which a fatal
+// signal removes (one at a time; an empty path forgets it). The name is
+// kept in a fixed buffer, so that a signal handler can reach it.
+void SetFileRemovedOnSignal(const std::string& path);
+// Async-signal-safe: removes that file, if any.
+void RemoveFileOnSignal();
 
 // Tests: ExitProcess throws ProgramExit while an object of this type lives.
 class ScopedThrowOnExit {

@@ -65,6 +65,7 @@ struct sigaction g_old_winch;
 
 void OnFatalSignal(int sig) {
   RestoreFromSignal();
+  RemoveFileOnSignal();
   // SA_RESETHAND put the default action back: raising the signal again
   // ends the process the way it would have ended (a crash still dumps).
   raise(sig);
@@ -125,6 +126,12 @@ bool TerminalHasMouse() {
   return true;
 }
 
+bool CanPlaceCursor() {
+  char name[] = "cup";
+  const char* cup = tigetstr(name);
+  return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+}
+
 void UseUtf8Locale() {
   std::setlocale(LC_ALL, "");
   const char* cs = nl_langinfo(CODESET);
@@ -156,6 +163,16 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
     return;
   }
   set_term(g_screen);
+  if (!CanPlaceCursor()) {
+    // A terminal that cannot move its cursor (TERM=dumb) would show nothing
+    // of the screens while the program runs blind.
+    endwin();
+    delscreen(g_screen);
+    g_screen = nullptr;
+    if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+    RemoveSignals();
+    return;
+  }
   g_taken = 1;
   ok_ = true;
   raw();
@@ -261,6 +278,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     STDIN_FILENO, POLLIN, 0
   };
   int timeout = std::max(timeout_ms, 0);
+  if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
   for (;;) {
     int r = poll(&p, 1, timeout);
     if (r < 0) {
@@ -290,22 +308,34 @@ void TerminalConsole::ReadInput(int timeout_ms) {
 }
 
 void TerminalConsole::Deliver(const std::vector<InputEvent>& events) {
-  for (const InputEvent& e : events) {
+  queued_.insert(queued_.end(), events.begin(), events.end());
+  DrainQueued();
+}
+
+bool TerminalConsole::DrainQueued() {
+  bool moved = false;
+  while (!queued_.empty()) {
+    const InputEvent& e = queued_.front();
     if (e.is_mouse) {
       if (e.mouse.row >= 1 && e.mouse.row <= rows() && e.mouse.col >= 1 &&
           e.mouse.col <= kColumns) {
         RecordMousePress(e.mouse);
       }
-      continue;
+    } else {
+      if ((key_tail() + 1) % kKeySlots == key_head()) break;  // buffer full
+      int code = e.key;
+      // The terminal cannot switch the keyboard's Caps Lock: while the
+      // program holds the bit on, letters swap case as on the PC.
+      if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
+        code = std::isupper(code) ? std::tolower(code) : std::toupper(code);
+      }
+      PushKeyCode(code);
+      moved = true;
     }
-    int code = e.key;
-    // The terminal cannot switch the keyboard's Caps Lock: while the
-    // program holds the bit on, letters swap case as on the PC.
-    if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
-      code = std::isupper(code) ? std::tolower(code) : std::toupper(code);
-    }
-    PushKeyCode(code);
+    queued_.pop_front();
+    if (stale_ > 0) --stale_;
   }
+  return moved;
 }
 
 void TerminalConsole::CheckResize() {
@@ -407,6 +437,7 @@ void TerminalConsole::Flush() {
   // terminal as an answer to what the operator now sees.
   if (!reading_) ReadInput(0);
   Draw();
+  stale_ = queued_.size();
   last_flush_ = Seconds();
 }
 
@@ -423,7 +454,13 @@ void TerminalConsole::CollectTypeAhead() {
   // Input still in the terminal arrived after the last flush. When the
   // screen has not changed since, it was typed in answer to this screen and
   // is kept; otherwise the operator has not seen what it would answer.
-  if (!ScreenSent()) ReadInput(0);
+  if (!ScreenSent()) {
+    ReadInput(0);
+    queued_.clear();
+  } else {
+    queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(stale_));
+  }
+  stale_ = 0;
 }
 
 void TerminalConsole::MaybeFlush() {

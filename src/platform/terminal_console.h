@@ -8,6 +8,7 @@
 #define KV_PLATFORM_TERMINAL_CONSOLE_H_
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ class TerminalConsole : public Console {
   // Reads what input is there, waiting up to timeout_ms for the first byte.
   void ReadInput(int timeout_ms);
   void Deliver(const std::vector<InputEvent>& events);
+  // Moves queued events into the key buffer while it has room; true when
+  // a key went in.
+  bool DrainQueued();
   void CheckResize();
   void Draw();
   void DrawTooSmall();
@@ -68,6 +72,12 @@ class TerminalConsole : public Console {
   int shown_rows_ = 0;
   int shown_cursor_ = -1;  // cursor cell + 1 as shown, 0 hidden
   KeyDecoder decoder_;
+  // Keys and presses decoded but not yet in the key buffer, which holds
+  // only 15: a burst (a paste, a fast key repeat) waits here, as it would
+  // in the keyboard, instead of being lost. The first stale_ of them were
+  // read before the last flush, so they are typed ahead of that screen.
+  std::deque<InputEvent> queued_;
+  size_t stale_ = 0;
   bool reading_ = false;  // inside ReadInput (a resize there flushes)
 };
 

@@ -181,7 +181,18 @@ bool ReadOnlyMode(unsigned mode) {
 void FailCreate(int err, const std::string& path) {
   if (err == EACCES || err == EPERM || err == EEXIST || err == EISDIR) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return FailCondition(22);
+    if (stat(path.c_str(), &st) != 0) {
+      // A new name refused in a directory this user may not write into is
+      // denied access there; only a writable directory refusing it is full.
+      const size_t slash = path.find_last_of('/');
+      const std::string parent = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : path.substr(0, slash);
+      if ((err == EACCES || err == EPERM) && access(parent.c_str(), W_OK) != 0) {
+        return FailCondition(5);
+      }
+      return FailCondition(22);
+    }
     if (ReadOnlyMode(st.st_mode)) return FailCondition(32);
     return FailCondition(5);
   }

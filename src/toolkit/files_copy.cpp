@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/host_fs.h"
+#include "platform/process.h"
 #include "toolkit/files.h"
 #include "toolkit/files_internal.h"
 
@@ -77,6 +79,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     if (replace && ErrorFlag()) remove_out = true;
     if (remove_out && had_out) unlink(out_path.c_str());
     if (in >= 0) files_internal::CloseFd(in);
+    if (replace) platform::SetFileRemovedOnSignal("");
     stage_out = stage;
   };
 
@@ -119,6 +122,14 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     out = files_internal::CreateForWriting(target_path);
     if (out < 0) return finish();
   } else {
+    // A link stays a link: the file it names is the one replaced.
+    struct stat link_st;
+    if (target_exists && lstat(target_path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+      if (char* real = realpath(target_path.c_str(), nullptr)) {
+        target_path = real;
+        free(real);
+      }
+    }
     if (target_exists) {
       if (S_ISDIR(dst_st.st_mode)) {
         files_internal::FailCreate(EISDIR, target_path);
@@ -142,6 +153,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       out_path.clear();
       return finish();
     }
+    platform::SetFileRemovedOnSignal(out_path);  // a kill leaves no half file
     files_internal::Lock(out, files_internal::Share::kWrite);
   }
 

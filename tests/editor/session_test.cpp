@@ -193,6 +193,30 @@ TEST_F(SessionTest, MoveWritesTheWholeRecordAndReadsTheNext) {
   EXPECT_EQ(session_.records_read, 3);
 }
 
+TEST_F(SessionTest, NumberTooLongForItsFieldIsKeptUnlessTypedOver) {
+  FieldDefs defs = ConferenceFormDefs();
+  defs[4].right_col = int16_t(defs[4].left_col + 2);  // 1000 shows as 100
+  defs[17].right_col = defs[17].left_col;             // 235 shows as 2
+  dir_.Write("KEDRAVON.FRM", EncodeFormDefinition(defs));
+  std::vector<ConferenceRecord> records = {MakeConference("MAIN BOARD"), MakeConference("ONE"),
+                                           MakeConference("TWO")};
+  for (int i : {1, 2}) {
+    SetField(records[size_t(i)], 4, "1000");
+    SetField(records[size_t(i)], 17, "235");
+  }
+  WriteWorkFile(records);
+  console_.Keys({key::kPgUp, key::kPgUp});
+  TabTo(4);
+  console_.Type("7");  // the first key clears the field
+  console_.Keys({key::kTab, key::kPgDn});
+  EndSession();
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(FieldValue(Record(1), 4), "1000");
+  EXPECT_EQ(FieldValue(Record(1), 17), "235");
+  EXPECT_EQ(FieldValue(Record(2), 4), "7");
+  EXPECT_EQ(FieldValue(Record(2), 17), "235");
+}
+
 TEST_F(SessionTest, StatusLinesShowTheLimitAndVersion) {
   WriteConferences(1);
   EndSession();

@@ -276,6 +276,26 @@ TEST(TerminalConsole, GetKeyKeepsWhatWasTypedAfterTheScreenShowed) {
   EXPECT_EQ(child.Report(), "99");
 }
 
+TEST(TerminalConsole, ABurstLongerThanTheKeyBufferLosesNoKey) {
+  const std::string burst = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";  // 40 keys
+  PtyChild child([&burst](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    console.Flush();
+    Say(report, "ready");
+    usleep(300 * 1000);  // the whole paste is waiting in the terminal
+    std::string got;
+    while (got.size() < burst.size()) {
+      int key = PollKey();
+      if (key > 0) got += char(key);
+    }
+    Say(report, got);
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  child.Send(burst);
+  EXPECT_EQ(child.Report(), burst);
+}
+
 TEST(TerminalConsole, OutputWaitsForTheProgramToWait) {
   PtyChild child([](int report) {
     TerminalConsole console;
@@ -352,6 +372,17 @@ struct WayOut {
   int signal;  // 0: ExitProcess(4)
 };
 
+TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  PtyChild child([](int report) {
+    setenv("TERM", "dumb", 1);
+    TerminalConsole console;
+    Say(report, console.ok() ? "ok" : "refused");
+  });
+  EXPECT_EQ(child.Report(), "refused");
+  child.Wait();
+  EXPECT_TRUE(TerminalIsCooked(child.master));
+}
+
 TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
   const WayOut ways[] = {{"ExitProcess", 0}, {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
                          {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}};
@@ -389,6 +420,26 @@ TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
     EXPECT_NE(child.output.find("\033[?1049l"), std::string::npos);
     EXPECT_TRUE(TerminalIsCooked(child.master));
   }
+}
+
+TEST(TerminalConsole, AFatalSignalRemovesTheHalfWrittenFile) {
+  char path[] = "/tmp/kv-half-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  PtyChild child([&](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    SetFileRemovedOnSignal(path);
+    Say(report, "ready");
+    for (;;) pause();
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  kill(child.pid, SIGTERM);
+  int status = child.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_NE(access(path, F_OK), 0) << path << " is still there";
+  unlink(path);
 }
 
 }  // namespace

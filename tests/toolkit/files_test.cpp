@@ -221,6 +221,20 @@ TEST_F(FilesTest, CreateAndDelete) {
   EXPECT_EQ(ErrorNumber(), 76);
 }
 
+TEST_F(FilesTest, CreateInADirectoryWithoutWriteAccessIsDenied) {
+  dir_.MakeDir("RO");
+  chmod(P("RO").c_str(), 0555);
+  chmod(P("").c_str(), 0755);  // an ordinary user can reach RO
+  // Root may write anywhere: the create runs as an ordinary user.
+  const int status = InChild([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+    FileCreate(P("RO/NEW.DAT"));
+    return ErrorNumber() == 75 ? 0 : 1;
+  });
+  chmod(P("RO").c_str(), 0755);
+  EXPECT_EQ(status, 0) << "2: cannot drop root; 1: not 75 - Access Denied";
+}
+
 TEST_F(FilesTest, MakeDir) {
   MakeDir(P("D1"));
   EXPECT_FALSE(ErrorFlag());
@@ -385,6 +399,21 @@ TEST_F(FilesTest, ReplaceKeepsTheTargetWholeOnFailure) {
   FileReplace(P("NEW.DAT"), P("FRESH.DAT"), buffer, stage);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_EQ(dir_.Read("FRESH.DAT"), std::string(300, 'n'));
+}
+
+TEST_F(FilesTest, ReplaceThroughALinkReplacesTheLinkedFile) {
+  dir_.Write("NEW.DAT", "new contents");
+  dir_.MakeDir("REAL");
+  dir_.Write("REAL/LIVE.DAT", "old contents");
+  ASSERT_EQ(symlink("REAL/LIVE.DAT", P("LIVE.DAT").c_str()), 0);
+  std::string buffer(100, ' ');
+  int stage = 0;
+  FileReplace(P("NEW.DAT"), P("LIVE.DAT"), buffer, stage);
+  EXPECT_FALSE(ErrorFlag());
+  struct stat st;
+  ASSERT_EQ(lstat(P("LIVE.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir_.Read("REAL/LIVE.DAT"), "new contents");
 }
 
 TEST_F(FilesTest, AnOpenFileIsNotSharedWithAnotherProcess) {

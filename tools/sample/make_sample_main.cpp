@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "--count" && has_value) {
-      if (!ParseInt(argv[++i], 1, 32767, options.count)) return Usage();
+      if (!ParseInt(argv[++i], 1, 65535, options.count)) return Usage();
     } else if (arg == "--partial" && has_value) {
       if (!ParseInt(argv[++i], 0, kv::sample::kRecordSize - 1, options.partial)) return Usage();
     } else if (arg == "--tree" && has_value) {
