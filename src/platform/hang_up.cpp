@@ -1,0 +1,69 @@
+#include "platform/hang_up.h"
+
+#include <csignal>
+#include <utility>
+
+#include "platform/process.h"
+
+namespace kv::platform {
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+bool g_pending = false;
+int g_status = 1;
+std::string g_line;
+std::function<void()> g_handler;
+
+}  // namespace
+
+void RequestHangUp(int status, std::string line) {
+  if (g_pending || g_signal) return;
+  g_pending = true;
+  g_status = status;
+  g_line = std::move(line);
+}
+
+void RequestHangUpFromSignal(int signo) {
+  if (g_signal == 0) g_signal = signo;
+}
+
+bool HangUpPending() {
+  return g_pending || g_signal != 0;
+}
+
+int HangUpSignal() {
+  return g_pending ? 0 : int(g_signal);
+}
+
+int HangUpStatus() {
+  return g_pending ? g_status : 1;
+}
+
+const std::string& HangUpLine() {
+  static const std::string kNone;
+  return g_pending ? g_line : kNone;
+}
+
+void SetHangUpHandler(std::function<void()> handler) {
+  g_handler = std::move(handler);
+}
+
+void TakeHangUp() {
+  if (!HangUpPending()) return;
+  if (g_handler) {
+    std::function<void()> handler = std::move(g_handler);
+    g_handler = nullptr;
+    handler();
+  }
+  ExitProcess(HangUpStatus());
+}
+
+void ResetHangUp() {
+  g_signal = 0;
+  g_pending = false;
+  g_status = 1;
+  g_line.clear();
+  g_handler = nullptr;
+}
+
+}  // namespace kv::platform

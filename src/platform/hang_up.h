@@ -1,0 +1,47 @@
+// Ending a session that has no operator left to answer: the terminal hung
+// up or was lost (EIO), SIGHUP, SIGTERM, SIGINT or SIGQUIT arrived, or a key
+// script ran out or failed a check. A request is only noted here (from a
+// signal handler too); the program acts on it where it next reads or polls
+// for a key, so the work in progress is handled in the main line of the
+// program, never inside a handler.
+#ifndef KV_PLATFORM_HANG_UP_H_
+#define KV_PLATFORM_HANG_UP_H_
+
+#include <functional>
+#include <string>
+
+namespace kv::platform {
+
+// Notes a hang-up: the process will end with status, and line (when not
+// empty) is printed on standard error once the terminal is given back.
+// The first request wins.
+void RequestHangUp(int status, std::string line);
+// Async-signal-safe: notes a hang-up for signal signo (status 1, no line).
+void RequestHangUpFromSignal(int signo);
+bool HangUpPending();
+// The signal of a pending request made by RequestHangUpFromSignal (0: none).
+int HangUpSignal();
+
+// What ends the session when a hang-up is taken. Whoever holds the
+// operator's work installs one (the editor session, a global-update pass,
+// the save) and removes it again (an empty function); it must not return
+// (it ends through ExitProcess). With none installed, taking a hang-up
+// prints nothing more and ends the process with the request's status.
+void SetHangUpHandler(std::function<void()> handler);
+
+// Called where the program waits or polls for a key: when a hang-up is
+// pending, runs the handler (or ends the process). Returns only when
+// nothing is pending. The request's line is printed by the program's exit
+// path after the terminal is restored (main prints HangUpLine()).
+void TakeHangUp();
+
+// The status and line of the pending request (for the handler).
+int HangUpStatus();
+const std::string& HangUpLine();
+
+// Tests: forgets any request and handler.
+void ResetHangUp();
+
+}  // namespace kv::platform
+
+#endif  // KV_PLATFORM_HANG_UP_H_
