@@ -19,6 +19,12 @@ void RequestHangUp(int status, std::string line);
 // Async-signal-safe: notes a hang-up for signal signo (status 1, no line).
 void RequestHangUpFromSignal(int signo);
 bool HangUpPending();
+// The read end of a non-blocking pipe that every request writes a byte to,
+// so a console blocked waiting for input wakes at once (poll it beside the
+// terminal; drain it with DrainHangUpWake). Made on first call; -1 when no
+// pipe could be made.
+int HangUpWakeFd();
+void DrainHangUpWake();
 // The signal of a pending request made by RequestHangUpFromSignal (0: none).
 int HangUpSignal();
 
