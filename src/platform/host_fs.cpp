@@ -101,8 +101,8 @@ struct Fault {
   int count = 0;
 };
 
-std::array<Fault, 6>& Faults() {
-  static std::array<Fault, 6> faults;
+std::array<Fault, kFaultOps>& Faults() {
+  static std::array<Fault, kFaultOps> faults;
   return faults;
 }
 
@@ -348,6 +348,30 @@ int HostFsync(int fd) {
     return -1;
   }
   return fsync(fd);
+}
+
+int HostFchmod(int fd, mode_t mode) {
+  if (int e = TakeFault(FaultOp::kChmod)) {
+    errno = e;
+    return -1;
+  }
+  return fchmod(fd, mode);
+}
+
+int HostFchown(int fd, uid_t owner, gid_t group) {
+  if (int e = TakeFault(FaultOp::kChown)) {
+    errno = e;
+    return -1;
+  }
+  return fchown(fd, owner, group);
+}
+
+int HostLock(int fd, int command, struct flock* lock) {
+  if (int e = TakeFault(FaultOp::kLock)) {
+    errno = e;
+    return -1;
+  }
+  return fcntl(fd, command, lock);
 }
 
 }  // namespace kv::platform
