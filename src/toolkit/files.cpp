@@ -324,6 +324,11 @@ int TakeLockRefusal() {
   return e;
 }
 
+bool FileHeldByOther(std::string_view name) {
+  auto path = platform::ResolveName(name, nullptr);
+  return path && files_internal::LockedByOther(*path);
+}
+
 void ProbeLocks(std::string_view name) {
   auto path = platform::ResolveName(name, nullptr);
   if (!path) return;

@@ -92,6 +92,8 @@ bool SameFile(std::string_view a, std::string_view b);
 // probe) is kept as its errno. TakeLockRefusal gives it (0: none) and
 // forgets it; ProbeLocks tries a lock on name as an open would.
 int TakeLockRefusal();
+// True when another run holds name open (its open would give 86).
+bool FileHeldByOther(std::string_view name);
 void ProbeLocks(std::string_view name);
 
 // What FileReplace noted beside its error state.

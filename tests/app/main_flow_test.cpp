@@ -188,8 +188,9 @@ TEST_F(MainFlowTest, DefaultNamesInTheCurrentDirectory) {
   WriteConferences(file);
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.Path("PCB"));
-  // A failing save copy keeps its question on the screen under row 13.
-  platform::InjectFault(platform::FaultOp::kRename, 1, EIO);
+  // A failing save copy keeps its question on the screen under row 13 (the
+  // first rename puts the work copy in place).
+  platform::InjectFault(platform::FaultOp::kRename, 2, EIO);
   console_.Keys({27, 'Y', 'Y'});
   std::string screen;
   try {
@@ -386,7 +387,9 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   ExpectSavedFrom(file, saved);
   std::vector<std::string> lines = TakeFarewellLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("no text form written for C:\\PCB\\CNAMES.@@@"), std::string::npos);
+  EXPECT_EQ(lines[0],
+            "C:\\PCB\\CNAMES.@@@ was saved; its text form C:\\PCB\\CNAMES was not written: its "
+            "name C:\\PCB\\CNAMES is the conference file itself");
 
   // A conference file name of four characters gives no text file name.
   fs::remove(dir_.Path("PCB/CNAMES"));
