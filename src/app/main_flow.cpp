@@ -91,7 +91,11 @@ bool MakeWorkCopy(const RunPaths& paths) {
     if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
     RestoreRegion(10, 10, 14, 70, saved);
     if (!failed) return true;
-    if (!again) return false;
+    if (!again) {
+      // A copy in place whose last step failed holds no work of its own.
+      KeepOrDeleteWorkFile(paths.work_file);
+      return false;
+    }
   }
 }
 

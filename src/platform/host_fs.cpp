@@ -111,8 +111,14 @@ std::optional<int64_t>& FreeOverride() {
   return bytes;
 }
 
+std::array<int64_t, kFaultOps>& Calls() {
+  static std::array<int64_t, kFaultOps> calls{};
+  return calls;
+}
+
 // 0, or the errno an armed fault gives this call.
 int TakeFault(FaultOp op) {
+  ++Calls()[size_t(op)];
   Fault& f = Faults()[size_t(op)];
   if (f.nth <= 0) return 0;
   ++f.count;
@@ -275,7 +281,12 @@ void InjectFault(FaultOp op, int nth, int error_number, bool persistent) {
 
 void ClearFaults() {
   Faults() = {};
+  Calls() = {};
   FreeOverride().reset();
+}
+
+int64_t HostCalls(FaultOp op) {
+  return Calls()[size_t(op)];
 }
 
 void SetDiskFreeOverride(int64_t bytes) {

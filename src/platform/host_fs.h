@@ -50,6 +50,8 @@ enum class FaultOp { kWrite, kRead, kOpen, kCreate, kRename, kFsync, kChmod, kCh
 inline constexpr size_t kFaultOps = 9;
 void InjectFault(FaultOp op, int nth, int error_number, bool persistent = false);
 void ClearFaults();
+// Host calls of the kind made since ClearFaults (a whole run's file steps).
+int64_t HostCalls(FaultOp op);
 // Free-space override for DiskFree (negative disarms).
 void SetDiskFreeOverride(int64_t bytes);
 std::optional<int64_t> DiskFreeOverride();

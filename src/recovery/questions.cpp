@@ -1,11 +1,12 @@
 // The questions of recovery in the style of the program's other questions:
 // a framed window over a saved screen area, keys read with Caps Lock on.
+#include "recovery/questions.h"
+
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "app/shell.h"
-#include "recovery/questions.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/text.h"
@@ -27,6 +28,8 @@ void Centred(std::string_view text, int row, int attr) {
   PrintAt(text, row, 40 - int(text.size()) / 2, attr);
 }
 
+// The window over the whole screen saved; Answer reads the key and puts
+// the screen back.
 class Window {
  public:
   Window() : saved_(SaveRegion(1, 1, 25, 80)) {
@@ -34,7 +37,11 @@ class Window {
     MessageWindow(kTop, kLeft, kBottom, kRight, 2, attr, MonoMode() ? 0 : 8, "", attr);
     CursorVisible(false);
   }
-  ~Window() { RestoreRegion(1, 1, 25, 80, saved_); }
+  int Answer(std::initializer_list<int> keys) {
+    const int k = ReadAnswer(keys);
+    RestoreRegion(1, 1, 25, 80, saved_);
+    return k;
+  }
 
  private:
   SaveBuffer saved_;
@@ -61,7 +68,7 @@ RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& su
               " of them differ from the conference file",
           kTop + 6, attr);
   Centred("(R)esume, (D)iscard or (ESC) End", kTop + 8, attr);
-  const int k = ReadAnswer({'R', 'D', key::kEsc});
+  const int k = window.Answer({'R', 'D', key::kEsc});
   if (k == 'R') return RecoveryChoice::kResume;
   if (k == 'D') return RecoveryChoice::kDiscard;
   return RecoveryChoice::kEnd;
@@ -75,7 +82,7 @@ bool AskGoOnWithoutLocks(std::string_view conference_file) {
   Centred("A second session on this file would not be noticed.", kTop + 5, attr);
   Centred("Go on anyway?", kTop + 7, attr);
   Centred("(Y)es    or    (N)o", kTop + 8, attr);
-  return ReadAnswer({'Y', 'N'}) == 'Y';
+  return window.Answer({'Y', 'N'}) == 'Y';
 }
 
 bool AskReplaceChanged(std::string_view conference_file) {
@@ -84,7 +91,7 @@ bool AskReplaceChanged(std::string_view conference_file) {
   Centred(std::string(conference_file) + " was changed by another program while you edited.",
           kTop + 3, attr);
   Centred("(R)eplace it with your version or (K)eep it", kTop + 6, attr);
-  return ReadAnswer({'R', 'K'}) == 'R';
+  return window.Answer({'R', 'K'}) == 'R';
 }
 
 }  // namespace kv
