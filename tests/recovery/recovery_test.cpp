@@ -379,6 +379,55 @@ TEST_F(RecoveryTest, AHangUpInsideAGlobalUpdatePassWritesNotTheConferenceAtHand)
   EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
 }
 
+// The form definition cannot be read at the start of the session (an open
+// of it fails): Y reads it again, N ends the session with nothing changed;
+// a file that is no usable form ends it whatever the answer.
+TEST_F(RecoveryTest, TheFormDefinitionIsReadAgainOnY) {
+  const std::string file = Sample(3);
+  const std::string form = dir_.Read("prog/KEDRAVON.FRM");
+  WriteConferences(file);
+  console_.Keys({27, 'Y', 'N'});
+  ASSERT_EQ(Run().status, 0);
+  const int64_t opens = platform::HostCalls(platform::FaultOp::kOpen);
+  int hit = 0;
+  for (int64_t nth = 1; nth <= opens; ++nth) {
+    for (bool yes : {true, false}) {
+      SCOPED_TRACE(std::to_string(nth) + (yes ? " Y" : " N"));
+      WriteConferences(file);
+      AnsweringConsole c;
+      c.yes_once = yes;
+      platform::ScopedConsole scoped(c);
+      bool reported = false;
+      c.hooks.push_back({"at routine Reading KEDRAVON.FRM", [&] { reported = true; }});
+      c.Keys({27, 'Y', 'N'});
+      platform::ClearFaults();
+      platform::InjectFault(platform::FaultOp::kOpen, int(nth), EIO);
+      RunResult r = Run();
+      platform::ClearFaults();
+      TakeFarewellLines();
+      if (!reported) continue;
+      ++hit;
+      EXPECT_EQ(c.reports, 1);
+      EXPECT_EQ(r.status, yes ? 0 : 1);
+      EXPECT_EQ(c.ScriptEmpty(), yes);
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+      EXPECT_EQ(Conference(), file);
+    }
+  }
+  EXPECT_GE(hit, 2);
+  // Too few fields: Y cannot mend it.
+  dir_.Write("prog/KEDRAVON.FRM", std::string("\x03\x00", 2) + std::string(4 * 64, '\0'));
+  WriteConferences(file);
+  AnsweringConsole c;
+  c.yes_once = true;
+  platform::ScopedConsole scoped(c);
+  RunResult r = Run();
+  EXPECT_EQ(c.reports, 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  dir_.Write("prog/KEDRAVON.FRM", form);
+}
+
 TEST_F(RecoveryTest, StaleHiddenCopiesAreRemovedAtStart) {
   const pid_t dead = fork();
   if (dead == 0) _exit(0);
