@@ -108,6 +108,7 @@ std::string UsageText(std::string_view drive_map) {
       "                     discard it (kept as CNAMES.T01 ... T99)\n"
       "  --help             this text\n"
       "  --version          the version\n"
+      "Options go before /C:, which takes the rest of the line.\n"
       "\n"
       "Drive map:\n";
   if (drive_map.empty()) {
