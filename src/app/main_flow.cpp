@@ -85,15 +85,18 @@ bool MakeWorkCopy(const RunPaths& paths) {
     PrintText("Making Temporary WORK file...");
     std::string buffer(8192, '\0');
     int stage = 0;
-    FileReplace(paths.conference_file, paths.work_file, buffer, stage);
+    ReplaceNotes notes;
+    FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
     const bool failed = ErrorFlag();
     bool again = false;
     if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
     RestoreRegion(10, 10, 14, 70, saved);
     if (!failed) return true;
     if (!again) {
-      // A copy in place whose last step failed holds no work of its own.
-      KeepOrDeleteWorkFile(paths.work_file);
+      // A copy put in place whose last step (the directory flush) failed
+      // holds no work of its own; any other work file (another run's, held
+      // open) is not this run's to remove.
+      if (notes.renamed) KeepOrDeleteWorkFile(paths.work_file);
       return false;
     }
   }

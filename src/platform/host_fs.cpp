@@ -369,6 +369,14 @@ int HostFchmod(int fd, mode_t mode) {
   return fchmod(fd, mode);
 }
 
+int HostUnlink(const std::string& path) {
+  if (int e = TakeFault(FaultOp::kDelete)) {
+    errno = e;
+    return -1;
+  }
+  return unlink(path.c_str());
+}
+
 int HostFchown(int fd, uid_t owner, gid_t group) {
   if (int e = TakeFault(FaultOp::kChown)) {
     errno = e;

@@ -46,8 +46,19 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition);
 // that kind from the nth on fails until ClearFaults. 0 disarms the kind.
 // kFsync counts the flush of a file and of a directory alike; kLock every
 // lock call (set, test and release).
-enum class FaultOp { kWrite, kRead, kOpen, kCreate, kRename, kFsync, kChmod, kChown, kLock };
-inline constexpr size_t kFaultOps = 9;
+enum class FaultOp {
+  kWrite,
+  kRead,
+  kOpen,
+  kCreate,
+  kRename,
+  kFsync,
+  kChmod,
+  kChown,
+  kLock,
+  kDelete
+};
+inline constexpr size_t kFaultOps = 10;
 void InjectFault(FaultOp op, int nth, int error_number, bool persistent = false);
 void ClearFaults();
 // Host calls of the kind made since ClearFaults (a whole run's file steps).
@@ -67,6 +78,7 @@ ssize_t HostWrite(int fd, const void* buffer, size_t n);
 int HostRename(const std::string& from, const std::string& to);
 int HostFsync(int fd);
 int HostFchmod(int fd, mode_t mode);
+int HostUnlink(const std::string& path);
 int HostFchown(int fd, uid_t owner, gid_t group);
 // fcntl(fd, command, lock) for the record-lock commands.
 int HostLock(int fd, int command, struct flock* lock);

@@ -503,7 +503,7 @@ void FileDelete(std::string_view name) {
   g_error_number = 0;
   auto path = files_internal::Resolve(name);
   if (!path) return;
-  if (unlink(path->c_str()) != 0) FailErrno(errno, Io::kOther, *path);
+  if (platform::HostUnlink(*path) != 0) FailErrno(errno, Io::kOther, *path);
 }
 
 void MakeDir(std::string_view path) {

@@ -116,10 +116,10 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   // run.
   std::string new_file;
   std::vector<int64_t> calls;
-  const platform::FaultOp ops[] = {platform::FaultOp::kWrite,  platform::FaultOp::kRead,
-                                   platform::FaultOp::kOpen,   platform::FaultOp::kCreate,
-                                   platform::FaultOp::kRename, platform::FaultOp::kFsync,
-                                   platform::FaultOp::kChmod,  platform::FaultOp::kLock};
+  const platform::FaultOp ops[] = {
+      platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
+      platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
+      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete};
   {
     AnsweringConsole c;
     platform::ScopedConsole scoped(c);
@@ -466,6 +466,30 @@ TEST_F(RecoveryTest, AFailedTextFormSaysTheConferenceFileWasSaved) {
                            0),
             0u)
       << lines[0];
+}
+
+TEST_F(RecoveryTest, AWorkFileThatCannotBeRemovedAfterTheSaveIsTold) {
+  const std::string file = Sample(3);
+  int hit = 0;
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    EditAndSave(c);
+    platform::ClearFaults();
+    platform::InjectFault(platform::FaultOp::kDelete, nth, EBUSY);
+    RunResult r = Run();
+    platform::ClearFaults();
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (!Has(lines, "could not be removed")) continue;
+    ++hit;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(Conference(), file);
+    EXPECT_TRUE(Has(lines, "C:\\PCB\\CNAMES.@@@ was saved, but the work file " + WorkHost()));
+  }
+  EXPECT_EQ(hit, 1);
 }
 
 TEST_F(RecoveryTest, LocksRefusedByTheFileSystemAreToldOnce) {
