@@ -105,8 +105,8 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
   return path;
 }
 
-void WriteTextForm(std::string_view conference_file, const std::string& text_path,
-                   int field_count, const std::string& form_file) {
+void WriteTextForm(std::string_view conference_file, const std::string& text_path, int field_count,
+                   const std::string& form_file) {
   const std::string conference(conference_file);
   for (;;) {
     FileCreate(text_path);
@@ -214,7 +214,9 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   // Another program's change since the work copy is not put over unasked.
   const FileStamp& stamp = SessionStamp();
   if (stamp.present && !(StampOf(conference) == stamp) && !AskReplaceChanged(conference)) {
-    AddFarewellLine(KeptWorkLine(conference, work));
+    AddFarewellLine("KEDRAVON: " + conference +
+                    " was kept as the other program left it; your changes are in " +
+                    HostName(work));
     EndProgram();
   }
 

@@ -309,11 +309,14 @@ TEST_F(RecoveryTest, AConferenceFileChangedDuringTheSessionIsNotReplacedUnasked)
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(Conference(), other);
       EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
-      EXPECT_TRUE(Has(lines, WorkHost()));
+      EXPECT_TRUE(Has(lines,
+                      "C:\\PCB\\CNAMES.@@@ was kept as the other program left it; your "
+                      "changes are in " +
+                          WorkHost()));
     } else {
       EXPECT_EQ(r.status, 0);
-      EXPECT_NE(Conference(), other);
       EXPECT_EQ(Conference().size(), file.size());
+      EXPECT_EQ(Conference().substr(2 + 2 * 548), file.substr(2 + 2 * 548));
       EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
     }
     fs::remove(dir_.Path("PCB/CNAMES.TMP"));
@@ -338,6 +341,20 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
   platform::ResetHangUp();
   const std::string screen = AtQuestion([&] { Run(); });
   EXPECT_NE(screen.find("(R)esume, (D)iscard or (ESC) End"), std::string::npos) << screen;
+}
+
+TEST_F(RecoveryTest, AHangUpAtTheSaveQuestionKeepsTheWork) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  console_.Type("XQZ");
+  console_.Keys({27, 'Y'});
+  console_.HangUp(SIGTERM);
+  RunResult r = Run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_NE(Work().substr(2, 14).find("XQZ"), std::string::npos);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
 }
 
 TEST_F(RecoveryTest, AHangUpWithoutAnEditLeavesNoWorkFile) {
