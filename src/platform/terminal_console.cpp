@@ -71,8 +71,8 @@ void RestoreFromSignal() {
 constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 // Every other catchable signal whose default action ends the process: the
 // terminal is restored first, then the signal ends the process as before.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
-                                 SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU, SIGXFSZ,
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,   SIGTRAP,
+                                 SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU,  SIGXFSZ,
                                  SIGPROF, SIGIO,   SIGPWR,  SIGVTALRM, SIGSTKFLT};
 constexpr int kMaxSignal = 65;
 struct sigaction g_old_actions[kMaxSignal];
@@ -88,7 +88,7 @@ void OnFatalSignal(int sig) {
 }
 
 void OnHangUpSignal(int sig) {
-  if (HangUpSignal() != 0) {
+  if (HangUpPending()) {
     signal(sig, SIG_DFL);
     OnFatalSignal(sig);
     return;
@@ -136,8 +136,8 @@ void RemoveSignals() {
 // The terminal failed under a read or a write (EIO once it is gone): no
 // operator is left, so the session ends through the hang-up path.
 void TerminalLost(const char* what, int err) {
-  RequestHangUp(1, std::string("kedravon: the terminal was lost (") + what + ": " +
-                       std::strerror(err) + ")");
+  RequestHangUp(
+      1, std::string("kedravon: the terminal was lost (") + what + ": " + std::strerror(err) + ")");
 }
 
 bool TerminalGoneErrno(int err) {
