@@ -421,7 +421,9 @@ TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
     if (way.signal != 0 && way.signal != SIGSEGV && way.signal != SIGABRT) {
       kill(child.pid, way.signal);
     }
-    if (way.hang_up) EXPECT_EQ(child.Report(), "handler");
+    if (way.hang_up) {
+      EXPECT_EQ(child.Report(), "handler");
+    }
     int status = child.Wait();
     if (way.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;

@@ -95,7 +95,9 @@ class RecoveryTest : public AppRunTest {
     EXPECT_EQ(Conference(), file);
     std::vector<std::string> lines = TakeFarewellLines();
     EXPECT_EQ(lines.size(), 1u);
-    if (!lines.empty()) EXPECT_EQ(lines[0], KeptWorkLine("C:\\PCB\\CNAMES.@@@", WorkHost()));
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0], KeptWorkLine("C:\\PCB\\CNAMES.@@@", WorkHost()));
+    }
     return Work();
   }
 
