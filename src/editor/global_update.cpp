@@ -7,6 +7,7 @@
 #include "editor/dialogs.h"
 #include "editor/relocate.h"
 #include "editor/session.h"
+#include "formedit/form_engine.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -188,6 +189,9 @@ char AskAllConferences() {
 }
 
 void GlobalUpdate(EditorSession& s) {
+  // A message box saved the cells of this conference; the pass draws over
+  // them and puts other conferences into the form.
+  RemoveFieldMessage();
   UpdatePlan plan;
   plan.key = ClassifyUpdateKey(s.state.key_code);
   plan.field = s.state.field_no;

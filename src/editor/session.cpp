@@ -87,8 +87,10 @@ void WriteConference(EditorSession& s, int32_t index) {
 }
 
 void PutConferenceInForm(EditorSession& s) {
+  RemoveFieldMessage();  // its saved cells hold the conference that goes
   ConferenceToForm(s.record, s.current, s.text);
   for (int k = 0; k <= s.field_count; ++k) s.loaded[size_t(k)] = s.text.Value(k);
+  s.typed.assign(size_t(s.field_count) + 1, false);
   s.call_mode = kCallSetUp;
   s.in_form = false;
 }
@@ -96,11 +98,12 @@ void PutConferenceInForm(EditorSession& s) {
 void TakeConferenceFromForm(EditorSession& s) {
   s.work.list.SetName(s.current, LeftText(s.text.Value(kNameField), 13));
   // A stored number longer than its form field is shown cut short; while
-  // the field still holds just what it showed, the record keeps the number.
+  // the operator has not typed in that field, the record keeps the number.
   std::vector<std::pair<int, std::string>> shown;
   for (int f = 3; s.in_form && f <= std::min(kRecordFormFields, s.field_count); ++f) {
     const RecordFieldKind kind = FieldOfForm(f).kind;
     if (kind != RecordFieldKind::kWord && kind != RecordFieldKind::kByte) continue;
+    if (size_t(f) < s.typed.size() && s.typed[size_t(f)]) continue;
     const std::string& stored = s.loaded[size_t(f)];
     const int width = s.defs[size_t(f)].width();
     if (int(stored.size()) <= width) continue;
@@ -123,6 +126,7 @@ bool CheckPathField(EditorSession& s, int f) {
 }
 
 bool ShowHelp(EditorSession& s) {
+  RemoveFieldMessage();
   Locate(1, 1);
   CursorVisible(false);
   // The session's own library is the one beside the program, except in
@@ -187,6 +191,9 @@ bool RunSession(EditorSession& s) {
     if (s.call_mode <= kCallSetUp) s.in_form = true;  // this step shows the values
     FormEditStep(s.text, s.defs, s.state, *s.colours, s.call_mode);
     const int typed = s.state.key_code;
+    if (const int f = LastTypedField(); f > 0 && size_t(f) < s.typed.size()) {
+      s.typed[size_t(f)] = true;
+    }
 
     if (was_last && (typed == key::kTab || typed == key::kDown || typed == key::kEnter)) {
       s.state.field_no = kNameField;
