@@ -85,14 +85,16 @@ bool SetPathField(EditorSession& s, UpdatePlan& plan, bool& blank_accepted,
   const PathParts old = SplitPath(old_text);
   std::string text = CombinePath(plan.key.modifier, plan.fresh, old);
   if (plan.key.modifier != UpdateModifier::kPlain) plan.blank_new_path = false;
-  // A combined path longer than the field keeps would be cut when stored;
-  // the copy goes where the stored path points.
-  if (plan.shown_width > 0 && int(text.size()) > plan.shown_width) {
-    text.resize(size_t(plan.shown_width));
-  }
+  // A combined path longer than the field keeps would be cut when stored:
+  // it is cut here and reported as a name the path check rejects. Y keeps
+  // the cut text, and the copy goes where the stored path points.
+  const bool too_long = plan.shown_width > 0 && int(text.size()) > plan.shown_width;
+  if (too_long) text.resize(size_t(plan.shown_width));
   s.text.Value(plan.field) = text;
 
-  if (plan.field_class == FieldClass::kPath) {
+  if (too_long) {
+    if (!ReportError(64, " Checking for VALID File name")) return false;
+  } else if (plan.field_class == FieldClass::kPath) {
     const std::string checked = TrimRight(text);
     if (!ValidFileName(checked) && !blank_accepted) {
       if (checked.empty() && plan.blank_new_path) {
