@@ -150,6 +150,7 @@ void RelocationPass::RelocateFile(std::string_view source_text, std::string_view
     ReportError(58, "Copying Conference File");
     return;
   }
+  NoteStage("Copying Conference File");
   std::string buffer(kCopyBufferSize, '\0');
   for (;;) {
     ShowCopying(source);

@@ -1,6 +1,7 @@
 #include "editor/session.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "app/shell.h"
@@ -66,6 +67,7 @@ std::string VersionText() {
 
 void ReadConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
+  NoteStage("Getting Conference Info");
   for (;;) {
     FileSeek(s.work.handle, position);
     if (!ErrorFlag()) FileReadVar(s.work.handle, s.record.bytes);
@@ -77,6 +79,7 @@ void ReadConference(EditorSession& s, int32_t index) {
 
 void WriteConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
+  NoteStage("Putting Conference Info");
   for (;;) {
     FileSeek(s.work.handle, position);
     if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
@@ -159,6 +162,7 @@ void StartSession(EditorSession& s) {
           MonoMode() ? ColorAttr(7, 0) : ColorAttr(14, 0));
   PrintAt(VersionText(), 25, 13, MonoMode() ? ColorAttr(7, 0) : ColorAttr(15, 0));
 
+  NoteStage("Reading KEDRAVON.FRM");
   // A count below zero (a damaged file) sizes no tables; the reader then
   // refuses the file and the refusal is reported below.
   s.field_count = std::max(CountFormFields(s.files.form_file), 0);
@@ -235,9 +239,17 @@ void EditConferencesWith(std::string_view work_file, ColourSet& colours, const E
   EditorSession s;
   s.files = files;
   s.colours = &colours;
-  LoadConferences(work_file, s.work);
-  StartSession(s);
-  RunSession(s);
+  try {
+    LoadConferences(work_file, s.work);
+    StartSession(s);
+    RunSession(s);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: what the list holds is given back for the report,
+    // then the session ends as a refused step ends it.
+    s.work.list.Clear();
+    ReportError(7, std::string_view(CurrentStage()));
+    AbandonSession(s.work);
+  }
 }
 
 void EditConferences(std::string_view work_file, ColourSet& colours) {

@@ -235,8 +235,8 @@ TEST_F(SessionTest, NumberTypedOverWithTheDigitsShownIsStoredAsTyped) {
   TabTo(4);
   console_.Type("100");  // the field is full: the cursor goes on to field 5
   for (int i = 5; i < 17; ++i) console_.Key(key::kTab);
-  console_.Type("2");           // full again: on to field 18
-  console_.Key(key::kPgUp);     // conference 2, still on field 18
+  console_.Type("2");        // full again: on to field 18
+  console_.Key(key::kPgUp);  // conference 2, still on field 18
   for (int i = 18; i > 4; --i) console_.Key(key::kShiftTab);
   console_.Keys({key::kDel, key::kTab});  // deleting is typing too: "00 "
   EndSession();

@@ -44,14 +44,18 @@ TEST(Cp437, HostTextForTheScreen) {
   };
   const Case cases[] = {
       {"C:\\PCB\\MSGS", "C:\\PCB\\MSGS"},
-      {"my bbs/\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9", "my bbs/\x9an\x8b" "c?d\x82"},
-      {"\xe2\x95\x94\xe2\x82\xac", "\xc9?"},               // a frame corner, the euro sign
-      {"\xf0\x9f\x98\x80!", "?!"},                           // no glyph outside the BMP
-      {"a\xc3", "a?"},                                        // cut short at the end
-      {"\xc3(", "?("},                                        // a broken continuation
-      {"\xc0\xaf", "??"},                                     // an overlong form
-      {"\xed\xa0\x80", "???"},                                // a surrogate
-      {"\x81\xff", "??"},                                     // stray bytes
+      {"my bbs/\xc3\x9cn\xc3\xaf"
+       "c\xc3\xb8"
+       "d\xc3\xa9",
+       "my bbs/\x9an\x8b"
+       "c?d\x82"},
+      {"\xe2\x95\x94\xe2\x82\xac", "\xc9?"},  // a frame corner, the euro sign
+      {"\xf0\x9f\x98\x80!", "?!"},            // no glyph outside the BMP
+      {"a\xc3", "a?"},                        // cut short at the end
+      {"\xc3(", "?("},                        // a broken continuation
+      {"\xc0\xaf", "??"},                     // an overlong form
+      {"\xed\xa0\x80", "???"},                // a surrogate
+      {"\x81\xff", "??"},                     // stray bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.screen) << c.utf8;
 }
