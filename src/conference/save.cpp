@@ -1,8 +1,10 @@
 // Saving: the question, the work file put in place of the conference file,
 // the work file removed, and the text form rebuilt from the saved file.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "conference/record.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "platform/cp437.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
 #include "platform/process.h"
@@ -25,10 +28,14 @@ namespace kv {
 
 namespace {
 
-// A progress line: from column col (at least 1), cut at column 80.
+// The saving window's frame stands in columns 8 and 72.
+constexpr int kSaveLeft = 8, kSaveRight = 72;
+
+// A line of the saving window: from column col, cut inside the frame.
 void PrintOnRow(std::string_view text, int row, int col) {
-  if (col < 1) col = 1;
-  if (text.size() > size_t(81 - col)) text = text.substr(0, size_t(81 - col));
+  col = std::clamp(col, kSaveLeft + 1, kSaveRight - 1);
+  const size_t room = size_t(kSaveRight - col);
+  if (text.size() > room) text = text.substr(0, room);
   Locate(row, col);
   PrintText(text);
 }
@@ -77,6 +84,14 @@ std::string HostName(std::string_view name) {
   return host ? *host : std::string(name);
 }
 
+// The hard links of the file a name stands for (through a symbolic link,
+// of the file it names); 0 when there is none.
+nlink_t LinkCount(std::string_view name) {
+  struct stat st {};
+  const std::string host = HostName(name);
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
+}
+
 std::string Upper(std::string_view text) {
   std::string s(text);
   for (char& c : s) {
@@ -111,19 +126,19 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
   for (;;) {
     FileCreate(text_path);
     if (!ErrorFlag()) break;
-    RetryOrEnd("CREATING " + text_path + " FILE");
+    RetryOrEnd("CREATING " + platform::Utf8ToCp437(text_path) + " FILE");
   }
   int text = -1;
   for (;;) {
     text = FileOpen(text_path);
     if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + text_path + " FILE");
+    RetryOrEnd("OPEN " + platform::Utf8ToCp437(text_path) + " FILE");
   }
   int source = -1;
   for (;;) {
     source = FileOpen(conference);
     if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + conference + " FILE");
+    RetryOrEnd("OPEN " + platform::Utf8ToCp437(conference) + " FILE");
   }
   uint8_t header[2] = {0, 0};
   for (;;) {
@@ -213,25 +228,30 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
 
   // Another program's change since the work copy is not put over unasked.
   const FileStamp& stamp = SessionStamp();
-  if (stamp.present && !(StampOf(conference) == stamp) && !AskReplaceChanged(conference)) {
+  if (stamp.present && !(StampOf(conference) == stamp) &&
+      !AskReplaceChanged(platform::Utf8ToCp437(conference))) {
     AddFarewellLine("KEDRAVON: " + conference +
                     " was kept as the other program left it; your changes are in " +
                     HostName(work));
     EndProgram();
   }
 
-  MessageWindow(10, 8, 17, 72, 2, attr, shadow, "", attr);
-  const std::string line = "Saving Changes to " + conference;
+  MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
+  const std::string line = "Saving Changes to " + platform::Utf8ToCp437(conference);
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
   // The new file is written beside the conference file and renamed over
   // it, so the conference file is never partial or missing.
   std::string buffer(8192, '\0');
   ReplaceNotes notes;
+  // The replacement is a new file: other hard links to the old one keep
+  // the old content.
+  const nlink_t links = LinkCount(conference);
   for (;;) {
     int stage = 0;
     FileReplace(work, conference, buffer, stage, &notes);
     if (!ErrorFlag()) break;
-    if (!ReportError(ErrorNumber(), "Saving Changes to " + conference + " File.")) {
+    if (!ReportError(ErrorNumber(),
+                     "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
       // The work file is now the only sure copy of the changes: keep it.
       if (notes.renamed) {
         AddFarewellLine("KEDRAVON: " + conference +
@@ -259,6 +279,10 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
                     " could not be removed: " + ErrorMessageText(ErrorNumber()));
   }
   unlink(StampFilePath(work).c_str());
+  if (links > 1) {
+    AddFarewellLine("KEDRAVON: " + HostName(conference) + " had " + std::to_string(links - 1) +
+                    " other hard link(s); they still hold the old conferences");
+  }
   Pause(11);
 
   std::string why;
@@ -266,7 +290,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
   g_text_form.text = text_path.empty() ? stem : text_path;
-  const std::string second = "  Saving Changes to " + stem + "  ";
+  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
   if (text_path.empty()) {
