@@ -263,9 +263,12 @@ void MainFlow(ColourSet& colours) {
   for (const std::string& gone : RemoveStaleHiddenCopies(paths.conference_file, paths.work_file)) {
     AddFarewellLine("KEDRAVON: removed " + gone + ", a copy left by a run that ended");
   }
+  // Locks the file system refuses are told once, before editing starts: at
+  // the probe, or else at the work copy's own lock calls.
   TakeLockRefusal();
   ProbeLocks(paths.conference_file);
-  if (TakeLockRefusal() != 0 && !AskGoOnWithoutLocks(paths.conference_file)) return;
+  const bool refused_at_probe = TakeLockRefusal() != 0;
+  if (refused_at_probe && !AskGoOnWithoutLocks(paths.conference_file)) return;
   bool resume = false;
   if (!HandleLeftWorkFile(paths, resume)) return;
   if (resume) {
@@ -279,6 +282,10 @@ void MainFlow(ColourSet& colours) {
     if (!MakeWorkCopy(paths)) return;
     SetSessionStamp(stamp);
     WriteStamp(paths.work_file, stamp);
+  }
+  if (!refused_at_probe && TakeLockRefusal() != 0 && !AskGoOnWithoutLocks(paths.conference_file)) {
+    if (!resume) KeepOrDeleteWorkFile(paths.work_file);
+    return;
   }
   EditConferences(paths.work_file, colours);
   SaveChanges(paths.work_file, paths.conference_file, colours);

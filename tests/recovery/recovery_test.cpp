@@ -186,6 +186,7 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
     }
   }
   EXPECT_GT(faults_run, 100);
+  RecordProperty("faulted_runs", faults_run);
 }
 
 TEST_F(RecoveryTest, ResumeSavesTheKeptChanges) {
@@ -531,6 +532,24 @@ TEST_F(RecoveryTest, LocksRefusedByTheFileSystemAreToldOnce) {
     EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
     EXPECT_EQ(Conference(), file);
   }
+}
+
+TEST_F(RecoveryTest, ALockRefusedAtTheWorkCopyIsToldBeforeEditing) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  // The probe's lock and its release pass; the work copy's first is refused.
+  platform::InjectFault(platform::FaultOp::kLock, 3, ENOLCK);
+  const std::string screen = AtQuestion([&] { Run(); });
+  EXPECT_NE(screen.find("A second session on this file would not be noticed."), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Maximum Conferences"), std::string::npos) << screen;
+  platform::ClearFaults();
+  platform::InjectFault(platform::FaultOp::kLock, 3, ENOLCK);
+  console_.Key('N');
+  EXPECT_EQ(Run().status, 1);
+  platform::ClearFaults();
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_EQ(Conference(), file);
 }
 
 TEST_F(RecoveryTest, AModeChangeThatFailsIsAnErrorOfTheSave) {
