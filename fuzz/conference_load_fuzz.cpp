@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = kv::fuzz::ScratchPath("CNAMES.TMP");
   if (!kv::fuzz::WriteFile(path, std::span(data, size))) return 0;
   console.Reset();
+  kv::TakeFarewellLines();  // what a run before this one left for its end
   console.Answers({'N', 'N', 'N', 'N'});
 
   kv::WorkFile work;

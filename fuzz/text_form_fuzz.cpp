@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string text_path = kv::fuzz::ScratchPath("CNAMES");
   if (!kv::fuzz::WriteFile(conference, std::span(data, size))) return 0;
   console.Reset();
+  kv::TakeFarewellLines();  // what a run before this one left for its end
   console.Answers({'N', 'N', 'N', 'N'});
   try {
     kv::RebuildTextForm(conference, text_path, 31);

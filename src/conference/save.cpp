@@ -302,7 +302,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
 
 void RebuildTextForm(std::string_view conference_file, const std::string& text_path,
                      int field_count) {
-  WriteTextForm(conference_file, text_path, field_count);
+  WriteTextForm(conference_file, text_path, field_count, CompanionName("FRM"));
 }
 
 }  // namespace kv
