@@ -5,7 +5,12 @@
 #
 #   fuzz/run.sh [SECONDS] [JOBS]
 #   FUZZ_TARGETS="fuzz_conference_load fuzz_key_decoder"  only these
-#   FUZZ_FLAGS="-entropic=0"                              more libFuzzer flags
+#   FUZZ_FLAGS="-entropic=1"                              more libFuzzer flags
+#
+# The runs use the classic schedule (-entropic=0): the entropic one keeps a
+# frequency for every feature each input touches, which costs these targets
+# more than their readers do (it halves the inputs run). FUZZ_FLAGS comes
+# later on the line, so it can turn it back on.
 #
 # Seeds come from fuzz/corpus/<target>/ (read only); what a run finds goes
 # to build/fuzz/corpus/<target>/, so the next run goes on from there.
@@ -47,7 +52,8 @@ for exe in "${targets[@]}"; do
   logs=$top/build/fuzz/logs/$name
   mkdir -p "$corpus" "$crashes"
   rm -rf "$logs" && mkdir -p "$logs"
-  flags=(-max_total_time="$seconds" -print_final_stats=1 -timeout=25 -artifact_prefix="$crashes/")
+  flags=(-max_total_time="$seconds" -print_final_stats=1 -timeout=25 -entropic=0
+    -artifact_prefix="$crashes/")
   [ -n "$dict" ] && flags+=(-dict="$dict")
   # shellcheck disable=SC2206
   [ -n "${FUZZ_FLAGS:-}" ] && flags+=($FUZZ_FLAGS)
