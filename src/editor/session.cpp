@@ -67,8 +67,7 @@ std::string VersionText() {
 void ReadConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
   for (;;) {
-    FileSeek(s.work.handle, position);
-    if (!ErrorFlag()) FileReadVar(s.work.handle, s.record.bytes);
+    FileReadAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(), "Getting Conference Info")) AbandonSession(s.work);
   }
@@ -78,8 +77,7 @@ void ReadConference(EditorSession& s, int32_t index) {
 void WriteConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
   for (;;) {
-    FileSeek(s.work.handle, position);
-    if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+    FileWriteAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(), "Putting Conference Info")) AbandonSession(s.work);
   }

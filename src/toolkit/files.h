@@ -51,6 +51,10 @@ void FileReadVar(int handle, std::span<uint8_t> block);
 std::string FileReadLine(int handle, std::string& buffer);
 void FileWriteString(int handle, std::string_view text);        // clears
 void FileWriteVar(int handle, std::span<const uint8_t> block);  // clears
+// A seek to position and FileReadVar / FileWriteVar in one host call, with
+// the same errors; the file position is left where it was.
+void FileReadAt(int handle, int32_t position, std::span<uint8_t> block);
+void FileWriteAt(int handle, int32_t position, std::span<const uint8_t> block);
 // Creates or empties the file and closes it (clears); a read-only file
 // gives 87 and is left alone.
 void FileCreate(std::string_view name);
