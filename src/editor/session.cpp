@@ -106,7 +106,9 @@ void TakeConferenceFromForm(EditorSession& s) {
     shown.emplace_back(f, s.text.Value(f));
     s.text.Value(f) = stored;
   }
-  FormToConference(s.text, s.current, s.record);
+  // Fields still holding the text they were loaded with keep their bytes
+  // without a conversion: the record holds what they were loaded from.
+  FormToConference(s.text, s.current, s.record, s.loaded);
   for (auto& [f, text] : shown) s.text.Value(f) = std::move(text);
 }
 
