@@ -180,7 +180,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
   // The new file is written beside the conference file and renamed over
   // it, so the conference file is never partial or missing.
-  std::string buffer(8192, '\0');
+  std::string buffer(kFileCopyBufferSize, '\0');
   for (;;) {
     int stage = 0;
     FileReplace(work, conference, buffer, stage);

@@ -59,6 +59,9 @@ void FileWriteAt(int handle, int32_t position, std::span<const uint8_t> block);
 // gives 87 and is left alone.
 void FileCreate(std::string_view name);
 void FileDelete(std::string_view name);  // clears
+// The buffer the whole-file copies of a run (the work copy at start, the
+// save copy) go through: large pieces keep the host calls few.
+inline constexpr size_t kFileCopyBufferSize = size_t(1) << 20;
 // Copies source to target through buffer (longer than 64 bytes), keeping
 // the source's modification time. stage ends 0 (buffer too small), 1
 // (source failed) or 2 (target failed, disk full with the partial target
