@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,12 +63,12 @@ inline void PlainBlock(const unsigned char* r, std::string& out) {
         out += r[it.offset] == 1 ? "-1" : "0";
         break;
       case 'w':
-        out.append(num,
-                   size_t(std::snprintf(num, sizeof num, "%d",
-                                        int(int16_t(r[it.offset] | (r[it.offset + 1] << 8))))));
+        out.append(num, std::to_chars(num, num + sizeof num,
+                                      int(int16_t(r[it.offset] | (r[it.offset + 1] << 8))))
+                            .ptr);
         break;
       case 'b':
-        out.append(num, size_t(std::snprintf(num, sizeof num, "%d", int(r[it.offset]))));
+        out.append(num, std::to_chars(num, num + sizeof num, int(r[it.offset])).ptr);
         break;
       default:
         AppendTrimmed(out, r + it.offset, it.shown);
@@ -132,7 +133,7 @@ inline bool PlainTextForm(const std::string& conference, const std::string& text
     const size_t whole = size_t(n) / size_t(size);
     for (size_t i = 0; i < whole; ++i) {
       PlainBlock(records.data() + i * size_t(size), block);
-      pending += block;
+      pending.append(block);
     }
     ok = write(out, pending.data(), pending.size()) == ssize_t(pending.size());
     pending.clear();
