@@ -137,6 +137,14 @@ class Console {
   virtual uint32_t Ticks() = 0;
   // Waits until the tick counter has changed (one tick boundary).
   virtual void WaitTick() = 0;
+  // Waits n tick boundaries; a real console waits for the last one in one
+  // go rather than waking at each.
+  virtual void WaitTicks(int n) {
+    for (int i = 0; i < n; ++i) {
+      uint32_t start = Ticks();
+      while (Ticks() == start) WaitTick();
+    }
+  }
   // Waits about `seconds` (used by Delay).
   virtual void Sleep(double seconds) = 0;
   // Plays the notes (frequency in Hz, length in ticks) one after the other

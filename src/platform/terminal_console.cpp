@@ -291,6 +291,19 @@ void TerminalConsole::WaitTick() {
   }
 }
 
+void TerminalConsole::WaitTicks(int n) {
+  if (n <= 0) return;
+  Flush();
+  // The boundary n ticks on: one wait, woken early only by input (which is
+  // taken in) or a resize.
+  const uint32_t target = Ticks() + uint32_t(n);
+  for (;;) {
+    double left = target / kTicksPerSecond - Seconds();
+    if (left <= 0 || Ticks() >= target) break;
+    ReadInput(std::max(1, int(std::ceil(left * 1000))));
+  }
+}
+
 void TerminalConsole::Sleep(double seconds) {
   Flush();
   double end = Seconds() + seconds;
@@ -313,7 +326,7 @@ void TerminalConsole::Tune(const std::vector<std::pair<int, int>>& notes) {
   if (ok_) WriteAll("\a", 1);
   int ticks = 0;
   for (const auto& n : notes) ticks += std::max(n.second, 0);
-  for (int i = 0; i < ticks; ++i) WaitTick();
+  WaitTicks(ticks);
 }
 
 void TerminalConsole::CollectInput(int timeout_ms) {

@@ -35,6 +35,7 @@ class TerminalConsole : public Console {
   bool HasMouse() const override { return mouse_; }
   uint32_t Ticks() override;
   void WaitTick() override;
+  void WaitTicks(int n) override;
   void Sleep(double seconds) override;
   void Tune(const std::vector<std::pair<int, int>>& notes) override;
   void Flush() override;

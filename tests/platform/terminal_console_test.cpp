@@ -12,12 +12,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/process.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -334,6 +338,32 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   kill(child.pid, SIGWINCH);
   EXPECT_TRUE(child.ReadUntil("MARK"));
   child.Send("q");
+}
+
+// A console waiting for input sleeps until something comes: a hang-up
+// request wakes it at once. The request comes from another thread, so no
+// signal interrupts the wait: only the request's wake-up pipe can end it.
+TEST(TerminalConsole, AWaitingConsoleWakesAtOnceForAHangUpRequest) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("READY", 1, 1, 7);
+    console.Flush();
+    std::atomic<int64_t> requested{0};
+    std::thread requester([&] {
+      usleep(300 * 1000);  // the console is asleep in its wait by now
+      requested = Clock::now().time_since_epoch().count();
+      RequestHangUpFromSignal(SIGTERM);
+    });
+    while (!HangUpPending()) PollKey();
+    const auto woke = Clock::now();
+    requester.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        woke - Clock::time_point(Clock::duration(requested.load())))
+                        .count();
+    Say(report, ms < 250 ? "woken" : "late: " + std::to_string(ms) + " ms");
+  });
+  EXPECT_EQ(child.Report(), "woken");
 }
 
 TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
