@@ -1,5 +1,6 @@
-// The program at the form while the operator thinks: it sleeps in the
-// kernel until a key comes, and the key is answered as soon as it does.
+// The program at the form: while the operator thinks it sleeps in the
+// kernel until a key comes, the key is answered as soon as it does, and an
+// answer sends no more bytes than the cells it changes need.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ struct AtTheForm {
   std::string pid;
 };
 
-TEST(IdleEndToEnd, TheFormWakesAtMostTwiceInTwoIdleSeconds) {
+TEST(AtTheFormEndToEnd, TheFormWakesAtMostTwiceInTwoIdleSeconds) {
   if (!AtTheForm::Runnable()) GTEST_SKIP() << "needs tmux, /proc and the built program";
   AtTheForm form;
   ASSERT_FALSE(form.pid.empty());
@@ -71,7 +72,7 @@ TEST(IdleEndToEnd, TheFormWakesAtMostTwiceInTwoIdleSeconds) {
   EXPECT_LE(after - before, 2) << "woke " << (after - before) << " times in two idle seconds";
 }
 
-TEST(IdleEndToEnd, AKeyAfterTwoIdleSecondsIsAnsweredWithoutMoreInput) {
+TEST(AtTheFormEndToEnd, AKeyAfterTwoIdleSecondsIsAnsweredWithoutMoreInput) {
   if (!AtTheForm::Runnable()) GTEST_SKIP() << "needs tmux, /proc and the built program";
   AtTheForm form;
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -82,6 +83,44 @@ TEST(IdleEndToEnd, AKeyAfterTwoIdleSecondsIsAnsweredWithoutMoreInput) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
           .count();
   EXPECT_LT(ms, 1000) << "the key took " << ms << " ms to be answered";
+}
+
+// The bytes the terminal gets for an action, caught by tmux as the program
+// sends them, once the output has been still for a while.
+size_t BytesOf(AtTheForm& form, const std::string& log, const std::string& keys,
+               const std::string& shown) {
+  auto size = [&] {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(log, ec);
+    return ec ? size_t(0) : size_t(n);
+  };
+  auto settle = [&] {
+    size_t last = size();
+    for (int still = 0; still < 400; still += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (size() != last) {
+        last = size();
+        still = -50;
+      }
+    }
+    return last;
+  };
+  const size_t before = settle();
+  form.tmux.Keys(keys);
+  form.tmux.WaitFor(shown, 3000);
+  return settle() - before;
+}
+
+// Budgets: a letter is its cell and its colour (11 bytes); the next
+// conference changes about 300 cells in 50 runs, which need about 460
+// bytes at the least.
+TEST(AtTheFormEndToEnd, ALetterAndTheNextConferenceStayWithinTheirByteBudgets) {
+  if (!AtTheForm::Runnable()) GTEST_SKIP() << "needs tmux, /proc and the built program";
+  AtTheForm form;
+  const std::string log = form.dir.Path("pane.out");
+  form.tmux.Cmd("pipe-pane -o -t idle " + test::Quote("cat >> " + test::Quote(log)));
+  EXPECT_LE(BytesOf(form, log, "Q", "QAIN BOARD"), 12u);
+  EXPECT_LE(BytesOf(form, log, "PPage", "Conference     1"), 560u);
 }
 
 }  // namespace
