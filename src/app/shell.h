@@ -44,6 +44,11 @@ void SetOwnProgramNameOverride(std::string name);
 // stage text becomes "UNDETERMINED" in the caller's variable too.
 bool ReportError(int error_number, std::string& stage);
 bool ReportError(int error_number, std::string_view stage);
+// The stage text of the step under way while loading and editing (a text
+// that lives for the whole run): an allocation that fails there is reported
+// with error 7 at it.
+void NoteStage(const char* stage);
+const char* CurrentStage();
 // The message text of an error number ("53 - File Not Found").
 std::string ErrorMessageText(int error_number);
 
@@ -79,6 +84,13 @@ struct RunPaths {
 RunPaths PathsFromCommandLine(std::string_view upper_command_line);
 // The same rule for a conference file named on its own.
 RunPaths PathsForConferenceFile(std::string_view conference_file);
+
+// What the start does with a work file that holds changes of its own:
+// ask with the recovery window, resume it, or discard it (kept as the first
+// free of the work file's path ending in 01 ... 99).
+enum class RecoverMode { kAsk, kResume, kDiscard };
+void SetRecoverMode(RecoverMode mode);
+RecoverMode GetRecoverMode();
 
 // Lines for the operator printed after the screen is given back to the
 // terminal (where the work file was kept, why the text form is missing).

@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "conference/record.h"
 #include "conference/work_file.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -43,7 +44,7 @@ void RetryOrAbandon(WorkFile& work, const char* stage) {
   PrintText("This program will work on PCBoard 14.5 ONLY!");
   FileClose(work.handle);
   work.handle = -1;
-  FileDelete(work.path);
+  DeleteWorkFile(work.path);
   Pause(60);
   AbandonSession(work);
 }
@@ -74,7 +75,9 @@ void AppendDecimal(std::string& out, int32_t value) {
 [[noreturn]] void AbandonSession(WorkFile& work) {
   if (work.handle >= 0) FileClose(work.handle);
   work.handle = -1;
-  FileDelete(work.path);
+  // Whatever the work file holds beyond the conference file is the only
+  // copy of the changes written so far: kept, and named.
+  KeepOrDeleteWorkFile(work.path);
   work.list.Clear();
   EndProgram();
 }
@@ -84,12 +87,14 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
   work.handle = -1;
   work.list.Clear();
 
+  NoteStage("OPEN WORK FILE");
   for (;;) {
     work.handle = FileOpen(work.path);
     if (!ErrorFlag()) break;
     RetryOrAbandon(work, "OPEN WORK FILE");
   }
   uint8_t header[2] = {0, 0};
+  NoteStage("Getting CNAME Header");
   for (;;) {
     // The first two bytes, also when a read is repeated.
     FileSeek(work.handle, 0);
@@ -114,6 +119,7 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
     ReportError(62, "Getting Conference Name");
     AbandonSession(work);
   }
+  NoteStage("Getting Conference Name");
   work.list.Reserve(work.count);
 
   const bool mono = MonoMode();

@@ -1,7 +1,12 @@
 // Saving: the question, the work file put in place of the conference file,
 // the work file removed, and the text form rebuilt from the saved file.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,7 +15,12 @@
 #include "conference/record.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/host_fs.h"
+#include "platform/process.h"
+#include "recovery/questions.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -24,23 +34,68 @@ namespace {
 // host call each when the text form is made.
 constexpr int32_t kPieceConferences = 128;
 
-// A progress line: from column col (at least 1), cut at column 80.
+// The saving window's frame stands in columns 8 and 72.
+constexpr int kSaveLeft = 8, kSaveRight = 72;
+
+// A line of the saving window: from column col, cut inside the frame.
 void PrintOnRow(std::string_view text, int row, int col) {
-  if (col < 1) col = 1;
-  if (text.size() > size_t(81 - col)) text = text.substr(0, size_t(81 - col));
+  col = std::clamp(col, kSaveLeft + 1, kSaveRight - 1);
+  const size_t room = size_t(kSaveRight - col);
+  if (text.size() > room) text = text.substr(0, room);
   Locate(row, col);
   PrintText(text);
 }
 
-// After a failed step: Y returns to do it again, N ends the program.
+// The conference file and its text form of the save under way, for the
+// line that tells a text form failure after a good save.
+struct TextFormNames {
+  std::string conference, text;
+};
+TextFormNames g_text_form;
+
+std::string TextFormFailedLine(std::string_view reason) {
+  return g_text_form.conference + " was saved; its text form " + g_text_form.text +
+         " was not written: " + std::string(reason);
+}
+
+// After a failed step of the text form: Y returns to do it again, N ends
+// the program with a line saying the conference file itself was saved.
 void RetryOrEnd(const std::string& stage) {
-  if (!ReportError(ErrorNumber(), std::string_view(stage))) EndProgram();
+  const int error = ErrorNumber();
+  if (!ReportError(error, std::string_view(stage))) {
+    AddFarewellLine(TextFormFailedLine(ErrorMessageText(error) + " (" + stage + ")"));
+    EndProgram();
+  }
+}
+
+// Installs the hang-up handler of one phase of the save for its lifetime.
+class SaveHangUp {
+ public:
+  explicit SaveHangUp(std::function<void()> handler) {
+    platform::SetHangUpHandler(std::move(handler));
+  }
+  ~SaveHangUp() { platform::SetHangUpHandler(nullptr); }
+  SaveHangUp(const SaveHangUp&) = delete;
+  SaveHangUp& operator=(const SaveHangUp&) = delete;
+};
+
+std::string OperatorName() {
+  if (const passwd* pw = getpwuid(geteuid())) return pw->pw_name;
+  return "uid " + std::to_string(geteuid());
 }
 
 std::string HostName(std::string_view name) {
   int condition = 0;
   auto host = platform::ResolveName(name, &condition);
   return host ? *host : std::string(name);
+}
+
+// The hard links of the file a name stands for (through a symbolic link,
+// of the file it names); 0 when there is none.
+nlink_t LinkCount(std::string_view name) {
+  struct stat st {};
+  const std::string host = HostName(name);
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
 }
 
 std::string Upper(std::string_view text) {
@@ -71,25 +126,25 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
   return path;
 }
 
-void WriteTextForm(std::string_view conference_file, const std::string& text_path,
-                   int field_count) {
+void WriteTextForm(std::string_view conference_file, const std::string& text_path, int field_count,
+                   const std::string& form_file) {
   const std::string conference(conference_file);
   for (;;) {
     FileCreate(text_path);
     if (!ErrorFlag()) break;
-    RetryOrEnd("CREATING " + text_path + " FILE");
+    RetryOrEnd("CREATING " + platform::Utf8ToCp437(text_path) + " FILE");
   }
   int text = -1;
   for (;;) {
     text = FileOpen(text_path);
     if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + text_path + " FILE");
+    RetryOrEnd("OPEN " + platform::Utf8ToCp437(text_path) + " FILE");
   }
   int source = -1;
   for (;;) {
     source = FileOpen(conference);
     if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + conference + " FILE");
+    RetryOrEnd("OPEN " + platform::Utf8ToCp437(conference) + " FILE");
   }
   uint8_t header[2] = {0, 0};
   for (;;) {
@@ -120,27 +175,37 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
       if (!ErrorFlag()) break;
       RetryOrEnd("Getting Conference Info");
     }
-    blocks.clear();
-    for (int32_t k = 0; k < n; ++k) {
-      std::copy_n(records.begin() + std::ptrdiff_t(k) * record_size, kRecordSize,
-                  record.bytes.begin());
-      blocks += TextBlock(record, field_count);
-      // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
-      line.assign("Updating Conference # :    ");
-      char digits[12];
-      line.append(digits,
-                  size_t(std::to_chars(digits, digits + sizeof digits, first + k).ptr - digits));
-      line.append("        ").append(TextNameItem(record)).append("     ");
-      PrintOnRow(line, 13, 16);
-    }
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(blocks.data()),
-                                         blocks.size());
-    // A form without text fields gives no text: nothing to write is no
-    // failure.
-    for (; !bytes.empty();) {
-      FileWriteAt(text, written, bytes);
+    // The text of the piece's conferences (each showing its progress line
+    // when show is set).
+    auto build = [&](bool show) {
+      blocks.clear();
+      for (int32_t k = 0; k < n; ++k) {
+        std::copy_n(records.begin() + std::ptrdiff_t(k) * record_size, kRecordSize,
+                    record.bytes.begin());
+        blocks += TextBlock(record, field_count);
+        if (!show) continue;
+        // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
+        line.assign("Updating Conference # :    ");
+        char digits[12];
+        line.append(digits,
+                    size_t(std::to_chars(digits, digits + sizeof digits, first + k).ptr - digits));
+        line.append("        ").append(TextNameItem(record)).append("     ");
+        PrintOnRow(line, 13, 16);
+      }
+    };
+    build(true);
+    for (;;) {
+      FileWriteAt(
+          text, written,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blocks.data()), blocks.size()));
       if (!ErrorFlag()) break;
       RetryOrEnd("Writing CNAME File Info");
+      // A count that failed (no items to write) is taken again on each Y.
+      const int recount = CountFormFields(form_file);
+      if (recount != field_count) {
+        field_count = recount;
+        build(false);
+      }
     }
     written += int32_t(blocks.size());
   }
@@ -152,7 +217,14 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
 
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
   const std::string work(work_file), conference(conference_file);
-  const int field_count = CountFormFields(CompanionName("FRM"));
+  const std::string form_file = CompanionName("FRM");
+  const int field_count = CountFormFields(form_file);
+  // Until the conference file is replaced, a hang-up ends as any ending
+  // without the operator's N: the work file is kept when it holds work.
+  SaveHangUp before([work] {
+    KeepOrDeleteWorkFile(work);
+    platform::ExitProcess(platform::HangUpStatus());
+  });
   Pause(3);
 
   const bool mono = MonoMode();
@@ -171,42 +243,82 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   PrintText("(Y)es    or    (N)o");
   const int key = ReadAnswer({'Y', 'N'});
   if (key == 'N') {
-    FileDelete(work);
+    DeleteWorkFile(work);
     return;
   }
 
-  MessageWindow(10, 8, 17, 72, 2, attr, shadow, "", attr);
-  const std::string line = "Saving Changes to " + conference;
+  // Another program's change since the work copy is not put over unasked.
+  const FileStamp& stamp = SessionStamp();
+  if (stamp.present && !(StampOf(conference) == stamp) &&
+      !AskReplaceChanged(platform::Utf8ToCp437(conference))) {
+    AddFarewellLine("KEDRAVON: " + conference +
+                    " was kept as the other program left it; your changes are in " +
+                    HostName(work));
+    EndProgram();
+  }
+
+  MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
+  const std::string line = "Saving Changes to " + platform::Utf8ToCp437(conference);
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
   // The new file is written beside the conference file and renamed over
   // it, so the conference file is never partial or missing.
   std::string buffer(kFileCopyBufferSize, '\0');
+  ReplaceNotes notes;
+  // The replacement is a new file: other hard links to the old one keep
+  // the old content.
+  const nlink_t links = LinkCount(conference);
   for (;;) {
     int stage = 0;
-    FileReplace(work, conference, buffer, stage);
+    FileReplace(work, conference, buffer, stage, &notes);
     if (!ErrorFlag()) break;
-    if (!ReportError(ErrorNumber(), "Saving Changes to " + conference + " File.")) {
-      // The work file is now the only copy of the changes: keep it.
-      AddFarewellLine("KEDRAVON: " + conference + " was not changed; your changes are in " +
-                      HostName(work));
+    if (!ReportError(ErrorNumber(),
+                     "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
+      // The work file is now the only sure copy of the changes: keep it.
+      if (notes.renamed) {
+        AddFarewellLine("KEDRAVON: " + conference +
+                        " was replaced, but its directory could not be flushed to disk; your "
+                        "changes are also in " +
+                        HostName(work));
+      } else {
+        AddFarewellLine(KeptWorkLine(conference, work));
+      }
       EndProgram();
     }
   }
+  if (notes.owner_lost) {
+    AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
+                    " (its old owner could not be kept)");
+  }
+  g_text_form = TextFormNames{conference, {}};
+  SaveHangUp after([] {
+    AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+    platform::ExitProcess(platform::HangUpStatus());
+  });
   FileDelete(work);
+  if (ErrorFlag()) {
+    AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " + HostName(work) +
+                    " could not be removed: " + ErrorMessageText(ErrorNumber()));
+  }
+  unlink(StampFilePath(work).c_str());
+  if (links > 1) {
+    AddFarewellLine("KEDRAVON: " + HostName(conference) + " had " + std::to_string(links - 1) +
+                    " other hard link(s); they still hold the old conferences");
+  }
   Pause(11);
 
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  const std::string second = "  Saving Changes to " + stem + "  ";
+  g_text_form.text = text_path.empty() ? stem : text_path;
+  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
   if (text_path.empty()) {
-    AddFarewellLine("KEDRAVON: no text form written for " + conference + ": " + why);
+    AddFarewellLine(TextFormFailedLine(why));
     return;
   }
-  WriteTextForm(conference, text_path, field_count);
+  WriteTextForm(conference, text_path, field_count, form_file);
 }
 
 }  // namespace kv

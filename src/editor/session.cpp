@@ -1,12 +1,16 @@
 #include "editor/session.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "app/shell.h"
 #include "editor/dialogs.h"
 #include "editor/global_update.h"
 #include "formedit/form_engine.h"
+#include "platform/hang_up.h"
+#include "platform/process.h"
+#include "recovery/recovery.h"
 #include "scrndisp/screen_library.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -66,6 +70,7 @@ std::string VersionText() {
 
 void ReadConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
+  NoteStage("Getting Conference Info");
   for (;;) {
     FileReadAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
@@ -76,6 +81,7 @@ void ReadConference(EditorSession& s, int32_t index) {
 
 void WriteConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
+  NoteStage("Putting Conference Info");
   for (;;) {
     FileWriteAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
@@ -85,8 +91,10 @@ void WriteConference(EditorSession& s, int32_t index) {
 }
 
 void PutConferenceInForm(EditorSession& s) {
+  RemoveFieldMessage();  // its saved cells hold the conference that goes
   ConferenceToForm(s.record, s.current, s.text);
   for (int k = 0; k <= s.field_count; ++k) s.loaded[size_t(k)] = s.text.Value(k);
+  s.typed.assign(size_t(s.field_count) + 1, false);
   s.call_mode = kCallSetUp;
   s.in_form = false;
 }
@@ -94,11 +102,12 @@ void PutConferenceInForm(EditorSession& s) {
 void TakeConferenceFromForm(EditorSession& s) {
   s.work.list.SetName(s.current, LeftText(s.text.Value(kNameField), 13));
   // A stored number longer than its form field is shown cut short; while
-  // the field still holds just what it showed, the record keeps the number.
+  // the operator has not typed in that field, the record keeps the number.
   std::vector<std::pair<int, std::string>> shown;
   for (int f = 3; s.in_form && f <= std::min(kRecordFormFields, s.field_count); ++f) {
     const RecordFieldKind kind = FieldOfForm(f).kind;
     if (kind != RecordFieldKind::kWord && kind != RecordFieldKind::kByte) continue;
+    if (size_t(f) < s.typed.size() && s.typed[size_t(f)]) continue;
     const std::string& stored = s.loaded[size_t(f)];
     const int width = s.defs[size_t(f)].width();
     if (int(stored.size()) <= width) continue;
@@ -123,6 +132,7 @@ bool CheckPathField(EditorSession& s, int f) {
 }
 
 bool ShowHelp(EditorSession& s) {
+  RemoveFieldMessage();
   Locate(1, 1);
   CursorVisible(false);
   // The session's own library is the one beside the program, except in
@@ -155,18 +165,25 @@ void StartSession(EditorSession& s) {
           MonoMode() ? ColorAttr(7, 0) : ColorAttr(14, 0));
   PrintAt(VersionText(), 25, 13, MonoMode() ? ColorAttr(7, 0) : ColorAttr(15, 0));
 
+  NoteStage("Reading KEDRAVON.FRM");
   // A count below zero (a damaged file) sizes no tables; the reader then
   // refuses the file and the refusal is reported below.
-  s.field_count = std::max(CountFormFields(s.files.form_file), 0);
-  s.defs.assign(size_t(s.field_count) + 1, FieldDef{});
-  s.text = FieldText(s.field_count);
-  ReadFormDefinition(s.files.form_file, 0, s.defs, s.text);
-  int error = ErrorNumber();
-  // The record is carried by fields 1..31; a form with fewer cannot show it.
-  if (error == 0 && s.field_count < kRecordFormFields) error = 82;
-  if (error != 0) {
-    ReportError(error, "Reading KEDRAVON.FRM");
-    AbandonSession(s.work);
+  // A host read error is reported and Y reads the file again; a fault of
+  // the file itself (82) ends the session whatever the answer.
+  for (;;) {
+    s.field_count = std::max(CountFormFields(s.files.form_file), 0);
+    int error = s.field_count == 0 ? ErrorNumber() : 0;
+    s.defs.assign(size_t(s.field_count) + 1, FieldDef{});
+    s.text = FieldText(s.field_count);
+    if (error == 0) {
+      ReadFormDefinition(s.files.form_file, 0, s.defs, s.text);
+      error = ErrorNumber();
+    }
+    // The record is carried by fields 1..31; a form with fewer cannot show it.
+    if (error == 0 && s.field_count < kRecordFormFields) error = 82;
+    if (error == 0) break;
+    const bool again = ReportError(error, "Reading KEDRAVON.FRM");
+    if (!again || error == 82) AbandonSession(s.work);
   }
   s.loaded.assign(size_t(s.field_count) + 1, std::string());
 
@@ -187,6 +204,9 @@ bool RunSession(EditorSession& s) {
     if (s.call_mode <= kCallSetUp) s.in_form = true;  // this step shows the values
     FormEditStep(s.text, s.defs, s.state, *s.colours, s.call_mode);
     const int typed = s.state.key_code;
+    if (const int f = LastTypedField(); f > 0 && size_t(f) < s.typed.size()) {
+      s.typed[size_t(f)] = true;
+    }
 
     if (was_last && (typed == key::kTab || typed == key::kDown || typed == key::kEnter)) {
       s.state.field_no = kNameField;
@@ -224,13 +244,48 @@ bool RunSession(EditorSession& s) {
   return true;
 }
 
+void EndSessionOnHangUp(EditorSession& s) {
+  if (s.work.handle >= 0) {
+    bool changed = false;
+    if (!s.in_pass && s.field_count > 0 && s.loaded.size() == size_t(s.field_count) + 1) {
+      for (int k = 0; k <= s.field_count && !changed; ++k)
+        changed = s.text.Value(k) != s.loaded[size_t(k)];
+    }
+    if (changed) {
+      // One try: nobody is left to answer a retry question.
+      TakeConferenceFromForm(s);
+      FileSeek(s.work.handle, 2 + s.current * int32_t(s.work.record_size));
+      if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+    }
+    CloseWorkFile(s);
+  }
+  KeepOrDeleteWorkFile(s.work.path);
+  platform::ExitProcess(platform::HangUpStatus());
+}
+
 void EditConferencesWith(std::string_view work_file, ColourSet& colours, const EditorFiles& files) {
   EditorSession s;
   s.files = files;
   s.colours = &colours;
-  LoadConferences(work_file, s.work);
-  StartSession(s);
-  RunSession(s);
+  // The handler lives as long as the session it ends.
+  struct HandlerGuard {
+    explicit HandlerGuard(EditorSession& s) {
+      platform::SetHangUpHandler([&s] { EndSessionOnHangUp(s); });
+    }
+    ~HandlerGuard() { platform::SetHangUpHandler(nullptr); }
+  } guard(s);
+  s.work.path = std::string(work_file);
+  try {
+    LoadConferences(work_file, s.work);
+    StartSession(s);
+    RunSession(s);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: what the list holds is given back for the report,
+    // then the session ends as a refused step ends it.
+    s.work.list.Clear();
+    ReportError(7, std::string_view(CurrentStage()));
+    AbandonSession(s.work);
+  }
 }
 
 void EditConferences(std::string_view work_file, ColourSet& colours) {

@@ -97,7 +97,6 @@ class TerminalConsole : public Console {
   std::deque<InputEvent> queued_;
   size_t stale_ = 0;
   bool reading_ = false;           // inside ReadInput (a resize there flushes)
-  bool input_closed_ = false;      // the terminal sent end of input
   bool flush_read_input_ = false;  // the last flush took keys or presses in
 };
 

@@ -1,12 +1,15 @@
 // Whole runs on the virtual console, from module start to the end: each
 // way the main flow can stop, and the run through loading to the save.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,32 @@ TEST_F(MainFlowTest, StopsBeforeTheWorkCopy) {
   }
 }
 
+// A host path is UTF-8; the screen shows it in code page 437, "?" where
+// the code page has no glyph ("ø").
+TEST_F(MainFlowTest, HostPathsShownInCodePage437) {
+  struct Case {
+    std::string line, plain, stage;
+  };
+  const Case cases[] = {
+      {"",
+       "my bbs/\xc3\x9cn\xc3\xaf"
+       "c\xc3\xb8"
+       "d\xc3\xa9/NONE.@@@",
+       "at routine my bbs/\x9an\x8b"
+       "c?d\x82/NONE.@@@ file is MISSING!"},
+      {"/C:\xc3\xa9T\xc3\xa9", "", "at routine \x82T\x82 file is MISSING!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    try {
+      Run(c.line, c.plain);
+      ADD_FAILURE() << "the run asked nothing";
+    } catch (const platform::ScriptExhausted&) {
+    }
+    EXPECT_TRUE(ScreenHas(c.stage)) << console_.Dump();
+  }
+}
+
 TEST_F(MainFlowTest, FreeSpaceBoundary) {
   const std::string file = Sample(3);
   WriteConferences(file);
@@ -188,8 +217,9 @@ TEST_F(MainFlowTest, DefaultNamesInTheCurrentDirectory) {
   WriteConferences(file);
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.Path("PCB"));
-  // A failing save copy keeps its question on the screen under row 13.
-  platform::InjectFault(platform::FaultOp::kRename, 1, EIO);
+  // A failing save copy keeps its question on the screen under row 13 (the
+  // first rename puts the work copy in place).
+  platform::InjectFault(platform::FaultOp::kRename, 2, EIO);
   console_.Keys({27, 'Y', 'Y'});
   std::string screen;
   try {
@@ -323,6 +353,84 @@ TEST_F(MainFlowTest, MemoryLimit) {
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
 }
 
+// The process's own memory limits bound the list: under a real address-
+// space or data limit, set in a child process just above what it uses, the
+// load is refused (7) by the count check, and with the check defeated the
+// failed allocation is reported (7) at its stage. Either way the run ends
+// through the abandon path: the work file is removed and the conference
+// file is as it was.
+TEST_F(MainFlowTest, MemoryLimitsOfTheProcessAreHonoured) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, so the process "
+                  "cannot run under an address-space or data limit";
+#endif
+  struct Case {
+    const char* name;
+    int resource;
+    const char* used;  // the /proc/self/status line of what the limit counts
+    bool check_defeated;
+    const char* stage;
+  };
+  const Case cases[] = {
+      {"address space", RLIMIT_AS, "VmSize:", false, "Not enough memory for conferences"},
+      {"data", RLIMIT_DATA, "VmData:", false, "Not enough memory for conferences"},
+      {"address space, no count check", RLIMIT_AS, "VmSize:", true, "Getting Conference Name"},
+      {"data, no count check", RLIMIT_DATA, "VmData:", true, "Getting Conference Name"},
+  };
+  // 65,535 conferences: a list of 2,097,120 bytes. The file is kept on the
+  // disk only, so that the child's data is little more than the program's.
+  dir_.Write("PCB/ORIGINAL.@@@", Sample(65535));
+  const std::string original = dir_.Path("PCB/ORIGINAL.@@@");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(original, dir_.Path("PCB/CNAMES.@@@"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // 1: not stopped at a question, 2: not error 7, 3: not at the stage,
+      // 4: did not end through the abandon path, 5: another exception.
+      if (c.check_defeated) SetFreeMemoryOverride(kFreeMemoryCap);
+      std::ifstream status("/proc/self/status");
+      long used = -1;
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(c.used)) used = std::stol(line.substr(std::strlen(c.used))) * 1024;
+      }
+      struct rlimit limit;
+      getrlimit(c.resource, &limit);
+      limit.rlim_cur = rlim_t(used + 512 * 1024);
+      if (used < 0 || setrlimit(c.resource, &limit) != 0) _exit(9);
+      int code = 0;
+      try {
+        Run();
+        code = 1;
+      } catch (const platform::ScriptExhausted&) {
+        if (!ScreenHas("7 - Out of Memory")) code = 2;
+        if (code == 0 && !ScreenHas(std::string("at routine ") + c.stage)) code = 3;
+      } catch (...) {
+        code = 5;
+      }
+      if (code == 0) {
+        console_.Key('Y');  // either answer abandons
+        try {
+          const RunResult r = Run();
+          if (!r.exited || r.status != 1) code = 4;
+        } catch (...) {
+          code = 5;
+        }
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_TRUE(dir_.Read("PCB/CNAMES.@@@") == dir_.Read("PCB/ORIGINAL.@@@"))
+        << "the conference file changed";
+  }
+}
+
 TEST_F(MainFlowTest, HeaderOnlyFileIsRefused) {
   const std::string file("\x24\x02", 2);
   WriteConferences(file);
@@ -337,41 +445,44 @@ TEST_F(MainFlowTest, HeaderOnlyFileIsRefused) {
 // the work copy meets the first run's open work file and gives 86.
 TEST_F(MainFlowTest, SecondRunLeavesTheFirstRunsWorkFile) {
   const std::string file = Sample(4);
-  WriteConferences(file);
-  const std::string first_work = Sample(4) + "first run's edits";
-  dir_.Write("PCB/CNAMES.TMP", first_work);
+  // The first run's work file with edits, and one still equal to the
+  // conference file (which this run must not take for its own and remove).
+  for (const std::string& first_work : {file + "first run's edits", file}) {
+    WriteConferences(file);
+    dir_.Write("PCB/CNAMES.TMP", first_work);
 
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The first run: holds its work file open as the editor does.
-    int h = FileOpen("C:\\PCB\\CNAMES.TMP");
-    char c = h >= 0 ? 'k' : 'f';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(done[0], &c, 1);
-    _exit(0);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The first run: holds its work file open as the editor does.
+      int h = FileOpen("C:\\PCB\\CNAMES.TMP");
+      char c = h >= 0 ? 'k' : 'f';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(done[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'k');
+
+    std::string screen = RunUntilQuestion();
+    EXPECT_TRUE(Has(screen, "86 - Sharing Conflict")) << screen;
+    EXPECT_TRUE(Has(screen, "at routine Creating CNAMES Temp File."));
+    console_.Key('N');
+    RunResult r = Run();
+
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), first_work);
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
   }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'k');
-
-  std::string screen = RunUntilQuestion();
-  EXPECT_TRUE(Has(screen, "86 - Sharing Conflict")) << screen;
-  EXPECT_TRUE(Has(screen, "at routine Creating CNAMES Temp File."));
-  console_.Key('N');
-  RunResult r = Run();
-
-  (void)!write(done[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
-
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), first_work);
-  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
 }
 
 TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
@@ -386,7 +497,9 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   ExpectSavedFrom(file, saved);
   std::vector<std::string> lines = TakeFarewellLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("no text form written for C:\\PCB\\CNAMES.@@@"), std::string::npos);
+  EXPECT_EQ(lines[0],
+            "C:\\PCB\\CNAMES.@@@ was saved; its text form C:\\PCB\\CNAMES was not written: its "
+            "name C:\\PCB\\CNAMES is the conference file itself");
 
   // A conference file name of four characters gives no text file name.
   fs::remove(dir_.Path("PCB/CNAMES"));
