@@ -261,6 +261,11 @@ void AppendEnd(std::string& out, int item) {
 std::string TextBlock(const ConferenceRecord& record, int field_count) {
   std::string block;
   block.reserve(640);
+  AppendTextBlock(record, field_count, block);
+  return block;
+}
+
+void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& block) {
   const char* bytes = reinterpret_cast<const char*>(record.bytes.data());
   for (int w = 2; w <= field_count; ++w) {
     const FieldRow* f = w <= kLastFormField ? kItemOrder.by_item[size_t(w)] : nullptr;
@@ -289,7 +294,6 @@ std::string TextBlock(const ConferenceRecord& record, int field_count) {
     }
     AppendEnd(block, w);
   }
-  return block;
 }
 
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count) {

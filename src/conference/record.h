@@ -36,6 +36,8 @@ std::string TextNameItem(const ConferenceRecord& record);
 // The whole block for a form of field_count fields, lines ended by CR LF:
 // items 2..field_count trimmed, an empty line after items 26, 28 and 30.
 std::string TextBlock(const ConferenceRecord& record, int field_count);
+// The same block appended to out (its buffer reused).
+void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& out);
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count);
 
 // Record fields by the form field that shows them: kind, offset, width.

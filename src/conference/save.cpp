@@ -182,7 +182,7 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
       for (int32_t k = 0; k < n; ++k) {
         std::copy_n(records.begin() + std::ptrdiff_t(k) * record_size, kRecordSize,
                     record.bytes.begin());
-        blocks += TextBlock(record, field_count);
+        AppendTextBlock(record, field_count, blocks);
         if (!show) continue;
         // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
         line.assign("Updating Conference # :    ");
