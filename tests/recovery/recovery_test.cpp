@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -38,10 +39,20 @@ class AnsweringConsole : public platform::VirtualConsole {
     bool done = false;
   };
   std::vector<Hook> hooks;
+  // How far the scripted edit of EditAndSave got: 1 once conference 0 was
+  // written back (conference 1 in the form, or its read reported after the
+  // PgUp), 2 once conference 1 was too (the save question is up).
+  int written_back = 0;
 
  protected:
   void WaitInput() override {
     const std::string screen = Dump();
+    const auto shows = [&](const char* text) { return screen.find(text) != std::string::npos; };
+    if (shows("Conference     1 ") ||
+        (ScriptLeft() <= 6 && shows("at routine Getting Conference Info"))) {
+      written_back = std::max(written_back, 1);
+    }
+    if (shows("Do you want to save the changes?")) written_back = 2;
     for (Hook& h : hooks) {
       if (!h.done && screen.find(h.text) != std::string::npos) {
         h.done = true;
@@ -110,8 +121,8 @@ class RecoveryTest : public AppRunTest {
 
 // A fault at every host call of a whole run, as ENOSPC and as EIO, answered
 // N and answered Y once: the conference file ends as the old or the new
-// version; when it is the old one, a work file left holds only whole
-// records of the old or the new version and a line names it.
+// version; when it is the old one, the work file holds every change
+// written back before the run ended and a line names it.
 TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   const std::string old_file = Sample(3);
   // The new version and the number of host calls of each kind in a clean
@@ -133,9 +144,10 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
     new_file = Conference();
     ASSERT_NE(new_file, old_file);
     ASSERT_EQ(c.reports, 0);
+    ASSERT_EQ(c.written_back, 2);
     TakeFarewellLines();
   }
-  int faults_run = 0;
+  int faults_run = 0, work_kept = 0;
   for (size_t o = 0; o < std::size(ops); ++o) {
     for (int64_t nth = 1; nth <= calls[o]; ++nth) {
       for (int error : {ENOSPC, EIO}) {
@@ -167,13 +179,22 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
           if (yes_once && c.reports == 1) {
             EXPECT_EQ(conference, new_file) << "Y repeats the step";
           }
-          if (conference == old_file && dir_.Exists("PCB/CNAMES.TMP")) {
+          if (conference == old_file && c.written_back > 0) {
+            ASSERT_TRUE(dir_.Exists("PCB/CNAMES.TMP")) << "written back " << c.written_back;
             EXPECT_TRUE(Has(lines, WorkHost())) << "a kept work file is named";
+            ++work_kept;
+          }
+          if (conference == old_file && dir_.Exists("PCB/CNAMES.TMP")) {
             const std::string work = Work();
             ASSERT_EQ(work.size(), old_file.size());
             for (int i = 0; i < 3; ++i) {
               const auto rec = RecordOf(work, i).bytes;
-              EXPECT_TRUE(rec == RecordOf(old_file, i).bytes || rec == RecordOf(new_file, i).bytes);
+              if (i < c.written_back) {
+                EXPECT_EQ(rec, RecordOf(new_file, i).bytes) << "change " << i << " lost";
+              } else {
+                EXPECT_TRUE(rec == RecordOf(old_file, i).bytes ||
+                            rec == RecordOf(new_file, i).bytes);
+              }
             }
           }
           if (conference == old_file && c.reports > 0 && !dir_.Exists("PCB/CNAMES.TMP")) {
@@ -186,7 +207,9 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
     }
   }
   EXPECT_GT(faults_run, 100);
+  EXPECT_GT(work_kept, 10);
   RecordProperty("faulted_runs", faults_run);
+  RecordProperty("work_files_kept", work_kept);
 }
 
 TEST_F(RecoveryTest, ResumeSavesTheKeptChanges) {
