@@ -511,6 +511,38 @@ TEST_F(RecoveryTest, AFailedTextFormSaysTheConferenceFileWasSaved) {
       << lines[0];
 }
 
+// A hang-up while the text form is written after a good save (here while
+// the report of its failed creation is up) ends with the text form line:
+// the conference file is the new version and the work file is gone.
+TEST_F(RecoveryTest, AHangUpAtTheTextFormSaysTheConferenceFileWasSaved) {
+  const std::string file = Sample(3);
+  for (int signo : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    WriteConferences(file);
+    platform::ResetHangUp();
+    dir_.MakeDir("PCB/CNAMES");
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    c.hooks.push_back(
+        {"DO YOU WISH TO CONTINUE(Y/N)?", [signo] { platform::RequestHangUpFromSignal(signo); }});
+    EditAndSave(c);
+    RunResult r = Run();
+    EXPECT_TRUE(c.hooks[0].done) << c.Dump();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(c.reports, 1);
+    EXPECT_NE(Conference(), file);
+    EXPECT_EQ(Conference().size(), file.size());
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+    const std::vector<std::string> lines = TakeFarewellLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "C:\\PCB\\CNAMES.@@@ was saved; its text form C:\\PCB\\CNAMES was not written: "
+              "the session was ended before it was written");
+  }
+}
+
 TEST_F(RecoveryTest, AWorkFileThatCannotBeRemovedAfterTheSaveIsTold) {
   const std::string file = Sample(3);
   int hit = 0;
