@@ -367,6 +367,9 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
   platform::ResetHangUp();
   const std::string screen = AtQuestion([&] { Run(); });
   EXPECT_NE(screen.find("(R)esume, (D)iscard or (ESC) End"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3 conferences, 1 of them differs from the conference file"),
+            std::string::npos)
+      << screen;
 }
 
 TEST_F(RecoveryTest, AHangUpAtTheSaveQuestionKeepsTheWork) {
