@@ -122,7 +122,8 @@ class RecoveryTest : public AppRunTest {
 // A fault at every host call of a whole run, as ENOSPC and as EIO, answered
 // N and answered Y once: the conference file ends as the old or the new
 // version; when it is the old one, the work file holds every change
-// written back before the run ended and a line names it.
+// written back before the run ended and a line names it. No hidden copy is
+// left behind, nor a stamp without its work file.
 TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   const std::string old_file = Sample(3);
   // The new version and the number of host calls of each kind in a clean
@@ -176,6 +177,14 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
           const std::vector<std::string> lines = TakeFarewellLines();
           const std::string conference = Conference();
           ASSERT_TRUE(conference == old_file || conference == new_file);
+          for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.find(".kv") == std::string::npos) << "hidden copy left: " << name;
+          }
+          if (!dir_.Exists("PCB/CNAMES.TMP")) {
+            EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())))
+                << "stamp left without its work file";
+          }
           if (yes_once && c.reports == 1) {
             EXPECT_EQ(conference, new_file) << "Y repeats the step";
           }
