@@ -513,10 +513,19 @@ TEST(TerminalConsole, ASecondHangUpSignalEndsAProgramThatReadsNoKey) {
   PtyChild child([](int report) {
     TerminalConsole console;
     Installed in(console);
+    // SIGTERM is let in only inside sigsuspend, so that one sent before the
+    // wait began is not missed.
+    sigset_t term, others;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &others);
     Say(report, "ready");
-    for (;;) {
-      pause();
-      if (HangUpPending()) Say(report, "noted");
+    for (bool said = false;;) {
+      sigsuspend(&others);
+      if (HangUpPending() && !said) {
+        Say(report, "noted");
+        said = true;
+      }
     }
   });
   ASSERT_EQ(child.Report(), "ready");
