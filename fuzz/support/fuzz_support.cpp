@@ -1,10 +1,14 @@
 #include "support/fuzz_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "toolkit/files.h"
 
@@ -58,19 +62,47 @@ void QuietConsole::WaitInput() {
   CollectInput(0);
 }
 
+namespace {
+
+constexpr std::string_view kScratchPrefix = "kv-fuzz-";
+
+// Scratch directories of harness processes that are gone (a run ended by
+// its time limit or by a finding does not get to clean up after itself).
+void RemoveStaleScratch(const std::string& base) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string digits = name.substr(kScratchPrefix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
 const std::string& ScratchDir() {
   // Never destroyed: the clean-up at exit still needs the name.
   static const std::string* dir = [] {
     std::string base = "/tmp";
     std::error_code ec;
     if (std::filesystem::is_directory("/dev/shm", ec)) base = "/dev/shm";
-    std::string templ = base + "/kv-fuzz-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) return new std::string(base);
+    RemoveStaleScratch(base);
+    // Named by the process, so that a later harness knows when it is stale.
+    const std::string path = base + "/" + std::string(kScratchPrefix) + std::to_string(getpid());
+    std::filesystem::remove_all(path, ec);
+    if (!std::filesystem::create_directory(path, ec) || ec) return new std::string(base);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(ScratchDir(), ignored);
     });
-    return new std::string(templ);
+    return new std::string(path);
   }();
   return *dir;
 }
