@@ -41,7 +41,16 @@ std::string Expected(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Every record is read and written by the same code; a small header size
+// would make a short file thousands of overlapping records (as the rebuild
+// takes the header it finds), so files of more records are left out.
+constexpr int32_t kMaxRecords = 64;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= 2) {
+    const int record_size = int16_t(uint16_t(data[0] | data[1] << 8));
+    if (record_size > 0 && int64_t(size - 2) / record_size > kMaxRecords) return 0;
+  }
   kv::fuzz::QuietConsole& console = Console();
   static const std::string conference = kv::fuzz::ScratchPath("CNAMES.@@@");
   static const std::string text_path = kv::fuzz::ScratchPath("CNAMES");
