@@ -1,6 +1,7 @@
 // check: every named conference's paths against the mapped tree.
 #include <sys/stat.h>
 
+#include <optional>
 #include <unordered_map>
 
 #include "app/shell.h"
@@ -38,6 +39,30 @@ std::string ParentOf(const std::string& host) {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
+// Resolution through the drive map, with each directory resolved once: a
+// name whose last part exists with its exact case below its resolved
+// directory is that path; any other goes through the whole resolution
+// (the case-insensitive match of its last part, its refusals).
+class Resolver {
+ public:
+  std::optional<std::string> Resolve(const std::string& dos, int* condition) {
+    const size_t cut = dos.find_last_of("\\:");
+    if (cut == std::string::npos || cut + 1 >= dos.size() || dos[cut] == ':' || cut == 0)
+      return platform::ResolveName(dos, condition);
+    auto [it, fresh] = dirs_.try_emplace(dos.substr(0, cut));
+    if (fresh) it->second = platform::ResolveName(it->first, nullptr);
+    if (it->second) {
+      std::string host = *it->second + "/" + dos.substr(cut + 1);
+      struct stat st;
+      if (lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return host;
+    }
+    return platform::ResolveName(dos, condition);
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::string>> dirs_;
+};
+
 }  // namespace
 
 int CheckCommand(const Options& o, const Output& output) {
@@ -52,6 +77,7 @@ int CheckCommand(const Options& o, const Output& output) {
   // The first conference naming each message base (by resolved path).
   std::unordered_map<std::string, int64_t> bases;
   long checked = 0, errors = 0, warnings = 0;
+  Resolver resolver;
   for (size_t i = 0; i < data.records.size(); ++i) {
     const ConferenceRecord& r = data.records[i];
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
@@ -73,7 +99,7 @@ int CheckCommand(const Options& o, const Output& output) {
       std::string dos = path;
       if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
       int condition = 0;
-      const auto host = platform::ResolveName(dos, &condition);
+      const auto host = resolver.Resolve(dos, &condition);
       if (!host) {
         if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
           add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);

@@ -1,5 +1,6 @@
 #include "commands/field_table.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace kv::commands {
@@ -84,10 +85,13 @@ std::span<const FieldInfo> Fields() {
 }
 
 const FieldInfo* FieldByKey(std::string_view key) {
-  for (const FieldInfo& f : Table()) {
-    if (f.key == key) return &f;
-  }
-  return nullptr;
+  static const std::unordered_map<std::string_view, const FieldInfo*> by_key = [] {
+    std::unordered_map<std::string_view, const FieldInfo*> m;
+    for (const FieldInfo& f : Table()) m.emplace(f.key, &f);
+    return m;
+  }();
+  auto it = by_key.find(key);
+  return it == by_key.end() ? nullptr : it->second;
 }
 
 }  // namespace kv::commands
