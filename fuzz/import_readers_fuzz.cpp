@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   kv::commands::ConferenceData conferences = Sample();
   const bool csv = (data[0] & 1) != 0;
-  kv::commands::ImportApplier applier(conferences, Defs(),
-                                      csv ? kv::commands::Format::kCsv : kv::commands::Format::kJson);
+  kv::commands::ImportApplier applier(
+      conferences, Defs(), csv ? kv::commands::Format::kCsv : kv::commands::Format::kJson);
   std::vector<kv::commands::Problem> problems;
   const kv::commands::EntrySink sink = [&](kv::commands::Entry&& e) {
     applier.Apply(std::move(e));

@@ -89,7 +89,8 @@ int CheckCommand(const Options& o, const Output& output) {
       std::string path = TrimBoth(SlotText(r, f));
       if (path.empty()) continue;
       auto add = [&](std::string problem, bool error) {
-        findings.push_back({int64_t(i), conf_name, &f, DecodeCp437(path), std::move(problem), error});
+        findings.push_back(
+            {int64_t(i), conf_name, &f, DecodeCp437(path), std::move(problem), error});
         (error ? errors : warnings) += 1;
       };
       if (!PathCheckPasses(path)) {
@@ -151,12 +152,13 @@ int CheckCommand(const Options& o, const Output& output) {
   } else {
     std::string out;
     for (const Finding& f : findings) {
-      out += name + ": conference " + std::to_string(f.number) + " \"" + f.name + "\": " +
-             std::string(f.field->label) + " " + f.path + ": " + f.problem +
+      out += name + ": conference " + std::to_string(f.number) + " \"" + f.name +
+             "\": " + std::string(f.field->label) + " " + f.path + ": " + f.problem +
              (f.error ? " (error)\n" : " (warning)\n");
     }
-    out += Plural(checked, "conference", "conferences") + " checked: " +
-           Plural(errors, "error", "errors") + ", " + Plural(warnings, "warning", "warnings") + "\n";
+    out += Plural(checked, "conference", "conferences") +
+           " checked: " + Plural(errors, "error", "errors") + ", " +
+           Plural(warnings, "warning", "warnings") + "\n";
     output.Out(out);
   }
   return errors > 0 ? 1 : 0;

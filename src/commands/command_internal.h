@@ -42,12 +42,12 @@ std::string Plural(long n, std::string_view one, std::string_view many);
 // One difference between two versions of the conferences.
 struct Change {
   int64_t number = 0;
-  std::string title;                  // conference 3 "ADULT"
-  const FieldInfo* field = nullptr;   // null: the conference is in one only
+  std::string title;                    // conference 3 "ADULT"
+  const FieldInfo* field = nullptr;     // null: the conference is in one only
   const ConferenceRecord* a = nullptr;  // the records compared (field changes)
   const ConferenceRecord* b = nullptr;
-  std::string only;                   // field null: where it is
-  bool tail = false;                  // the trailing partial records differ
+  std::string only;   // field null: where it is
+  bool tail = false;  // the trailing partial records differ
 };
 std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b,
                                 std::string_view only_a, std::string_view only_b);

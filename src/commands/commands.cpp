@@ -116,8 +116,8 @@ bool TakeValue(std::span<const std::string> args, size_t& i, std::string_view na
 }
 
 bool Is(const std::string& a, std::string_view name) {
-  return a == name || (a.size() > name.size() && a.compare(0, name.size(), name) == 0 &&
-                       a[name.size()] == '=');
+  return a == name ||
+         (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=');
 }
 
 }  // namespace

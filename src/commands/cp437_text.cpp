@@ -13,7 +13,9 @@ const std::array<std::string, 256>& Table() {
   static const std::array<std::string, 256> table = [] {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) {
-      char32_t ch = b < 0x80 ? char32_t(b) : b == 0xFF ? 0x00A0 : platform::Cp437ToUnicode(uint8_t(b));
+      char32_t ch = b < 0x80    ? char32_t(b)
+                    : b == 0xFF ? 0x00A0
+                                : platform::Cp437ToUnicode(uint8_t(b));
       t[size_t(b)] = platform::Utf8(ch);
     }
     return t;

@@ -1,11 +1,11 @@
 // diff: two conference files compared conference by conference, field by
 // field; the same lines show what an import would change.
+#include <algorithm>
+
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
 #include "toolkit/text.h"
-
-#include <algorithm>
 
 namespace kv::commands {
 

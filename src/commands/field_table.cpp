@@ -53,8 +53,8 @@ const std::vector<FieldInfo>& Table() {
   static const std::vector<FieldInfo> table = [] {
     std::vector<FieldInfo> t;
     for (const Row& r : kRows) {
-      t.push_back(FieldInfo{KeyOfLabel(r.label), r.label, r.form_field, FieldOfForm(r.form_field),
-                            r.role});
+      t.push_back(
+          FieldInfo{KeyOfLabel(r.label), r.label, r.form_field, FieldOfForm(r.form_field), r.role});
     }
     return t;
   }();

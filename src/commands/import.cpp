@@ -58,8 +58,9 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
                       ReadWholeFile(conference, current, &cause) && kept == current;
     if (!same) {
       FileClose(handle);
-      output.Err(Failure(work, "holds an editing session's unsaved changes; resume or discard "
-                               "them in the editor first"));
+      output.Err(Failure(work,
+                         "holds an editing session's unsaved changes; resume or discard "
+                         "them in the editor first"));
       return 1;
     }
     FileCreate(work);  // ours: the open above does not conflict with it
@@ -153,9 +154,9 @@ int ImportCommand(const Options& o, const Output& output) {
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });
     for (const Problem& p : problems)
       output.Err(input_name + ":" + std::to_string(p.line) + ": " + p.text);
-    output.Err(Failure(conference, "not changed: " + Plural(long(problems.size()), "problem",
-                                                              "problems") +
-                                       " in " + input_name));
+    output.Err(
+        Failure(conference, "not changed: " + Plural(long(problems.size()), "problem", "problems") +
+                                " in " + input_name));
     return 1;
   }
 

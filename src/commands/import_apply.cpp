@@ -139,7 +139,9 @@ bool ImportApplier::FormText(const GivenValue& v, std::string& out, std::string&
         }
       }
       problem = std::string("wrong type: a yes/no value is needed (") +
-                (format_ == Format::kJson ? "true or false" : text_form ? "-1 or 0" : "Y or N") +
+                (format_ == Format::kJson ? "true or false"
+                 : text_form              ? "-1 or 0"
+                                          : "Y or N") +
                 "), not " + (v.type == GivenValue::kInt ? std::to_string(v.i) : v.text);
       return false;
     case K::kWord:
@@ -153,7 +155,7 @@ bool ImportApplier::FormText(const GivenValue& v, std::string& out, std::string&
         return true;
       }
       problem = "wrong type: a whole number is needed, not " +
-                (v.type == GivenValue::kText ? "\"" + v.text + "\""
+                (v.type == GivenValue::kText   ? "\"" + v.text + "\""
                  : v.type == GivenValue::kBool ? std::string(v.b ? "true" : "false")
                                                : v.text);
       return false;
@@ -263,8 +265,10 @@ void ImportApplier::Apply(Entry&& entry) {
   }
   if (size_t(n) == records.size()) {
     if (!data_.tail.empty()) {
-      report("conference " + std::to_string(n) + ": cannot be added after the trailing partial "
-             "record of " + std::to_string(data_.tail.size()) + " bytes");
+      report("conference " + std::to_string(n) +
+             ": cannot be added after the trailing partial "
+             "record of " +
+             std::to_string(data_.tail.size()) + " bytes");
       return;
     }
     records.push_back(BlankRecord());
@@ -277,8 +281,8 @@ void ImportApplier::Apply(Entry&& entry) {
     if (Equal(r, v)) continue;
     std::string typed, problem;
     if (!FormText(v, typed, problem) || !Store(r, n, *v.field, typed, problem)) {
-      problems_.push_back({v.line > 0 ? v.line : entry.line,
-                           title + ", " + v.field->key + ": " + problem});
+      problems_.push_back(
+          {v.line > 0 ? v.line : entry.line, title + ", " + v.field->key + ": " + problem});
     }
   }
 }

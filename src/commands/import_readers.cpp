@@ -41,7 +41,10 @@ struct TrackedChar {
 class JsonReader : public nlohmann::json_sax<nlohmann::json> {
  public:
   JsonReader(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems)
-      : begin_(input.data()), counted_(input.data()), place_(input.data()), sink_(sink),
+      : begin_(input.data()),
+        counted_(input.data()),
+        place_(input.data()),
+        sink_(sink),
         problems_(problems) {}
 
   const char** place() { return &place_; }
@@ -123,13 +126,14 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     Line();
     std::string what = ex.what();
     // "[json.exception.parse_error.101] parse error at line 3, column 4: ..."
     const size_t colon = what.find(": ");
-    problems_.push_back({line_, "malformed JSON: " +
-                                    (colon == std::string::npos ? what : what.substr(colon + 2))});
+    problems_.push_back(
+        {line_, "malformed JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2))});
     failed_ = true;
     return false;
   }
@@ -158,7 +162,8 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
       v.text = what;
       PutEntryValue(std::move(v));
     } else if (level_ == kConferences && depth_ == 3) {
-      problems_.push_back({Line(), std::string("a conference entry must be an object, not ") + what});
+      problems_.push_back(
+          {Line(), std::string("a conference entry must be an object, not ") + what});
     }
   }
 
@@ -235,8 +240,8 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
 struct CsvState {
   const EntrySink* sink;
   std::vector<Problem>* problems;
-  int line = 1;       // the physical line being fed
-  int row_line = 1;   // where the current row started
+  int line = 1;      // the physical line being fed
+  int row_line = 1;  // where the current row started
   bool header_done = false;
   std::vector<std::string> header;
   std::vector<const FieldInfo*> columns;  // nullptr: the number column
@@ -263,7 +268,8 @@ void CsvRowEnd(int, void* data) {
       const std::string& key = cells[i];
       const FieldInfo* f = FieldByKey(key);
       if (key == kNumberKey) {
-        if (st->number_column >= 0) st->problems->push_back({line, "column \"number\" given twice"});
+        if (st->number_column >= 0)
+          st->problems->push_back({line, "column \"number\" given twice"});
         st->number_column = int(i);
       } else if (f == nullptr) {
         st->problems->push_back({line, "unknown column \"" + key + "\""});
@@ -286,7 +292,8 @@ void CsvRowEnd(int, void* data) {
   }
   if (st->header_bad) return;
   if (cells.size() != st->columns.size()) {
-    st->problems->push_back({line, "row of " + std::to_string(cells.size()) + " cells; the header has " +
+    st->problems->push_back({line, "row of " + std::to_string(cells.size()) +
+                                       " cells; the header has " +
                                        std::to_string(st->columns.size())});
     return;
   }
@@ -356,8 +363,7 @@ bool ReadJsonEntries(std::string_view input, const EntrySink& sink,
   return true;
 }
 
-bool ReadCsvEntries(std::string_view input, const EntrySink& sink,
-                    std::vector<Problem>& problems) {
+bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
     problems.push_back({1, "out of memory"});
@@ -374,7 +380,8 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink,
     size_t end = nl == std::string_view::npos ? input.size() : nl + 1;
     if (csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st) !=
         end - start) {
-      problems.push_back({st.line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
+      problems.push_back(
+          {st.line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
       ok = false;
       break;
     }
@@ -384,8 +391,8 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink,
   if (ok) {
     --st.line;
     if (csv_fini(&parser, CsvField, CsvRowEnd, &st) != 0) {
-      problems.push_back({st.row_line, std::string("malformed CSV: ") +
-                                           csv_strerror(csv_error(&parser))});
+      problems.push_back(
+          {st.row_line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
       ok = false;
     }
   }
@@ -422,9 +429,9 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
     return false;
   }
   if (lines.size() % block.size() != 0) {
-    problems.push_back({int(lines.size() - lines.size() % block.size()) + 1,
-                        "the text form ends inside a block of " + std::to_string(block.size()) +
-                            " lines"});
+    problems.push_back(
+        {int(lines.size() - lines.size() % block.size()) + 1,
+         "the text form ends inside a block of " + std::to_string(block.size()) + " lines"});
     return false;
   }
   bool ok = true;

@@ -1,9 +1,8 @@
 // check on a small tree and diff of two samples.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_fixture.h"
-
-#include <algorithm>
 
 namespace kv::test {
 namespace {
@@ -21,12 +20,12 @@ TEST_F(CheckTest, FindsMissingPathsBadNamesAndASharedMessageBase) {
   std::string file = sample::MakeConferenceFile({4, 0});
   ASSERT_TRUE(sample::MakeTree(dir_.Path("c"), 4));
   platform::MapDrive('C', dir_.Path("c"));
-  Put(file, 1, 185, 26, "C:\\PCB\\NOWHERE\\");            // upload directory missing
-  Put(file, 1, 59, 32, "C:\\PCB\\SYSOPS\\GONE");          // file missing: a warning
-  Put(file, 2, 91, 32, "C:\\PCB\\NODIR\\BRDS");           // its directory missing
-  Put(file, 2, 123, 32, "D:\\NEWS");                      // drive not mapped
-  Put(file, 3, 391, 29, "C:\\PCB\\A B");                  // refused by the path check
-  Put(file, 3, 27, 32, "c:\\pcb\\main\\msgs");            // conference 0's message base
+  Put(file, 1, 185, 26, "C:\\PCB\\NOWHERE\\");    // upload directory missing
+  Put(file, 1, 59, 32, "C:\\PCB\\SYSOPS\\GONE");  // file missing: a warning
+  Put(file, 2, 91, 32, "C:\\PCB\\NODIR\\BRDS");   // its directory missing
+  Put(file, 2, 123, 32, "D:\\NEWS");              // drive not mapped
+  Put(file, 3, 391, 29, "C:\\PCB\\A B");          // refused by the path check
+  Put(file, 3, 27, 32, "c:\\pcb\\main\\msgs");    // conference 0's message base
   dir_.Write("CNAMES.@@@", file);
 
   EXPECT_EQ(Run({"check", Conf()}), 1);
@@ -41,7 +40,8 @@ TEST_F(CheckTest, FindsMissingPathsBadNamesAndASharedMessageBase) {
       c + "3 \"PROGRAMMING\": Script Menu File C:\\PCB\\A B: not a valid file name (error)",
       "4 conferences checked: 4 errors, 2 warnings",
   };
-  for (const std::string& line : expected) EXPECT_NE(out_.find(line + "\n"), std::string::npos) << line << "\n" << out_;
+  for (const std::string& line : expected)
+    EXPECT_NE(out_.find(line + "\n"), std::string::npos) << line << "\n" << out_;
   EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 7);
 
   EXPECT_EQ(Run({"check", "--json", Conf()}), 1);
@@ -63,8 +63,8 @@ TEST_F(CheckTest, FindsMissingPathsBadNamesAndASharedMessageBase) {
 TEST_F(CommandTest, DiffShowsEachChangedFieldAndConferencesInOneFile) {
   std::string a = sample::MakeConferenceFile({4, 0});
   std::string b = sample::MakeConferenceFile({5, 0});
-  b[2 + 3 * 548 + 19] = 1;                       // echo mail of conference 3
-  b.replace(2 + 2 * 548 + 27, 4, "D:\\X");       // message base of conference 2
+  b[2 + 3 * 548 + 19] = 1;                  // echo mail of conference 3
+  b.replace(2 + 2 * 548 + 27, 4, "D:\\X");  // message base of conference 2
   dir_.Write("A.@@@", a);
   dir_.Write("B.@@@", b);
   EXPECT_EQ(Run({"diff", dir_.Path("A.@@@"), dir_.Path("A.@@@")}), 0);
@@ -74,7 +74,8 @@ TEST_F(CommandTest, DiffShowsEachChangedFieldAndConferencesInOneFile) {
             "conference 2 \"GENERAL\": message_base_file: \"C:\\PCB\\GENERAL\\MSGS\" -> "
             "\"D:\\XCB\\GENERAL\\MSGS\"\n"
             "conference 3 \"PROGRAMMING\": echo_mail: N -> Y\n"
-            "conference 4 \"GAMES\": only in " + dir_.Path("B.@@@") + "\n");
+            "conference 4 \"GAMES\": only in " +
+                dir_.Path("B.@@@") + "\n");
   EXPECT_EQ(Run({"diff", "--json", dir_.Path("B.@@@"), dir_.Path("A.@@@")}), 1);
   const auto changes = nlohmann::json::parse(out_);
   ASSERT_EQ(changes.size(), 3u);

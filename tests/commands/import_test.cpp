@@ -3,12 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
-
-#include <algorithm>
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -47,7 +46,7 @@ size_t TextLine(int n, int item) {
 
 int TextItemOf(const std::string& key) {
   static const std::pair<const char*, int> items[] = {
-      {"conference_name", 2},       {"public_conference", 21}, {"auto_rejoin", 3},
+      {"conference_name", 2},       {"public_conference", 21},   {"auto_rejoin", 3},
       {"req_security_to_join", 24}, {"add_security_on_join", 8}, {"message_index_blocks", 10},
       {"message_base_file", 11},    {"download_paths_list", 31}, {"bulletin_list_file", 26},
       {"public_upload_path", 17},
@@ -73,7 +72,7 @@ std::string Padded(std::string s, size_t width) {
 class ImportTest : public CommandTest {};
 
 TEST_F(ImportTest, EveryFieldKindInEveryFormatBothWays) {
-  const std::string path32 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRS.LST";  // 32: the form shows 32
+  const std::string path32 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRS.LST";   // 32: the form shows 32
   const std::string path33 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRST.LST";  // 33: shown whole
   ASSERT_EQ(path32.size(), 32u);
   ASSERT_EQ(path33.size(), 33u);
@@ -187,8 +186,8 @@ TEST_F(ImportTest, AddsConferencesAfterTheLastAndCreatesAFile) {
   ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
   ASSERT_EQ(dir_.Read("CNAMES.@@@").size(), 2u + 5 * 548);
   EXPECT_EQ(Record(3).substr(0, 14), "NEW ONE       ");
-  EXPECT_EQ(Record(3)[20], '\0');   // numbers 0
-  EXPECT_EQ(Record(4)[27], ' ');    // texts blank
+  EXPECT_EQ(Record(3)[20], '\0');  // numbers 0
+  EXPECT_EQ(Record(4)[27], ' ');   // texts blank
   EXPECT_EQ(Record(4)[19], '\x01');
 
   const std::string fresh = dir_.Path("NEW.@@@");
@@ -235,14 +234,16 @@ TEST_F(ImportTest, RefusalsNameEveryProblemAndLeaveTheFileUntouched) {
       {"json", JsonImport(R"({"number": 1, "bogus": 1})"), "unknown field \"bogus\""},
       {"json", JsonImport(R"({"echo_mail": true})"), "entry without a conference number"},
       {"json", JsonImport(R"({"number": 1}, {"number": 1})"), "conference 1: given twice"},
-      {"json", "{\"format\": \"kedravon-conferences\",\n \"conferences\": [", "in:2: malformed JSON"},
+      {"json", "{\"format\": \"kedravon-conferences\",\n \"conferences\": [",
+       "in:2: malformed JSON"},
       {"json", R"({"format": "other", "conferences": []})", "format: not \"kedravon-conferences\""},
       {"json", "[1, 2]", "not a conference export"},
       {"csv", "number,echo_mail\r\n1,\"Y\r\n", "malformed CSV"},
       {"csv", "number,bogus\r\n1,2\r\n", "in:1: unknown column \"bogus\""},
       {"csv", "number,echo_mail\r\n1,Y,N\r\n", "in:2: row of 3 cells; the header has 2"},
       {"csv", "number,req_security_to_join\r\n1,\r\n", "a whole number is needed"},
-      {"csv", "number,req_security_to_join\r\n1,2.5\r\n", "character not accepted by the field: '.'"},
+      {"csv", "number,req_security_to_join\r\n1,2.5\r\n",
+       "character not accepted by the field: '.'"},
       {"csv", "echo_mail\r\nY\r\n", "no \"number\" column"},
       {"text", "Main Board\r\n0\r\n", "ends inside a block"},
   };
