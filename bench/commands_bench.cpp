@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,7 @@ int Run(std::vector<std::string> args) {
 
 // The board, its two JSON exports (conference 1's echo mail N and Y, so
 // that each import changes one value and writes the file), and a tree of
-// the conferences' directories (without their files: every file is then
-// a warning, and every path is resolved and looked at).
+// every file and directory the conferences name.
 const Board& TheBoard() {
   static const Board board = [] {
     Board b;
@@ -53,9 +54,25 @@ const Board& TheBoard() {
     b.dir = mkdtemp(templ);
     b.conference = b.dir + "/CNAMES.@@@";
     std::ofstream(b.conference, std::ios::binary) << kv::sample::MakeConferenceFile({kCount, 0});
+    // Every file the records name, as hard links of one file: a whole
+    // board's tree without a whole board's disk space.
+    const std::string one = b.dir + "/one";
+    std::ofstream(one) << "x";
     for (int i = 0; i < kCount; ++i) {
       for (const char* sub : {"UP", "PRIV"})
         fs::create_directories(fs::path(b.dir) / "c/PCB" / kv::sample::ConferenceDir(i) / sub);
+      for (const kv::sample::PathField& p : kv::sample::RecordPaths(i)) {
+        if (p.path.size() < 3) continue;
+        std::string rel = p.path.substr(3);
+        for (char& c : rel)
+          if (c == '\\') c = '/';
+        const std::string target = b.dir + "/c/" + rel;
+        if (link(one.c_str(), target.c_str()) != 0) {
+          std::error_code ec;
+          fs::create_directories(fs::path(target).parent_path(), ec);
+          (void)!link(one.c_str(), target.c_str());
+        }
+      }
     }
     kv::platform::MapDrive('C', b.dir + "/c");
     b.json_a = b.dir + "/a.json";
@@ -103,6 +120,39 @@ void BM_ImportJson(benchmark::State& state) {
       state.SkipWithError("import failed");
   }
   Note(state, "import",
+       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The floor under the import: nlohmann-json's event parser over the same
+// export with a handler that does nothing.
+struct NullSax : nlohmann::json_sax<nlohmann::json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool key(string_t&) override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+void BM_JsonParseOnly(benchmark::State& state) {
+  const Board& b = TheBoard();
+  std::ifstream in(b.json_a, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    NullSax sax;
+    if (!nlohmann::json::sax_parse(text, &sax)) state.SkipWithError("parse failed");
+  }
+  Note(state, "parse",
        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -182,9 +232,10 @@ void BM_StatLoop(benchmark::State& state) {
 
 BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StatLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -198,6 +249,7 @@ int main(int argc, char** argv) {
   };
   ratio("export", "records");
   ratio("import", "records");
+  ratio("parse", "records");  // the JSON parser alone, for the import
   ratio("check", "stats");
   benchmark::Shutdown();
   if (!TheBoard().dir.empty()) fs::remove_all(TheBoard().dir);

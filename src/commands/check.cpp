@@ -45,7 +45,10 @@ std::string ParentOf(const std::string& host) {
 // (the case-insensitive match of its last part, its refusals).
 class Resolver {
  public:
-  std::optional<std::string> Resolve(const std::string& dos, int* condition) {
+  // *kind is what the host path is, when the resolution looked already.
+  std::optional<std::string> Resolve(const std::string& dos, int* condition,
+                                     std::optional<Kind>* kind) {
+    kind->reset();
     const size_t cut = dos.find_last_of("\\:");
     if (cut == std::string::npos || cut + 1 >= dos.size() || dos[cut] == ':' || cut == 0)
       return platform::ResolveName(dos, condition);
@@ -54,7 +57,10 @@ class Resolver {
     if (it->second) {
       std::string host = *it->second + "/" + dos.substr(cut + 1);
       struct stat st;
-      if (lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return host;
+      if (lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        *kind = S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
+        return host;
+      }
     }
     return platform::ResolveName(dos, condition);
   }
@@ -100,7 +106,8 @@ int CheckCommand(const Options& o, const Output& output) {
       std::string dos = path;
       if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
       int condition = 0;
-      const auto host = resolver.Resolve(dos, &condition);
+      std::optional<Kind> known;
+      const auto host = resolver.Resolve(dos, &condition, &known);
       if (!host) {
         if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
           add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);
@@ -109,7 +116,7 @@ int CheckCommand(const Options& o, const Output& output) {
         }
         continue;
       }
-      const Kind kind = KindOf(*host);
+      const Kind kind = known ? *known : KindOf(*host);
       if (f.role == PathRole::kDirectory) {
         if (kind == Kind::kMissing) add("no such directory", true);
         if (kind == Kind::kOther) add("not a directory", true);
