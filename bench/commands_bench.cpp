@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,20 +55,25 @@ const Board& TheBoard() {
     b.dir = mkdtemp(templ);
     b.conference = b.dir + "/CNAMES.@@@";
     std::ofstream(b.conference, std::ios::binary) << kv::sample::MakeConferenceFile({kCount, 0});
-    // Every file the records name, as hard links of one file: a whole
-    // board's tree without a whole board's disk space.
-    const std::string one = b.dir + "/one";
-    std::ofstream(one) << "x";
+    // Every file the records name, as hard links of a few files: a whole
+    // board's tree without a whole board's disk space (a file takes at
+    // most 65,000 links on some file systems: a new one every 50,000).
+    long links = 0;
+    std::string one;
     for (int i = 0; i < kCount; ++i) {
       for (const char* sub : {"UP", "PRIV"})
         fs::create_directories(fs::path(b.dir) / "c/PCB" / kv::sample::ConferenceDir(i) / sub);
       for (const kv::sample::PathField& p : kv::sample::RecordPaths(i)) {
         if (p.path.size() < 3) continue;
+        if (links++ % 50000 == 0) {
+          one = b.dir + "/one" + std::to_string(links);
+          std::ofstream(one) << "x";
+        }
         std::string rel = p.path.substr(3);
         for (char& c : rel)
           if (c == '\\') c = '/';
         const std::string target = b.dir + "/c/" + rel;
-        if (link(one.c_str(), target.c_str()) != 0) {
+        if (link(one.c_str(), target.c_str()) != 0 && errno == ENOENT) {
           std::error_code ec;
           fs::create_directories(fs::path(target).parent_path(), ec);
           (void)!link(one.c_str(), target.c_str());
