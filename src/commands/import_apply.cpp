@@ -172,8 +172,9 @@ bool ImportApplier::FormText(const GivenValue& v, std::string& out, std::string&
         problem = bad == "invalid UTF-8" ? bad : "character not in code page 437: " + bad;
         return false;
       }
-      // Trailing blanks are what the form pads with anyway.
-      while (!out.empty() && out.back() == ' ') out.pop_back();
+      // Trailing blanks and 0 bytes are padding (trimming treats them
+      // alike), and the form pads with blanks anyway.
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
       if (text_form) out = TrimBoth(out);
       return true;
     }

@@ -186,6 +186,10 @@ TEST_F(ImportTest, AddsConferencesAfterTheLastAndCreatesAFile) {
   ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
   ASSERT_EQ(dir_.Read("CNAMES.@@@").size(), 2u + 5 * 548);
   EXPECT_EQ(Record(3).substr(0, 14), "NEW ONE       ");
+  // A changed name's trailing 0 bytes are padding, as blanks are.
+  dir_.Write("pad.json", JsonImport(R"({"number": 1, "conference_name": "SYS\u0000\u0000"})"));
+  ASSERT_EQ(Run({"import", dir_.Path("pad.json"), Conf()}), 0) << err_;
+  EXPECT_EQ(Record(1).substr(0, 14), "SYS           ");
   EXPECT_EQ(Record(3)[20], '\0');  // numbers 0
   EXPECT_EQ(Record(4)[27], ' ');   // texts blank
   EXPECT_EQ(Record(4)[19], '\x01');
