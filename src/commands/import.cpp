@@ -8,6 +8,7 @@
 #include "commands/import_entries.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 
 namespace kv::commands {
@@ -52,11 +53,10 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
       return 1;
     }
     // A work file no session holds may be the only copy of an editor's
-    // unsaved changes: only one equal to the conference file is reused.
-    std::string kept, current, cause;
-    const bool same = ReadWholeFile(work, kept, &cause) &&
-                      ReadWholeFile(conference, current, &cause) && kept == current;
-    if (!same) {
+    // unsaved changes: only one that holds no work is reused (equal to the
+    // conference file, or no conference file at all, as a killed work copy).
+    const WorkFileState state = SummariseWorkFile(work, conference).state;
+    if (state != WorkFileState::kEqual && state != WorkFileState::kBroken) {
       FileClose(handle);
       output.Err(Failure(work,
                          "holds an editing session's unsaved changes; resume or discard "
@@ -85,7 +85,7 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   if (!ErrorFlag()) FileReplace(work, conference, buffer, stage);
   const int e = ErrorNumber();
   FileClose(handle);
-  FileDelete(work);
+  DeleteWorkFile(work);
   if (e != 0) {
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;

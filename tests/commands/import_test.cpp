@@ -311,10 +311,13 @@ TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
 
   // A work file no session holds but with other content is a session's
   // kept work: not overwritten.
-  dir_.Write("CNAMES.TMP", before.substr(0, 600));
+  std::string work = before;
+  work[2 + 2 * 548 + 19] ^= 1;  // an edit of conference 2
+  dir_.Write("CNAMES.TMP", work);
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
   EXPECT_NE(err_.find("unsaved changes"), std::string::npos) << err_;
-  EXPECT_EQ(dir_.Read("CNAMES.TMP").size(), 600u);
+  EXPECT_EQ(dir_.Read("CNAMES.TMP"), work);
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
   // One equal to the conference file is a finished session's copy.
   dir_.Write("CNAMES.TMP", before);
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
