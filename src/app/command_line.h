@@ -1,6 +1,6 @@
 // The program's arguments on this platform: the host conventions (--help,
-// --version, --mono, --drive X=DIR, a plain conference file name) taken out
-// first, the rest joined by blanks into the DOS command line.
+// --version, --mono, --drive X=DIR, --keys, --dump, --record, a plain
+// conference file name) taken out first, the rest joined by blanks into the DOS command line.
 #ifndef KV_APP_COMMAND_LINE_H_
 #define KV_APP_COMMAND_LINE_H_
 
@@ -19,6 +19,9 @@ struct Invocation {
   std::string conference_file;  // a plain argument naming the conference file
   std::vector<std::pair<char, std::string>> drives;  // --drive letter and directory
   std::string error;                                 // kError: the one line to print
+  std::string keys_file;    // --keys: the key script ("-" standard input); empty: the keyboard
+  std::string dump_file;    // --dump: where @screen goes; empty: standard output
+  std::string record_file;  // --record: where the session's keys are appended
 };
 
 // args are the arguments after the program name.
