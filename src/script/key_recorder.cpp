@@ -18,7 +18,10 @@ KeyRecorder::~KeyRecorder() {
 }
 
 bool KeyRecorder::Open(const std::string& path, std::string* error) {
-  fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Read access only to see how the file ends; a file that may only be
+  // written is appended to all the same.
+  fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0 && errno == EACCES) fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) {
     if (error) *error = "kedravon: cannot record to " + path + ": " + std::strerror(errno);
     return false;
