@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/hang_up.h"
@@ -139,7 +141,7 @@ TEST_F(ScriptRunTest, CtrlF5OverTaggedConferencesWithTheDeleteQuestion) {
   for (int i : {1, 2}) {
     SCOPED_TRACE(i);
     const std::string dir = sample::ConferenceDir(i);
-    EXPECT_EQ(Field(saved, i, base.offset, base.width).substr(0, 18 + dir.size() - 6),
+    EXPECT_EQ(Field(saved, i, base.offset, base.width).substr(0, 12 + dir.size()),
               "D:\\PCB\\" + dir + "\\MSGS");
     EXPECT_TRUE(dir_.Exists("d/PCB/" + dir + "/MSGS"));
     EXPECT_FALSE(dir_.Exists("PCB/" + dir + "/MSGS"));
@@ -148,6 +150,39 @@ TEST_F(ScriptRunTest, CtrlF5OverTaggedConferencesWithTheDeleteQuestion) {
   // Untagged conferences keep their files where they were.
   EXPECT_EQ(Field(saved, 3, base.offset, base.width), Field(original, 3, base.offset, base.width));
   EXPECT_TRUE(dir_.Exists("PCB/" + sample::ConferenceDir(3) + "/MSGS"));
+}
+
+// The example of the README does what it says.
+TEST_F(ScriptRunTest, TheReadmeExampleRepointsEveryMessageBase) {
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), {});
+  const size_t from = readme.find("    # repoint.keys");
+  const size_t to = readme.find("\n\n", from);
+  ASSERT_NE(from, std::string::npos);
+  std::string script;
+  for (size_t at = from; at < to;) {
+    size_t end = std::min(readme.find('\n', at), to);
+    script += readme.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  const std::string original = Sample(5);
+  WriteConferences(original);
+  ASSERT_TRUE(sample::MakeTree(dir_.path(), 5));
+  dir_.MakeDir("d");
+  platform::MapDrive('D', dir_.Path("d"));
+  const ScriptResult r = RunScript(script);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string saved = dir_.Read("PCB/CNAMES.@@@");
+  const sample::PathField base = sample::RecordPaths(0)[0];
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string dir = sample::ConferenceDir(i);
+    EXPECT_EQ(Field(saved, i, base.offset, base.width).substr(0, 12 + dir.size()),
+              "D:\\PCB\\" + dir + "\\MSGS");
+    EXPECT_TRUE(dir_.Exists("d/PCB/" + dir + "/MSGS"));
+    EXPECT_TRUE(dir_.Exists("PCB/" + dir + "/MSGS")) << "the old files are kept";
+  }
 }
 
 // The script runs out at a question, or while the editor polls for keys:
