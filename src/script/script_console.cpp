@@ -40,9 +40,10 @@ std::string ScriptConsole::LeftoverLine() const {
   const Leftover left = Left();
   if (left.inputs == 0 && left.checks == 0) return {};
   std::string line = "kedravon: " + name_ + ":" + std::to_string(left.line) + ": ";
-  line += std::to_string(left.inputs) + (left.inputs == 1 ? " key" : " keys");
+  if (left.inputs > 0) line += std::to_string(left.inputs) + (left.inputs == 1 ? " key" : " keys");
+  if (left.inputs > 0 && left.checks > 0) line += " and ";
   if (left.checks > 0) {
-    line += " and " + std::to_string(left.checks) +
+    line += std::to_string(left.checks) +
             (left.checks == 1 ? " check or snapshot" : " checks or snapshots");
   }
   line += " left over when the program ended, not used";

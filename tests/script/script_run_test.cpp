@@ -253,6 +253,9 @@ TEST_F(ScriptRunTest, KeysLeftOverAreReportedNotUsed) {
             "ended, not used\n");
   EXPECT_EQ(r.dump, "");
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original);
+  EXPECT_EQ(RunScript("Esc y n @screen").err,
+            "kedravon: test.keys:1: 1 check or snapshot left over when the program ended, not "
+            "used\n");
 }
 
 // A press of the left button puts the cursor into the field clicked; the
