@@ -138,7 +138,6 @@ std::string UsageText(std::string_view drive_map) {
       "  --help             this text\n"
       "  --version          the version\n"
       "\n"
-      "\n"
       "Options come before /C:, which takes the rest of the line. A key-script\n"
       "run exits 2 for a script that does not parse, 3 when the script ends\n"
       "while the program waits for a key, 4 when an @expect check fails.\n"
