@@ -92,6 +92,10 @@ Invocation ParseArguments(std::span<const std::string> args) {
                           : name == "--dump" ? inv.dump_file
                                              : inv.record_file;
       slot = value;
+    } else if (a.rfind("--recover=", 0) == 0) {
+      inv.recover = a.substr(10);
+      if (inv.recover != "ask" && inv.recover != "resume" && inv.recover != "discard")
+        return fail("kedravon: --recover takes ask, resume or discard, not '" + inv.recover + "'");
     } else if (a.size() > 1 && a[0] == '-') {
       return fail("kedravon: unknown option '" + a + "' (see --help)");
     } else if (!inv.conference_file.empty()) {
@@ -135,12 +139,16 @@ std::string UsageText(std::string_view drive_map) {
       "                     standard output)\n"
       "  --record FILE      append every key pressed in this session to FILE as\n"
       "                     a key script, for --keys to replay\n"
+      "  --recover=MODE     a work file left with unsaved changes: ask (the\n"
+      "                     default: resume, discard or end), resume it, or\n"
+      "                     discard it (kept as CNAMES.T01 ... T99)\n"
       "  --help             this text\n"
       "  --version          the version\n"
+      "Options go before /C:, which takes the rest of the line.\n"
       "\n"
-      "Options come before /C:, which takes the rest of the line. A key-script\n"
-      "run exits 2 for a script that does not parse, 3 when the script ends\n"
-      "while the program waits for a key, 4 when an @expect check fails.\n"
+      "A key-script run exits 2 for a script that does not parse, 3 when the\n"
+      "script ends while the program waits for a key, 4 when an @expect check\n"
+      "fails.\n"
       "\n"
       "Drive map:\n";
   if (drive_map.empty()) {

@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  kv::SetRecoverMode(inv.recover == "resume"    ? kv::RecoverMode::kResume
+                     : inv.recover == "discard" ? kv::RecoverMode::kDiscard
+                                                : kv::RecoverMode::kAsk);
   if (!inv.keys_file.empty()) return RunFromScript(inv);
 
   kv::script::KeyRecorder recorder;

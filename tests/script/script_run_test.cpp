@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
@@ -210,6 +212,45 @@ TEST_F(ScriptRunTest, AScriptThatEndsEarly) {
     EXPECT_EQ(platform::HangUpLine(), c.line);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original);
+  }
+}
+
+// A script that stops early ends as a hang-up does: the conference on
+// screen is written back, and the work file is kept and named when it
+// holds work the conference file lacks, deleted otherwise.
+TEST_F(ScriptRunTest, AnEarlyEndKeepsTheWorkFileOnlyWhenItHoldsWork) {
+  const std::string original = Sample(5);
+  struct Case {
+    const char* script;
+    int status;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"PgUp Esc", 3, false},
+      {"PgUp \"OPERATORS\" Esc", 3, true},   // the edit is still only on the screen
+      {"PgUp \"OPERATORS\" PgDn", 3, true},  // written back; the editor polls for keys
+      {"PgUp \"OPERATORS\" @expect \"NOT ON THE SCREEN\"", 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    platform::ResetHangUp();
+    TakeFarewellLines();
+    WriteConferences(original);
+    const ScriptResult r = RunScript(c.script);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original);
+    EXPECT_EQ(dir_.Exists("PCB/CNAMES.TMP"), c.kept);
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (c.kept) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("your changes are in " + dir_.Path("PCB/CNAMES.TMP")),
+                std::string::npos)
+          << lines[0];
+      EXPECT_EQ(Field(dir_.Read("PCB/CNAMES.TMP"), 1, 0, 14), "OPERATORS     ");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    std::filesystem::remove(dir_.Path("PCB/CNAMES.TMP"));
   }
 }
 
