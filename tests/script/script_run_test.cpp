@@ -230,6 +230,11 @@ TEST_F(ScriptRunTest, AnEarlyEndKeepsTheWorkFileOnlyWhenItHoldsWork) {
       {"PgUp \"OPERATORS\" Esc", 3, true},   // the edit is still only on the screen
       {"PgUp \"OPERATORS\" PgDn", 3, true},  // written back; the editor polls for keys
       {"PgUp \"OPERATORS\" @expect \"NOT ON THE SCREEN\"", 4, true},
+      // Inside a global-update pass, at its question about a bad file name:
+      // the pass is aborted, what it wrote before stays in the work file.
+      {"PgUp \"OPERATORS\" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab \"?\" F3 y\n"
+       "@expect \"Checking for VALID File name\"",
+       3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -246,7 +251,15 @@ TEST_F(ScriptRunTest, AnEarlyEndKeepsTheWorkFileOnlyWhenItHoldsWork) {
       EXPECT_NE(lines[0].find("your changes are in " + dir_.Path("PCB/CNAMES.TMP")),
                 std::string::npos)
           << lines[0];
-      EXPECT_EQ(Field(dir_.Read("PCB/CNAMES.TMP"), 1, 0, 14), "OPERATORS     ");
+      const std::string work = dir_.Read("PCB/CNAMES.TMP");
+      EXPECT_EQ(Field(work, 1, 0, 14), "OPERATORS     ");
+      if (std::string_view(c.script).find("F3") != std::string_view::npos) {
+        // Conference 1 went to the work file as the update began; the pass
+        // stopped at conference 0, which keeps its own path.
+        EXPECT_EQ(Field(work, 1, 27, 18), "?:\\PCB\\SYSOPS\\MSGS");
+        EXPECT_EQ(Field(work, 0, 0, kRecordSize), Field(original, 0, 0, kRecordSize));
+        EXPECT_EQ(Field(work, 2, 0, 3 * kRecordSize), Field(original, 2, 0, 3 * kRecordSize));
+      }
     } else {
       EXPECT_TRUE(lines.empty());
     }
