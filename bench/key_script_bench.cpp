@@ -28,10 +28,16 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kConferences = 65535;
 
-// Seconds per iteration of each benchmark, for the ratio.
+// The fastest seconds per iteration of each benchmark over its
+// repetitions, for the ratio.
 std::map<std::string, double>& Timings() {
   static std::map<std::string, double> t;
   return t;
+}
+
+void Note(const std::string& name, double seconds) {
+  auto [it, fresh] = Timings().emplace(name, seconds);
+  if (!fresh && seconds < it->second) it->second = seconds;
 }
 
 struct Board {
@@ -76,7 +82,7 @@ void RunScript(benchmark::State& state, const char* name, const char* source) {
     if (status != 0) state.SkipWithError("the script run did not end normally");
   }
   std::fclose(null);
-  Timings()[name] = seconds / double(state.iterations());
+  Note(name, seconds / double(state.iterations()));
   state.counters["conferences"] = kConferences;
 }
 
@@ -118,7 +124,7 @@ void BM_PlainReadWriteLoop(benchmark::State& state) {
     value = (value + 1) % 200;
   }
   close(fd);
-  Timings()["plain"] = seconds / double(state.iterations());
+  Note("plain", seconds / double(state.iterations()));
   state.counters["conferences"] = kConferences;
 }
 BENCHMARK(BM_PlainReadWriteLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto& t = Timings();
   if (t.count("f3") && t.count("plain") && t["plain"] > 0) {
-    std::printf("script run F3 to ALL / plain read-write loop: %.2f\n", t["f3"] / t["plain"]);
+    std::printf("script run F3 to ALL / plain read-write loop (fastest of each): %.2f\n",
+                t["f3"] / t["plain"]);
     if (t.count("none")) {
       std::printf("F3 pass alone (run minus run without update) / plain loop: %.2f\n",
                   (t["f3"] - t["none"]) / t["plain"]);
