@@ -123,6 +123,12 @@ TEST(KeyNamesTest, EveryDecodedKeyHasAName) {
     for (int m = 1; m <= 8; ++m)
       inputs.push_back("\x1b[" + std::to_string(ch) + ";" + std::to_string(m) + "u");
   }
+  // The same after each control key (the decoder's modifier prefixes among
+  // them) and after two.
+  const size_t plain = inputs.size();
+  for (const char* prefix : {"\x18", "\x0B", "\x15", "\x06", "\x18\x0B", "\x0B\x15"}) {
+    for (size_t i = 0; i < plain; ++i) inputs.push_back(prefix + inputs[i]);
+  }
   for (const std::string& in : inputs) {
     for (const platform::InputEvent& e : platform::DecodeAll(in)) {
       if (e.is_mouse) continue;
