@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/shell.h"
+#include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
@@ -24,11 +25,10 @@ namespace {
 void PrintFarewell() {
   for (const std::string& line : kv::TakeFarewellLines())
     std::fprintf(stderr, "%s\n", line.c_str());
-  // Why a session without an operator ended (a key script ran out or
-  // failed a check), once.
-  static bool hang_up_told = false;
-  if (!hang_up_told && !kv::platform::HangUpLine().empty()) {
-    hang_up_told = true;
+  // Why a session that lost its operator ended, once, after the farewell.
+  static bool hang_up_said = false;
+  if (!hang_up_said && !kv::platform::HangUpLine().empty()) {
+    hang_up_said = true;
     std::fprintf(stderr, "%s\n", kv::platform::HangUpLine().c_str());
   }
 }
@@ -70,6 +70,15 @@ int RunFromScript(const kv::Invocation& inv) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A first argument that names a command runs it without the screen (a
+  // conference file of that name is reachable as ./export).
+  if (!args.empty() && kv::commands::IsCommandName(args[0])) {
+    if (!kv::platform::LoadDriveMapFromEnv()) {
+      std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
+      return 2;
+    }
+    return kv::commands::RunCommand(args, kv::commands::Output{});
+  }
   kv::Invocation inv = kv::ParseArguments(args);
   if (inv.action == kv::Invocation::kError) {
     std::fprintf(stderr, "%s\n", inv.error.c_str());

@@ -53,11 +53,17 @@ void CloseWorkFile(EditorSession& s) {
   s.work.handle = -1;
 }
 
+}  // namespace
+
 bool IsPathCheckedField(int f) {
   return !((f >= 1 && f <= 10) || f == 17 || f == 20);
 }
 
-}  // namespace
+bool PathCheckPasses(std::string_view value) {
+  std::string path = TrimBoth(value);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path.empty() || ValidFileName(path);
+}
 
 EditorFiles CompanionFiles() {
   return EditorFiles{CompanionName("FRM"), CompanionName("BIN")};
@@ -72,8 +78,7 @@ void ReadConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
   NoteStage("Getting Conference Info");
   for (;;) {
-    FileSeek(s.work.handle, position);
-    if (!ErrorFlag()) FileReadVar(s.work.handle, s.record.bytes);
+    FileReadAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(), "Getting Conference Info")) AbandonSession(s.work);
   }
@@ -84,8 +89,7 @@ void WriteConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
   NoteStage("Putting Conference Info");
   for (;;) {
-    FileSeek(s.work.handle, position);
-    if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+    FileWriteAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(), "Putting Conference Info")) AbandonSession(s.work);
   }
@@ -117,15 +121,15 @@ void TakeConferenceFromForm(EditorSession& s) {
     shown.emplace_back(f, s.text.Value(f));
     s.text.Value(f) = stored;
   }
-  FormToConference(s.text, s.current, s.record);
+  // Fields still holding the text they were loaded with keep their bytes
+  // without a conversion: the record holds what they were loaded from.
+  FormToConference(s.text, s.current, s.record, s.loaded);
   for (auto& [f, text] : shown) s.text.Value(f) = std::move(text);
 }
 
 bool CheckPathField(EditorSession& s, int f) {
   if (!IsPathCheckedField(f) || f > s.field_count) return true;
-  std::string path = TrimBoth(s.text.Value(f));
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  if (path.empty() || ValidFileName(path)) return true;
+  if (PathCheckPasses(s.text.Value(f))) return true;
   ReportError(64, " Checking for VALID File name");
   s.state.field_no = f;
   return false;
