@@ -57,6 +57,9 @@ int RunFromScript(const kv::Invocation& inv) {
     }
   }
   run.dump = dump;
+  // cron's SIGTERM or a dropped ssh connection ends the run as a hang-up
+  // does, so the work in the work file is kept.
+  kv::platform::CatchHangUpSignals();
   run.dos_line = inv.dos_line;
   run.conference_file = inv.conference_file;
   kv::platform::AddExitCleanup(PrintFarewell);

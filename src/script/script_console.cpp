@@ -67,6 +67,9 @@ bool ScriptConsole::RunDirectives() {
 }
 
 void ScriptConsole::CollectInput(int timeout_ms) {
+  // A signal (cron's SIGTERM) ends the run before the next key is handed
+  // over, as a hang-up ends a session at the keyboard.
+  platform::TakeHangUp();
   if (!RunDirectives()) {
     Sleep(std::max(timeout_ms, 1) / 1000.0);
     // A program that keeps polling with the script used up waits for a key

@@ -3,6 +3,7 @@
 // keyboard, and the ways a script run ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +214,30 @@ TEST_F(ScriptRunTest, AScriptThatEndsEarly) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original);
   }
+}
+
+// A SIGTERM (cron) or SIGHUP reaching a script run is noted, not fatal:
+// the run ends where the program next reads a key, as a hang-up, with the
+// conference file untouched.
+TEST_F(ScriptRunTest, ATerminationSignalEndsTheRunAsAHangUp) {
+  const std::string original = Sample(5);
+  struct sigaction old_term {
+  }, old_pipe{};
+  sigaction(SIGTERM, nullptr, &old_term);
+  sigaction(SIGPIPE, nullptr, &old_pipe);
+  platform::CatchHangUpSignals();
+  raise(SIGTERM);
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_TRUE(platform::HangUpPending());
+  EXPECT_EQ(platform::HangUpSignal(), SIGTERM);
+  WriteConferences(original);
+  const ScriptResult r = RunScript("PgUp \"OPERATORS\" PgDn Esc y y");
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_TRUE(TakeFarewellLines().empty());
 }
 
 // A script that stops early ends as a hang-up does: the conference on
