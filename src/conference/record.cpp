@@ -134,6 +134,8 @@ bool NumberOfText(std::string_view text, int low, int high, int& out) {
   return true;
 }
 
+}  // namespace
+
 bool IsMainBoardName(std::string_view name13) {
   static constexpr std::string_view kMain = "MAIN BOARD";
   if (name13.size() < kMain.size()) return false;
@@ -144,8 +146,6 @@ bool IsMainBoardName(std::string_view name13) {
   }
   return true;
 }
-
-}  // namespace
 
 RecordField FieldOfForm(int form_field) {
   for (const FieldRow& f : kFields) {
@@ -266,10 +266,16 @@ std::string TextBlock(const ConferenceRecord& record, int field_count) {
 }
 
 void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& block) {
-  const char* bytes = reinterpret_cast<const char*>(record.bytes.data());
+  AppendTextBlock(std::span<const uint8_t, kRecordSize>(record.bytes), field_count, block);
+}
+
+void AppendTextBlock(std::span<const uint8_t, kRecordSize> record, int field_count,
+                     std::string& block) {
+  const char* bytes = reinterpret_cast<const char*>(record.data());
   for (int w = 2; w <= field_count; ++w) {
     const FieldRow* f = w <= kLastFormField ? kItemOrder.by_item[size_t(w)] : nullptr;
     if (f != nullptr) {
+      const size_t at = size_t(f->offset);
       switch (f->kind) {
         case K::kName:
           if (IsMainBoardName(std::string_view(bytes, 13))) {
@@ -279,16 +285,16 @@ void AppendTextBlock(const ConferenceRecord& record, int field_count, std::strin
           }
           break;
         case K::kYesNo:
-          block += record.bytes[size_t(f->offset)] == 1 ? "-1" : "0";
+          block += record[at] == 1 ? "-1" : "0";
           break;
         case K::kWord:
-          AppendNumber(block, Word(record, f->offset));
+          AppendNumber(block, int16_t(uint16_t(record[at] | (record[at + 1] << 8))));
           break;
         case K::kByte:
-          AppendNumber(block, record.bytes[size_t(f->offset)]);
+          AppendNumber(block, record[at]);
           break;
         default:
-          AppendTrimmed(block, std::string_view(bytes + f->offset, size_t(f->shown)));
+          AppendTrimmed(block, std::string_view(bytes + at, size_t(f->shown)));
           break;
       }
     }
