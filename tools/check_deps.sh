@@ -9,6 +9,9 @@ command -v tmux >/dev/null || need+=(tmux)
 [ -e /usr/include/ncursesw/ncurses.h ] || [ -e /usr/include/ncurses.h ] || need+=(libncurses-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The commands: JSON (header only) and CSV.
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -e /usr/include/csv.h ] || need+=(libcsv-dev)
 if [ "${KV_NEED_CLANG:-0}" = 1 ]; then command -v clang++ >/dev/null || need+=(clang); fi
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "Installing missing build dependencies: ${need[*]}"
