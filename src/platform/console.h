@@ -175,6 +175,10 @@ class Console {
   virtual void Flush() {}
   // Sends output if the last flush is older than the long-output interval.
   virtual void MaybeFlush() {}
+  // True when MaybeFlush would send the screen now. A drawing that is
+  // overwritten before then is never seen, so a fast pass may draw only
+  // when this says so (and once when it ends).
+  virtual bool OutputDue() { return false; }
 
   // A BIOS data byte (PeekByte): 0040:0063 / 0000:0463, 0040:006C,
   // 0040:0017, 0040:004C (low byte), 0040:0084; 0 for anything else.

@@ -612,4 +612,8 @@ void TerminalConsole::MaybeFlush() {
   }
 }
 
+bool TerminalConsole::OutputDue() {
+  return ok_ && unsent_since_ >= 0 && Seconds() - unsent_since_ >= kFlushIntervalMs / 1000.0;
+}
+
 }  // namespace kv::platform
