@@ -88,9 +88,7 @@ int CheckCommand(const Options& o, const Output& output) {
         }
         continue;
       }
-      const Kind kind = mode == 0         ? KindOf(*host)
-                        : S_ISDIR(mode) ? Kind::kDirectory
-                                        : Kind::kOther;
+      const Kind kind = mode == 0 ? KindOf(*host) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
       if (f.role == PathRole::kDirectory) {
         if (kind == Kind::kMissing) add("no such directory", true);
         if (kind == Kind::kOther) add("not a directory", true);
