@@ -314,14 +314,16 @@ void KeyDecoder::FeedRaw(std::string_view bytes, std::vector<InputEvent>& out) {
 }
 
 void KeyDecoder::ApplyPrefixes(std::vector<InputEvent>& out, size_t from) {
+  constexpr int kFunction = 16;  // the function-key prefix, beside the modifiers
   size_t to = from;
   for (size_t i = from; i < out.size(); ++i) {
     InputEvent e = out[i];
     if (!e.is_mouse) {
-      int mod = e.key == kAltPrefixKey     ? kAlt
-                : e.key == kCtrlPrefixKey  ? kCtrl
-                : e.key == kShiftPrefixKey ? kShift
-                                           : 0;
+      int mod = e.key == kAltPrefixKey        ? kAlt
+                : e.key == kCtrlPrefixKey     ? kCtrl
+                : e.key == kShiftPrefixKey    ? kShift
+                : e.key == kFunctionPrefixKey ? kFunction
+                                              : 0;
       if (mod != 0 && !(prefix_mods_ & mod)) {
         prefix_mods_ |= mod;
         continue;  // waits for its key
@@ -332,7 +334,14 @@ void KeyDecoder::ApplyPrefixes(std::vector<InputEvent>& out, size_t from) {
         int mods = prefix_mods_;
         prefix_mods_ = 0;
         if (e.key == 27) continue;  // Esc cancels the prefix
-        e.key = WithModifiers(e.key, mods);
+        if (mods & kFunction) {
+          // The digit row: 1 .. 9 are F1 .. F9, 0 F10, - F11, = F12.
+          if (e.key >= '1' && e.key <= '9') e.key = -FKey(e.key - '0');
+          if (e.key == '0') e.key = -FKey(10);
+          if (e.key == '-') e.key = -FKey(11);
+          if (e.key == '=') e.key = -FKey(12);
+        }
+        e.key = WithModifiers(e.key, mods & ~kFunction);
       }
     } else {
       prefix_mods_ = 0;  // a click after a prefix: the prefix is dropped

@@ -10,7 +10,10 @@
 // Shift-F5. Prefixes add up (Ctrl-K Ctrl-X F3 is what the PC gives for
 // Ctrl-Alt-F3: Alt-F3); a prefix pressed twice gives its own key; Esc after a
 // prefix cancels it; a key with no such variant comes as it is. A prefix waits
-// for the next key however long it takes.
+// for the next key however long it takes. For terminals that keep a function
+// key itself (F1, F10) or have none, Ctrl-F then a key of the digit row is a
+// function key: 1 .. 9 F1 .. F9, 0 F10, - F11, = F12 (Ctrl-X Ctrl-F 4 is
+// Alt-F4).
 #ifndef KV_PLATFORM_KEY_DECODER_H_
 #define KV_PLATFORM_KEY_DECODER_H_
 
@@ -60,10 +63,11 @@ class KeyDecoder {
   int prefix_mods_ = 0;    // modifiers of the prefixes pressed so far
 };
 
-// The modifier prefix keys (the control characters Ctrl-X, Ctrl-K, Ctrl-U).
+// The prefix keys (the control characters Ctrl-X, Ctrl-K, Ctrl-U, Ctrl-F).
 inline constexpr int kAltPrefixKey = 0x18;
 inline constexpr int kCtrlPrefixKey = 0x0B;
 inline constexpr int kShiftPrefixKey = 0x15;
+inline constexpr int kFunctionPrefixKey = 0x06;
 
 // Modifier bits for WithModifiers (xterm's: its parameter - 1).
 inline constexpr int kModShift = 1, kModAlt = 2, kModCtrl = 4;

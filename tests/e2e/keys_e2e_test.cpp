@@ -68,6 +68,10 @@ TEST(KeysEndToEnd, ProbeInTmuxDecodesKeysAndMouse) {
       {"C-k F4", "K -97"},
       {"C-u Tab", "K -15"},
       {"C-x C-x", "K 24"},
+      // Ctrl-F and the digit row: function keys.
+      {"C-f 1", "K -59"},
+      {"C-f 0", "K -68"},
+      {"C-x C-f 4", "K -107"},
       // Esc then F4 typed apart: Esc, then a plain F4 (not Alt-F4).
       {"Escape", "K 27"},
       {"F4", "K -62"},

@@ -176,6 +176,22 @@ TEST(KeyDecoder, ModifierPrefixes) {
       {"\x0b\x0b\033OR", {0x0B, -61}},
       {"\x18\033", {}},
       {"\x0b", {}},  // a prefix alone gives nothing
+      // Ctrl-F and the digit row: the function keys, with the modifiers.
+      {"\x06"
+       "1",
+       {-59}},
+      {"\x06"
+       "0",
+       {-68}},  // F10, which GNOME Terminal takes for its menu
+      {"\x06-\x06=", {-133, -134}},
+      {"\x18\x06"
+       "4",
+       {-107}},  // Alt-F4 without a function key at all
+      {"\x06\x0b"
+       "5",
+       {-98}},
+      {"\x06x", {'x'}},  // not a digit: as it is
+      {"\x06\x06", {0x06}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
