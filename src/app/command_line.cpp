@@ -114,6 +114,11 @@ std::string UsageText(std::string_view drive_map) {
       start = end + 1;
     }
   }
+  text +=
+      "\n"
+      "Keys a terminal or desktop keeps for itself: Ctrl-X, Ctrl-K or Ctrl-U before\n"
+      "a key make it its Alt, Ctrl or Shift variant (Ctrl-X F4 is Alt-F4, Ctrl-K\n"
+      "PgUp is Ctrl-PgUp); Ctrl-F and 1 ... 9, 0 are F1 ... F10. See kedravon(1).\n";
   return text;
 }
 

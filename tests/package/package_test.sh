@@ -2,6 +2,8 @@
 # The built package: its contents by dpkg-deb -c, then extracted with
 # dpkg-deb -x into a scratch directory and run from there.
 #   package_test.sh OUT contents     the files, the link, --version, the man page
+#   package_test.sh OUT terminal     the extracted program in tmux on a sample
+#                                    board: its companion files are found
 #   package_test.sh OUT key-script   a headless key script on a sample board
 #                                    (exit 77, skipped, while --keys is missing)
 set -u
@@ -39,6 +41,39 @@ $listing"
   [ ! -s "$scratch/warn" ] || fail "the packaged manual page: $(cat "$scratch/warn")"
   bash -n "$scratch/usr/share/bash-completion/completions/kedravon" || fail "completion syntax"
   echo "package contents: ok ($name)"
+  ;;
+terminal)
+  command -v tmux >/dev/null || { echo "SKIPPED: no tmux"; exit 77; }
+  dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x"
+  board=$scratch/c
+  "$make_sample" --count 40 --tree "$board" "$board/PCB/CNAMES.@@@" >/dev/null ||
+    fail "make_sample"
+  cp "$board/PCB/CNAMES.@@@" "$scratch/before"
+  sock=kv-package-$$
+  tm() { tmux -L "$sock" "$@"; }
+  trap 'tm kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
+  tm -f /dev/null new-session -d -s p -x 80 -y 25 \
+    "cd '$board/PCB' && env TERM=xterm-256color '$scratch/root/usr/bin/kedravon' \
+       --drive 'C=$board' CNAMES.@@@; echo EXITED \$?; sleep 60"
+  wait_for() {
+    for _ in $(seq 150); do
+      tm capture-pane -p -t p | grep -qF -- "$1" && return 0
+      sleep 0.1
+    done
+    fail "the pane never showed '$1':
+$(tm capture-pane -p -t p)"
+  }
+  wait_for "Conference     0"
+  tm send-keys -t p C-k PPage
+  wait_for "Conference    20"
+  tm send-keys -t p Escape
+  wait_for "Do you want to STOP editing?"
+  tm send-keys -t p y
+  wait_for "Do you want to save the changes?"
+  tm send-keys -t p n
+  wait_for "EXITED 0"
+  cmp -s "$scratch/before" "$board/PCB/CNAMES.@@@" || fail "the conference file changed"
+  echo "packaged program in a terminal: ok"
   ;;
 key-script)
   dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x"
