@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "platform/cp437.h"
 #include "platform/process.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -177,13 +178,15 @@ void MainFlow(ColourSet& colours) {
 
   RunPaths paths = g_conference_argument.empty() ? PathsFromCommandLine(g_command_line)
                                                  : PathsForConferenceFile(g_conference_argument);
+  // The path is the host's (UTF-8); the screen shows it in its own glyphs.
+  const std::string shown = platform::Utf8ToCp437(paths.conference_file);
   if (!paths.valid) {
     // No work file can be named beside this file; nothing is copied.
-    ReportError(64, "No TMP file name for " + paths.conference_file);
+    ReportError(64, "No TMP file name for " + shown);
     return;
   }
   if (!FileExists(paths.conference_file)) {
-    ReportError(53, paths.conference_file + " file is MISSING!");
+    ReportError(53, shown + " file is MISSING!");
     return;
   }
   // The sum is exact in 64 bits; the figures themselves are 32-bit.

@@ -62,6 +62,18 @@ void PrintCentred(std::string_view text, int row) {
 
 }  // namespace
 
+namespace {
+const char* g_stage = "";
+}  // namespace
+
+void NoteStage(const char* stage) {
+  g_stage = stage;
+}
+
+const char* CurrentStage() {
+  return g_stage;
+}
+
 std::string ErrorMessageText(int error_number) {
   for (const Message& m : kMessages) {
     if (m.number == error_number) return m.text;

@@ -44,6 +44,11 @@ void SetOwnProgramNameOverride(std::string name);
 // stage text becomes "UNDETERMINED" in the caller's variable too.
 bool ReportError(int error_number, std::string& stage);
 bool ReportError(int error_number, std::string_view stage);
+// The stage text of the step under way while loading and editing (a text
+// that lives for the whole run): an allocation that fails there is reported
+// with error 7 at it.
+void NoteStage(const char* stage);
+const char* CurrentStage();
 // The message text of an error number ("53 - File Not Found").
 std::string ErrorMessageText(int error_number);
 

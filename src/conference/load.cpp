@@ -79,12 +79,14 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
   work.handle = -1;
   work.list.Clear();
 
+  NoteStage("OPEN WORK FILE");
   for (;;) {
     work.handle = FileOpen(work.path);
     if (!ErrorFlag()) break;
     RetryOrAbandon(work, "OPEN WORK FILE");
   }
   uint8_t header[2] = {0, 0};
+  NoteStage("Getting CNAME Header");
   for (;;) {
     // The first two bytes, also when a read is repeated.
     FileSeek(work.handle, 0);
@@ -109,6 +111,7 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
     ReportError(62, "Getting Conference Name");
     AbandonSession(work);
   }
+  NoteStage("Getting Conference Name");
   work.list.Reserve(work.count);
 
   const bool mono = MonoMode();

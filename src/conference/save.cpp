@@ -1,5 +1,8 @@
 // Saving: the question, the work file put in place of the conference file,
 // the work file removed, and the text form rebuilt from the saved file.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -7,6 +10,7 @@
 #include "conference/record.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "platform/cp437.h"
 #include "platform/host_fs.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -17,10 +21,14 @@ namespace kv {
 
 namespace {
 
-// A progress line: from column col (at least 1), cut at column 80.
+// The saving window's frame stands in columns 8 and 72.
+constexpr int kSaveLeft = 8, kSaveRight = 72;
+
+// A line of the saving window: from column col, cut inside the frame.
 void PrintOnRow(std::string_view text, int row, int col) {
-  if (col < 1) col = 1;
-  if (text.size() > size_t(81 - col)) text = text.substr(0, size_t(81 - col));
+  col = std::clamp(col, kSaveLeft + 1, kSaveRight - 1);
+  const size_t room = size_t(kSaveRight - col);
+  if (text.size() > room) text = text.substr(0, room);
   Locate(row, col);
   PrintText(text);
 }
@@ -34,6 +42,14 @@ std::string HostName(std::string_view name) {
   int condition = 0;
   auto host = platform::ResolveName(name, &condition);
   return host ? *host : std::string(name);
+}
+
+// The hard links of the file a name stands for (through a symbolic link,
+// of the file it names); 0 when there is none.
+nlink_t LinkCount(std::string_view name) {
+  struct stat st {};
+  const std::string host = HostName(name);
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
 }
 
 std::string Upper(std::string_view text) {
@@ -70,19 +86,19 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
   for (;;) {
     FileCreate(text_path);
     if (!ErrorFlag()) break;
-    RetryOrEnd("CREATING " + text_path + " FILE");
+    RetryOrEnd("CREATING " + platform::Utf8ToCp437(text_path) + " FILE");
   }
   int text = -1;
   for (;;) {
     text = FileOpen(text_path);
     if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + text_path + " FILE");
+    RetryOrEnd("OPEN " + platform::Utf8ToCp437(text_path) + " FILE");
   }
   int source = -1;
   for (;;) {
     source = FileOpen(conference);
     if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + conference + " FILE");
+    RetryOrEnd("OPEN " + platform::Utf8ToCp437(conference) + " FILE");
   }
   uint8_t header[2] = {0, 0};
   for (;;) {
@@ -157,17 +173,21 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     return;
   }
 
-  MessageWindow(10, 8, 17, 72, 2, attr, shadow, "", attr);
-  const std::string line = "Saving Changes to " + conference;
+  MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
+  const std::string line = "Saving Changes to " + platform::Utf8ToCp437(conference);
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
   // The new file is written beside the conference file and renamed over
   // it, so the conference file is never partial or missing.
   std::string buffer(8192, '\0');
+  // The replacement is a new file: other hard links to the old one keep
+  // the old content.
+  const nlink_t links = LinkCount(conference);
   for (;;) {
     int stage = 0;
     FileReplace(work, conference, buffer, stage);
     if (!ErrorFlag()) break;
-    if (!ReportError(ErrorNumber(), "Saving Changes to " + conference + " File.")) {
+    if (!ReportError(ErrorNumber(),
+                     "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
       // The work file is now the only copy of the changes: keep it.
       AddFarewellLine("KEDRAVON: " + conference + " was not changed; your changes are in " +
                       HostName(work));
@@ -175,13 +195,17 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     }
   }
   FileDelete(work);
+  if (links > 1) {
+    AddFarewellLine("KEDRAVON: " + HostName(conference) + " had " + std::to_string(links - 1) +
+                    " other hard link(s); they still hold the old conferences");
+  }
   Pause(11);
 
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  const std::string second = "  Saving Changes to " + stem + "  ";
+  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
   if (text_path.empty()) {

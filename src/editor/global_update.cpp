@@ -7,6 +7,7 @@
 #include "editor/dialogs.h"
 #include "editor/relocate.h"
 #include "editor/session.h"
+#include "formedit/form_engine.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -84,14 +85,16 @@ bool SetPathField(EditorSession& s, UpdatePlan& plan, bool& blank_accepted,
   const PathParts old = SplitPath(old_text);
   std::string text = CombinePath(plan.key.modifier, plan.fresh, old);
   if (plan.key.modifier != UpdateModifier::kPlain) plan.blank_new_path = false;
-  // A combined path longer than the field keeps would be cut when stored;
-  // the copy goes where the stored path points.
-  if (plan.shown_width > 0 && int(text.size()) > plan.shown_width) {
-    text.resize(size_t(plan.shown_width));
-  }
+  // A combined path longer than the field keeps would be cut when stored:
+  // it is cut here and reported as a name the path check rejects. Y keeps
+  // the cut text, and the copy goes where the stored path points.
+  const bool too_long = plan.shown_width > 0 && int(text.size()) > plan.shown_width;
+  if (too_long) text.resize(size_t(plan.shown_width));
   s.text.Value(plan.field) = text;
 
-  if (plan.field_class == FieldClass::kPath) {
+  if (too_long) {
+    if (!ReportError(64, " Checking for VALID File name")) return false;
+  } else if (plan.field_class == FieldClass::kPath) {
     const std::string checked = TrimRight(text);
     if (!ValidFileName(checked) && !blank_accepted) {
       if (checked.empty() && plan.blank_new_path) {
@@ -188,6 +191,9 @@ char AskAllConferences() {
 }
 
 void GlobalUpdate(EditorSession& s) {
+  // A message box saved the cells of this conference; the pass draws over
+  // them and puts other conferences into the form.
+  RemoveFieldMessage();
   UpdatePlan plan;
   plan.key = ClassifyUpdateKey(s.state.key_code);
   plan.field = s.state.field_no;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 
@@ -49,13 +50,21 @@ std::optional<std::pair<uint64_t, uint64_t>> IdentityOf(std::string_view name) {
   return std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino));
 }
 
-// True when the name reaches a host file inside a mapped drive's root. A
-// name without a drive resolves against the host's current directory, which
-// may lie on no drive at all; such a file is neither read, made nor deleted.
+// True when the name lies on a mapped drive. A name with a drive letter is
+// judged from its DOS text alone: it is on that drive when the drive is
+// mapped and its ".." stay inside the drive (the resolver refuses those),
+// whatever links the sysop put inside the drive's tree and wherever they
+// lead. A name without a drive resolves against the host's current
+// directory, which may lie on no drive at all; it counts only when its host
+// file, links resolved, lies inside a mapped drive's root. A file off the
+// drives is neither read, made nor deleted.
 bool OnMappedDrive(std::string_view name) {
   namespace fs = std::filesystem;
   const std::optional<std::string> host = platform::ResolveName(name, nullptr);
   if (!host) return false;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(uint8_t(name[0]))) {
+    return platform::MappedDrive(name[0]).has_value();
+  }
   std::error_code error;
   const fs::path file = fs::weakly_canonical(*host, error);
   if (error) return false;
@@ -141,6 +150,7 @@ void RelocationPass::RelocateFile(std::string_view source_text, std::string_view
     ReportError(58, "Copying Conference File");
     return;
   }
+  NoteStage("Copying Conference File");
   std::string buffer(kCopyBufferSize, '\0');
   for (;;) {
     ShowCopying(source);

@@ -1,6 +1,7 @@
 #include "editor/session.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "app/shell.h"
@@ -66,6 +67,7 @@ std::string VersionText() {
 
 void ReadConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
+  NoteStage("Getting Conference Info");
   for (;;) {
     FileSeek(s.work.handle, position);
     if (!ErrorFlag()) FileReadVar(s.work.handle, s.record.bytes);
@@ -77,6 +79,7 @@ void ReadConference(EditorSession& s, int32_t index) {
 
 void WriteConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
+  NoteStage("Putting Conference Info");
   for (;;) {
     FileSeek(s.work.handle, position);
     if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
@@ -87,8 +90,10 @@ void WriteConference(EditorSession& s, int32_t index) {
 }
 
 void PutConferenceInForm(EditorSession& s) {
+  RemoveFieldMessage();  // its saved cells hold the conference that goes
   ConferenceToForm(s.record, s.current, s.text);
   for (int k = 0; k <= s.field_count; ++k) s.loaded[size_t(k)] = s.text.Value(k);
+  s.typed.assign(size_t(s.field_count) + 1, false);
   s.call_mode = kCallSetUp;
   s.in_form = false;
 }
@@ -96,11 +101,12 @@ void PutConferenceInForm(EditorSession& s) {
 void TakeConferenceFromForm(EditorSession& s) {
   s.work.list.SetName(s.current, LeftText(s.text.Value(kNameField), 13));
   // A stored number longer than its form field is shown cut short; while
-  // the field still holds just what it showed, the record keeps the number.
+  // the operator has not typed in that field, the record keeps the number.
   std::vector<std::pair<int, std::string>> shown;
   for (int f = 3; s.in_form && f <= std::min(kRecordFormFields, s.field_count); ++f) {
     const RecordFieldKind kind = FieldOfForm(f).kind;
     if (kind != RecordFieldKind::kWord && kind != RecordFieldKind::kByte) continue;
+    if (size_t(f) < s.typed.size() && s.typed[size_t(f)]) continue;
     const std::string& stored = s.loaded[size_t(f)];
     const int width = s.defs[size_t(f)].width();
     if (int(stored.size()) <= width) continue;
@@ -123,6 +129,7 @@ bool CheckPathField(EditorSession& s, int f) {
 }
 
 bool ShowHelp(EditorSession& s) {
+  RemoveFieldMessage();
   Locate(1, 1);
   CursorVisible(false);
   // The session's own library is the one beside the program, except in
@@ -155,6 +162,7 @@ void StartSession(EditorSession& s) {
           MonoMode() ? ColorAttr(7, 0) : ColorAttr(14, 0));
   PrintAt(VersionText(), 25, 13, MonoMode() ? ColorAttr(7, 0) : ColorAttr(15, 0));
 
+  NoteStage("Reading KEDRAVON.FRM");
   // A count below zero (a damaged file) sizes no tables; the reader then
   // refuses the file and the refusal is reported below.
   s.field_count = std::max(CountFormFields(s.files.form_file), 0);
@@ -187,6 +195,9 @@ bool RunSession(EditorSession& s) {
     if (s.call_mode <= kCallSetUp) s.in_form = true;  // this step shows the values
     FormEditStep(s.text, s.defs, s.state, *s.colours, s.call_mode);
     const int typed = s.state.key_code;
+    if (const int f = LastTypedField(); f > 0 && size_t(f) < s.typed.size()) {
+      s.typed[size_t(f)] = true;
+    }
 
     if (was_last && (typed == key::kTab || typed == key::kDown || typed == key::kEnter)) {
       s.state.field_no = kNameField;
@@ -228,9 +239,17 @@ void EditConferencesWith(std::string_view work_file, ColourSet& colours, const E
   EditorSession s;
   s.files = files;
   s.colours = &colours;
-  LoadConferences(work_file, s.work);
-  StartSession(s);
-  RunSession(s);
+  try {
+    LoadConferences(work_file, s.work);
+    StartSession(s);
+    RunSession(s);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: what the list holds is given back for the report,
+    // then the session ends as a refused step ends it.
+    s.work.list.Clear();
+    ReportError(7, std::string_view(CurrentStage()));
+    AbandonSession(s.work);
+  }
 }
 
 void EditConferences(std::string_view work_file, ColourSet& colours) {

@@ -46,6 +46,9 @@ struct EditorSession {
   // Column 0 of every row as it was when the conference was put into the
   // form; the global update takes each conference's old path from here.
   std::vector<std::string> loaded;
+  // Fields the operator has typed in since the conference was put into the
+  // form (by field number).
+  std::vector<bool> typed;
   // The form engine has shown the conference now in the form (a global
   // update pass puts conferences into the form without showing them).
   bool in_form = false;

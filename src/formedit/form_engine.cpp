@@ -42,6 +42,7 @@ struct Engine {
   bool list_open = false;
   bool window_open = false;
   std::string message;  // text of the box shown; empty: none
+  int typed_field = 0;  // field the step's key edited; 0 none
   // Choice list.
   std::vector<std::string> items;
   int chosen = 1;
@@ -579,6 +580,7 @@ bool TypeCharacter(int key, FieldText& text, FieldDefs& defs, FormState& st) {
   Locate(f.row, f.left_col);
   PrintAtCursor(value, 255);
   g.field_changed = true;
+  g.typed_field = st.field_no;
   if (type == kTwoState) {
     FieldChangedHook(st, g.entered, text, defs);
     if (key == key::kSpace) g.pos -= 1;
@@ -619,6 +621,7 @@ void Dispatch(int key, FieldText& text, FieldDefs& defs, FormState& st, bool& en
           value[size_t(g.pos - 1)] = ' ';
         PrintValueFrom(f, value, g.pos);
         g.field_changed = true;
+        g.typed_field = st.field_no;
       }
       break;
     case key::kLeft:
@@ -648,6 +651,7 @@ void Dispatch(int key, FieldText& text, FieldDefs& defs, FormState& st, bool& en
         DeleteAt(value, g.pos);
         PrintValueFrom(f, value, g.pos);
         g.field_changed = true;
+        g.typed_field = st.field_no;
       }
       break;
     case key::kUp:
@@ -757,6 +761,15 @@ void SetChoiceTable(const ChoiceTable* table) {
   g_choices = table;
 }
 
+int LastTypedField() {
+  return g.typed_field;
+}
+
+void RemoveFieldMessage() {
+  ShowFieldMessage("");
+  g.message.clear();
+}
+
 void ResetFormEngine() {
   g = Engine{};
   ForgetFieldMessage();
@@ -788,6 +801,7 @@ void FormEditStep(FieldText& text, FieldDefs& defs, FormState& st, ColourSet& co
                   int& call_mode) {
   if (g.cursor_base == 0) g.cursor_base = PeekByte(0, 0x463) == 0xB4 ? 12 : 7;
   st.key_code = 0;
+  g.typed_field = 0;
   if (defs.empty() || text.size() < 1) return;
   if (st.first_index < 0 || st.first_index >= int(defs.size())) st.first_index = 0;
   if (call_mode <= 1) FullSetUp(text, defs, st);

@@ -68,6 +68,16 @@ void SetFormMonoSwitch(bool on);
 // caller keeps ownership). Without a table a Choice field has no list.
 void SetChoiceTable(const ChoiceTable* table);
 
+// The field the key of the last FormEditStep edited (typed into, or
+// deleted from), or 0 when that key edited no field.
+int LastTypedField();
+
+// Removes the message box shown (F1 help, a range message), putting back
+// the cells it covered; nothing when none is shown. Called before the
+// values are replaced from outside or the screen is drawn over, so that
+// the saved cells never come back over other values.
+void RemoveFieldMessage();
+
 // Forgets the engine's state between calls (the entered field, the cursor
 // size base, an open list or window, a shown message box without restoring
 // it). Tests use it to start from a fresh run.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kv::platform {
 
@@ -15,6 +16,11 @@ char32_t Cp437ToUnicode(uint8_t byte);
 int UnicodeToCp437(char32_t ch);
 // A character as UTF-8 bytes.
 std::string Utf8(char32_t ch);
+// A host text (a path as the host names it, in UTF-8) as the screen shows
+// it: each character by its code page 437 byte, "?" for a character the
+// code page has no glyph for and for each byte of a broken sequence. ASCII
+// passes unchanged.
+std::string Utf8ToCp437(std::string_view utf8);
 
 }  // namespace kv::platform
 

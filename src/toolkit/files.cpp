@@ -332,6 +332,14 @@ int Open(std::string_view name, bool read_only) {
   if (!path) return -1;
   files_internal::Share share =
       read_only ? files_internal::Share::kRead : files_internal::Share::kWrite;
+  // A file whose mode bits give no write permission is read-only for every
+  // user alike, root too, as FileCreate and FileCopy judge it.
+  struct stat mode_st;
+  if (!read_only && stat(path->c_str(), &mode_st) == 0 && S_ISREG(mode_st.st_mode) &&
+      files_internal::ReadOnlyMode(mode_st.st_mode)) {
+    read_only = true;
+    share = files_internal::Share::kRead;
+  }
   int fd = platform::HostOpen(*path, read_only ? O_RDONLY : O_RDWR);
   if (fd < 0 && !read_only && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A file the host lets us only read (an installed companion file) is

@@ -1,12 +1,15 @@
 // Whole runs on the virtual console, from module start to the end: each
 // way the main flow can stop, and the run through loading to the save.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,32 @@ TEST_F(MainFlowTest, StopsBeforeTheWorkCopy) {
         EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
       }
     }
+  }
+}
+
+// A host path is UTF-8; the screen shows it in code page 437, "?" where
+// the code page has no glyph ("ø").
+TEST_F(MainFlowTest, HostPathsShownInCodePage437) {
+  struct Case {
+    std::string line, plain, stage;
+  };
+  const Case cases[] = {
+      {"",
+       "my bbs/\xc3\x9cn\xc3\xaf"
+       "c\xc3\xb8"
+       "d\xc3\xa9/NONE.@@@",
+       "at routine my bbs/\x9an\x8b"
+       "c?d\x82/NONE.@@@ file is MISSING!"},
+      {"/C:\xc3\xa9T\xc3\xa9", "", "at routine \x82T\x82 file is MISSING!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    try {
+      Run(c.line, c.plain);
+      ADD_FAILURE() << "the run asked nothing";
+    } catch (const platform::ScriptExhausted&) {
+    }
+    EXPECT_TRUE(ScreenHas(c.stage)) << console_.Dump();
   }
 }
 
@@ -321,6 +350,84 @@ TEST_F(MainFlowTest, MemoryLimit) {
   EXPECT_TRUE(console_.ScriptEmpty());
   EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
+}
+
+// The process's own memory limits bound the list: under a real address-
+// space or data limit, set in a child process just above what it uses, the
+// load is refused (7) by the count check, and with the check defeated the
+// failed allocation is reported (7) at its stage. Either way the run ends
+// through the abandon path: the work file is removed and the conference
+// file is as it was.
+TEST_F(MainFlowTest, MemoryLimitsOfTheProcessAreHonoured) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, so the process "
+                  "cannot run under an address-space or data limit";
+#endif
+  struct Case {
+    const char* name;
+    int resource;
+    const char* used;  // the /proc/self/status line of what the limit counts
+    bool check_defeated;
+    const char* stage;
+  };
+  const Case cases[] = {
+      {"address space", RLIMIT_AS, "VmSize:", false, "Not enough memory for conferences"},
+      {"data", RLIMIT_DATA, "VmData:", false, "Not enough memory for conferences"},
+      {"address space, no count check", RLIMIT_AS, "VmSize:", true, "Getting Conference Name"},
+      {"data, no count check", RLIMIT_DATA, "VmData:", true, "Getting Conference Name"},
+  };
+  // 65,535 conferences: a list of 2,097,120 bytes. The file is kept on the
+  // disk only, so that the child's data is little more than the program's.
+  dir_.Write("PCB/ORIGINAL.@@@", Sample(65535));
+  const std::string original = dir_.Path("PCB/ORIGINAL.@@@");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(original, dir_.Path("PCB/CNAMES.@@@"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // 1: not stopped at a question, 2: not error 7, 3: not at the stage,
+      // 4: did not end through the abandon path, 5: another exception.
+      if (c.check_defeated) SetFreeMemoryOverride(kFreeMemoryCap);
+      std::ifstream status("/proc/self/status");
+      long used = -1;
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(c.used)) used = std::stol(line.substr(std::strlen(c.used))) * 1024;
+      }
+      struct rlimit limit;
+      getrlimit(c.resource, &limit);
+      limit.rlim_cur = rlim_t(used + 512 * 1024);
+      if (used < 0 || setrlimit(c.resource, &limit) != 0) _exit(9);
+      int code = 0;
+      try {
+        Run();
+        code = 1;
+      } catch (const platform::ScriptExhausted&) {
+        if (!ScreenHas("7 - Out of Memory")) code = 2;
+        if (code == 0 && !ScreenHas(std::string("at routine ") + c.stage)) code = 3;
+      } catch (...) {
+        code = 5;
+      }
+      if (code == 0) {
+        console_.Key('Y');  // either answer abandons
+        try {
+          const RunResult r = Run();
+          if (!r.exited || r.status != 1) code = 4;
+        } catch (...) {
+          code = 5;
+        }
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_TRUE(dir_.Read("PCB/CNAMES.@@@") == dir_.Read("PCB/ORIGINAL.@@@"))
+        << "the conference file changed";
+  }
 }
 
 TEST_F(MainFlowTest, HeaderOnlyFileIsRefused) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,45 @@ TEST_F(SaveTest, NRemovesOnlyTheWorkFile) {
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), old_);
   EXPECT_EQ(dir_.Read("PCB/CNAMES"), "text");
   EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+}
+
+// From conference 1000 on the progress line ("Updating Conference # :",
+// the number, the name) is longer than the window is wide: it is cut inside
+// the frame.
+TEST_F(SaveTest, TheProgressLineStaysInsideTheFrame) {
+  edited_ = Sample(1001);
+  dir_.Write("PCB/CNAMES.TMP", edited_);
+  console_.Key('Y');
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(console_.Text(13, 16, 46), "Updating Conference # :    1000");
+  EXPECT_EQ(console_.CharAt(13, 72), 0xBA) << console_.Dump();
+  EXPECT_EQ(console_.AttrAt(13, 72), 0x2E);
+}
+
+// The saved file is a new one: another hard link to the old file keeps the
+// old content, and one line after the run says so.
+TEST_F(SaveTest, OtherHardLinksAreNamedAfterTheRun) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked" : "alone");
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    std::remove(dir_.Path("PCB/BACKUP.@@@").c_str());
+    if (linked) {
+      ASSERT_EQ(link(dir_.Path("PCB/CNAMES.@@@").c_str(), dir_.Path("PCB/BACKUP.@@@").c_str()), 0);
+    }
+    console_.Key('Y');
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (!linked) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    EXPECT_EQ(dir_.Read("PCB/BACKUP.@@@"), old_);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "KEDRAVON: " + dir_.Path("PCB/CNAMES.@@@") +
+                            " had 1 other hard link(s); they still hold the old conferences");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,17 +277,39 @@ TEST_F(GlobalUpdateTest, MonochromeMenuColours) {
   EXPECT_EQ(console_.AttrAt(3, 6), ColorAttr(0, 7));
 }
 
-TEST_F(GlobalUpdateTest, CombinedPathCutToWhatTheFieldKeeps) {
-  dir_.Write("c/PCB/LONGNAME.DAT", "long");
-  WriteWorkFile({MakeConference("MAIN BOARD", "D:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\X"),
-                 MakeConference("CONF 1", "C:\\PCB\\LONGNAME.DAT")});
-  TabTo(kMsgsField);
-  console_.Keys({key::kAltF5, 'Y', 'N'});
-  EndSession();
-  ASSERT_TRUE(Run());
+// A combined path longer than the field is reported as a name the path
+// check rejects: Y keeps the cut text and copies the file to it, N ends the
+// pass before that conference is written.
+TEST_F(GlobalUpdateTest, CombinedPathLongerThanTheFieldIsReported) {
   const std::string cut = "D:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\L";  // 31 characters
-  EXPECT_EQ(FieldValue(Record(1), kMsgsField), cut);
-  EXPECT_EQ(dir_.Read("d/AAAAAAAA/BBBBBBBB/CCCCCCCC/L"), "long");
+  for (int answer : {0, int('Y'), int('N')}) {
+    SCOPED_TRACE(answer == 0 ? "the question" : std::string(1, char(answer)));
+    ResetFormEngine();
+    session_ = EditorSession();
+    std::filesystem::remove_all(dir_.Path("d/AAAAAAAA"));
+    dir_.Write("c/PCB/LONGNAME.DAT", "long");
+    WriteWorkFile({MakeConference("MAIN BOARD", "D:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\X"),
+                   MakeConference("CONF 1", "C:\\PCB\\LONGNAME.DAT")});
+    TabTo(kMsgsField);
+    console_.Keys({key::kAltF5, 'Y', 'N'});  // ALL, keep the old files
+    if (answer == 0) {
+      EXPECT_THROW(Run(), platform::ScriptExhausted);
+      const std::string screen = console_.Dump();
+      EXPECT_NE(screen.find("64 - "), std::string::npos) << screen;
+      EXPECT_NE(screen.find(" Checking for VALID File name"), std::string::npos) << screen;
+      continue;
+    }
+    console_.Key(answer);
+    EndSession();
+    ASSERT_TRUE(Run());
+    if (answer == 'Y') {
+      EXPECT_EQ(FieldValue(Record(1), kMsgsField), cut);
+      EXPECT_EQ(dir_.Read("d/AAAAAAAA/BBBBBBBB/CCCCCCCC/L"), "long");
+    } else {
+      EXPECT_EQ(FieldValue(Record(1), kMsgsField), "C:\\PCB\\LONGNAME.DAT");
+      EXPECT_FALSE(dir_.Exists("d/AAAAAAAA/BBBBBBBB/CCCCCCCC/L"));
+    }
+  }
 }
 
 struct PageCase {

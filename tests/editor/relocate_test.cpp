@@ -187,6 +187,50 @@ TEST_F(RelocateTest, DirectoryThatCannotBeMadeStillAttemptsTheCopy) {
   EXPECT_EQ(FieldValue(Record(0), kMsgsField), "D:\\FILE\\SUB\\MSGS");
 }
 
+// Links inside a drive's tree are the sysop's: a DOS path through one is on
+// its drive wherever the link leads, inside the tree or to another disk.
+TEST_F(RelocateTest, LinkedDirectoriesInsideADriveAreOnThatDrive) {
+  dir_.MakeDir("c/REAL");
+  dir_.MakeDir("c/PCB");
+  dir_.MakeDir("elsewhere");
+  std::filesystem::create_directory_symlink(dir_.Path("c/REAL"), dir_.Path("c/PCB/INSIDE"));
+  std::filesystem::create_directory_symlink(dir_.Path("elsewhere"), dir_.Path("c/PCB/OUTSIDE"));
+  struct Case {
+    const char* link;  // C:\PCB\<link> and where it leads
+    const char* host;
+  };
+  for (const Case& c : {Case{"INSIDE", "c/REAL"}, Case{"OUTSIDE", "elsewhere"}}) {
+    const std::string dos = std::string("C:\\PCB\\") + c.link;
+    const std::string host = c.host;
+    {
+      SCOPED_TRACE(dos + " as the source");
+      ResetFormEngine();
+      session_ = EditorSession();
+      dir_.Write(host + "/OLD.MSG", "linked msgs");
+      WriteWorkFile({MakeConference("MAIN BOARD", dos + "\\OLD.MSG")});
+      F4To("D:\\FROMLINK\\OLD.MSG", 'Y');
+      EndSession();
+      ASSERT_TRUE(Run());
+      EXPECT_EQ(dir_.Read("d/FROMLINK/OLD.MSG"), "linked msgs");
+      EXPECT_FALSE(dir_.Exists(host + "/OLD.MSG")) << "deleted after the copy";
+      EXPECT_EQ(TunesPlayed(7), 0);
+    }
+    {
+      SCOPED_TRACE(dos + " as the target");
+      ResetFormEngine();
+      session_ = EditorSession();
+      const int tunes = TunesPlayed(7);
+      WriteTwoConferences();
+      F4To(dos + "\\NEW\\MSGS", 'N');
+      EndSession();
+      ASSERT_TRUE(Run());
+      EXPECT_EQ(dir_.Read(host + "/NEW/MSGS"), "main msgs");
+      EXPECT_EQ(FieldValue(Record(0), kMsgsField), dos + "\\NEW\\MSGS");
+      EXPECT_EQ(TunesPlayed(7), tunes) << "no 77 - Invalid Drive Spec";
+    }
+  }
+}
+
 // The current directory lies on no mapped drive, so names without a drive
 // reach host files there: relocation neither reads, deletes nor writes them.
 class OffTheDrivesTest : public RelocateTest {

@@ -217,6 +217,75 @@ TEST_F(SessionTest, NumberTooLongForItsFieldIsKeptUnlessTypedOver) {
   EXPECT_EQ(FieldValue(Record(2), 17), "235");
 }
 
+// Typing in the field stores what it then holds, even the very digits it
+// showed of a longer stored number; only a field not typed in keeps it.
+TEST_F(SessionTest, NumberTypedOverWithTheDigitsShownIsStoredAsTyped) {
+  FieldDefs defs = ConferenceFormDefs();
+  defs[4].right_col = int16_t(defs[4].left_col + 2);  // 1000 shows as 100
+  defs[17].right_col = defs[17].left_col;             // 235 shows as 2
+  dir_.Write("KEDRAVON.FRM", EncodeFormDefinition(defs));
+  std::vector<ConferenceRecord> records = {MakeConference("MAIN BOARD"), MakeConference("ONE"),
+                                           MakeConference("TWO")};
+  for (int i : {1, 2}) {
+    SetField(records[size_t(i)], 4, "1000");
+    SetField(records[size_t(i)], 17, "235");
+  }
+  WriteWorkFile(records);
+  console_.Key(key::kPgUp);
+  TabTo(4);
+  console_.Type("100");  // the field is full: the cursor goes on to field 5
+  for (int i = 5; i < 17; ++i) console_.Key(key::kTab);
+  console_.Type("2");        // full again: on to field 18
+  console_.Key(key::kPgUp);  // conference 2, still on field 18
+  for (int i = 18; i > 4; --i) console_.Key(key::kShiftTab);
+  console_.Keys({key::kDel, key::kTab});  // deleting is typing too: "00 "
+  EndSession();
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(FieldValue(Record(1), 4), "100");
+  EXPECT_EQ(FieldValue(Record(1), 17), "2");
+  EXPECT_EQ(FieldValue(Record(2), 4), "0");
+  EXPECT_EQ(FieldValue(Record(2), 17), "235") << "not typed in: kept";
+}
+
+// A message box (F1's help, a range message) is removed before anything
+// else is drawn where it stands: its saved cells never come back over
+// another conference's values, and no part of it stays on the screen.
+TEST_F(SessionTest, MessageBoxGoesBeforeTheFormChanges) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // on field 12 (row 13): the box stands on rows 14 to 17
+    int shown;              // the conference whose message base row 14 shows
+  };
+  const int kF1 = key::kF1, kTab = key::kTab, kPgUp = key::kPgUp;
+  const Case cases[] = {
+      {"help, next conference", {kF1, kPgUp, kTab}, 1},
+      {"help, help screen, next conference", {kF1, key::kF2, kPgUp, kTab}, 1},
+      {"range message, global update", {'9', '9', '9', '9', '9', key::kF3, 'Y'}, 0},
+  };
+  const std::string paths[] = {"C:\\PCB\\MAINBOARD\\MESSAGES\\BASE", "C:\\PCB\\ONE\\MSGS"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetFormEngine();
+    session_ = EditorSession();
+    WriteWorkFile({MakeConference("MAIN BOARD", paths[0]), MakeConference("ONE", paths[1])});
+    TabTo(12);
+    for (int k : c.keys) console_.Key(k);
+    EndSession();
+    ASSERT_TRUE(Run());
+    std::string expected = paths[c.shown];
+    expected.resize(31, ' ');
+    EXPECT_EQ(console_.Text(14, 10, 40), expected) << console_.Dump();
+    for (int row = 14; row <= 17; ++row) {
+      for (int col = 20; col <= 60; ++col) {
+        const int ch = console_.CharAt(row, col);
+        EXPECT_TRUE(ch != 0xDA && ch != 0xBF && ch != 0xC0 && ch != 0xD9 && ch != 0xC4 &&
+                    ch != 0xB3)
+            << "a frame character at row " << row << ", column " << col;
+      }
+    }
+  }
+}
+
 TEST_F(SessionTest, StatusLinesShowTheLimitAndVersion) {
   WriteConferences(1);
   EndSession();

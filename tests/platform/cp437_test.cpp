@@ -35,5 +35,30 @@ TEST(Cp437, Utf8) {
   EXPECT_EQ(Utf8(U'\U0001F600'), "\xf0\x9f\x98\x80");
 }
 
+// Host texts on the screen: a glyph where the code page has one, "?" where
+// it has none and for each byte of a broken sequence.
+TEST(Cp437, HostTextForTheScreen) {
+  struct Case {
+    const char* utf8;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"C:\\PCB\\MSGS", "C:\\PCB\\MSGS"},
+      {"my bbs/\xc3\x9cn\xc3\xaf"
+       "c\xc3\xb8"
+       "d\xc3\xa9",
+       "my bbs/\x9an\x8b"
+       "c?d\x82"},
+      {"\xe2\x95\x94\xe2\x82\xac", "\xc9?"},  // a frame corner, the euro sign
+      {"\xf0\x9f\x98\x80!", "?!"},            // no glyph outside the BMP
+      {"a\xc3", "a?"},                        // cut short at the end
+      {"\xc3(", "?("},                        // a broken continuation
+      {"\xc0\xaf", "??"},                     // an overlong form
+      {"\xed\xa0\x80", "???"},                // a surrogate
+      {"\x81\xff", "??"},                     // stray bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.screen) << c.utf8;
+}
+
 }  // namespace
 }  // namespace kv::platform

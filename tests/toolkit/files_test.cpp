@@ -235,6 +235,36 @@ TEST_F(FilesTest, CreateInADirectoryWithoutWriteAccessIsDenied) {
   EXPECT_EQ(status, 0) << "2: cannot drop root; 1: not 75 - Access Denied";
 }
 
+// A mode-0444 file is opened for reading and refuses writes, whoever runs
+// the program: root gets the ordinary user's answer.
+TEST_F(FilesTest, OpenOfAReadOnlyFileGivesTheSameAnswerToEveryUser) {
+  dir_.Write("RO.DAT", "keep");
+  chmod(P("RO.DAT").c_str(), 0444);
+  chmod(P("").c_str(), 0755);  // an ordinary user can reach RO.DAT
+  // The write's error number, or 100 + a step that went wrong.
+  auto attempt = [&] {
+    const int h = FileOpen(P("RO.DAT"));
+    if (ErrorFlag()) return 101;
+    std::string bytes(4, ' ');
+    FileReadString(h, bytes);
+    if (ErrorFlag() || bytes != "keep") return 102;
+    FileSeek(h, 0);
+    FileWriteString(h, "gone");
+    const int error = ErrorNumber();
+    FileClose(h);
+    return error;
+  };
+  const int as_root = InChild(attempt);
+  const int as_user = InChild([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 200;
+    return attempt();
+  });
+  EXPECT_EQ(dir_.Read("RO.DAT"), "keep");
+  EXPECT_GT(as_user, 0);
+  EXPECT_LT(as_user, 100);
+  EXPECT_EQ(as_root, as_user);
+}
+
 TEST_F(FilesTest, MakeDir) {
   MakeDir(P("D1"));
   EXPECT_FALSE(ErrorFlag());
