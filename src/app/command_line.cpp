@@ -68,6 +68,10 @@ Invocation ParseArguments(std::span<const std::string> args) {
       if (!ParseDrive(mapping, drive))
         return fail("kedravon: --drive needs X=DIR, not '" + mapping + "'");
       inv.drives.push_back(std::move(drive));
+    } else if (a.rfind("--recover=", 0) == 0) {
+      inv.recover = a.substr(10);
+      if (inv.recover != "ask" && inv.recover != "resume" && inv.recover != "discard")
+        return fail("kedravon: --recover takes ask, resume or discard, not '" + inv.recover + "'");
     } else if (a.size() > 1 && a[0] == '-') {
       return fail("kedravon: unknown option '" + a + "' (see --help)");
     } else if (!inv.conference_file.empty()) {
@@ -99,8 +103,12 @@ std::string UsageText(std::string_view drive_map) {
       "  /MONO, --mono      the monochrome colours\n"
       "  --drive X=DIR      map DOS drive X: onto the directory DIR (repeatable;\n"
       "                     also KEDRAVON_DRIVES=\"C=/srv/bbs/c;D=/mnt/d\")\n"
+      "  --recover=MODE     a work file left with unsaved changes: ask (the\n"
+      "                     default: resume, discard or end), resume it, or\n"
+      "                     discard it (kept as CNAMES.T01 ... T99)\n"
       "  --help             this text\n"
       "  --version          the version\n"
+      "Options go before /C:, which takes the rest of the line.\n"
       "\n"
       "Drive map:\n";
   if (drive_map.empty()) {

@@ -18,7 +18,10 @@ struct Invocation {
   std::string dos_line;         // the switches as the program tests them (case kept)
   std::string conference_file;  // a plain argument naming the conference file
   std::vector<std::pair<char, std::string>> drives;  // --drive letter and directory
-  std::string error;                                 // kError: the one line to print
+  // --recover=ask|resume|discard: what the start does with a work file
+  // holding changes of its own ("ask": the recovery window).
+  std::string recover = "ask";
+  std::string error;  // kError: the one line to print
 };
 
 // args are the arguments after the program name.

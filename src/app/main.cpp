@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/shell.h"
 #include "platform/console.h"
+#include "platform/hang_up.h"
 #include "platform/host_fs.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
@@ -19,6 +20,12 @@ namespace {
 void PrintFarewell() {
   for (const std::string& line : kv::TakeFarewellLines())
     std::fprintf(stderr, "%s\n", line.c_str());
+  // Why a session that lost its operator ended, once, after the farewell.
+  static bool hang_up_said = false;
+  if (!hang_up_said && !kv::platform::HangUpLine().empty()) {
+    hang_up_said = true;
+    std::fprintf(stderr, "%s\n", kv::platform::HangUpLine().c_str());
+  }
 }
 
 }  // namespace
@@ -48,6 +55,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  kv::SetRecoverMode(inv.recover == "resume"    ? kv::RecoverMode::kResume
+                     : inv.recover == "discard" ? kv::RecoverMode::kDiscard
+                                                : kv::RecoverMode::kAsk);
   kv::platform::AddExitCleanup(PrintFarewell);
   int status = 0;
   {

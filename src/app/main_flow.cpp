@@ -8,6 +8,8 @@
 #include "formedit/form_engine.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
+#include "recovery/questions.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -23,6 +25,7 @@ std::string g_program_name_override;
 std::vector<std::string> g_farewell;
 bool g_mono = false;
 bool g_run_completed = false;
+RecoverMode g_recover_mode = RecoverMode::kAsk;
 
 constexpr std::string_view kVersion = "0120";
 
@@ -65,7 +68,9 @@ void ShowTitle() {
 }
 
 // The work copy with its window; true when it was made, false when the
-// operator gave it up.
+// operator gave it up. The copy is written under a hidden name beside the
+// work file and renamed to it only when complete, so a killed copy never
+// leaves a work file that looks whole.
 bool MakeWorkCopy(const RunPaths& paths) {
   for (;;) {
     SaveBuffer saved = SaveRegion(10, 10, 14, 70);
@@ -81,14 +86,65 @@ bool MakeWorkCopy(const RunPaths& paths) {
     PrintText("Making Temporary WORK file...");
     std::string buffer(8192, '\0');
     int stage = 0;
-    FileCopy(paths.conference_file, paths.work_file, buffer, stage);
+    ReplaceNotes notes;
+    FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
     const bool failed = ErrorFlag();
     bool again = false;
     if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
     RestoreRegion(10, 10, 14, 70, saved);
     if (!failed) return true;
-    if (!again) return false;
+    if (!again) {
+      // A copy put in place whose last step (the directory flush) failed
+      // holds no work of its own; any other work file (another run's, held
+      // open) is not this run's to remove.
+      if (notes.renamed) KeepOrDeleteWorkFile(paths.work_file);
+      return false;
+    }
   }
+}
+
+// A work file left by an earlier session, before the work copy would go
+// over it. Returns false when the run ends here; resume is set when the
+// session edits the work file as it is.
+bool HandleLeftWorkFile(const RunPaths& paths, bool& resume) {
+  resume = false;
+  if (!FileExists(paths.work_file)) return true;
+  // One held by another session is the work copy's to refuse (86).
+  if (FileHeldByOther(paths.work_file)) return true;
+  const WorkFileSummary summary = SummariseWorkFile(paths.work_file, paths.conference_file);
+  if (summary.state != WorkFileState::kDiffers) return true;
+  RecoveryChoice choice = RecoveryChoice::kEnd;
+  switch (g_recover_mode) {
+    case RecoverMode::kAsk:
+      choice = AskRecovery(paths.work_file, summary);
+      break;
+    case RecoverMode::kResume:
+      choice = RecoveryChoice::kResume;
+      break;
+    case RecoverMode::kDiscard:
+      choice = RecoveryChoice::kDiscard;
+      break;
+  }
+  if (choice == RecoveryChoice::kEnd) return false;
+  if (choice == RecoveryChoice::kResume) {
+    resume = true;
+    return true;
+  }
+  const std::string kept = FirstFreeKeptCopy(paths.work_file);
+  if (kept.empty()) {
+    AddFarewellLine("KEDRAVON: " + HostPathOf(paths.work_file) +
+                    " was not discarded: all 99 names for a kept copy (" +
+                    HostPathOf(KeptCopyName(paths.work_file, 1)) + " ... " +
+                    HostPathOf(KeptCopyName(paths.work_file, 99)) + ") are taken");
+    return false;
+  }
+  if (!MoveWorkFile(paths.work_file, kept)) {
+    AddFarewellLine("KEDRAVON: " + HostPathOf(paths.work_file) + " could not be renamed to " +
+                    HostPathOf(kept) + "; nothing was changed");
+    return false;
+  }
+  AddFarewellLine("KEDRAVON: the discarded changes are kept in " + HostPathOf(kept));
+  return true;
 }
 
 }  // namespace
@@ -156,6 +212,14 @@ RunPaths PathsFromCommandLine(std::string_view upper_command_line) {
   return PathsForConferenceFile(upper_command_line.substr(at + 3));
 }
 
+void SetRecoverMode(RecoverMode mode) {
+  g_recover_mode = mode;
+}
+
+RecoverMode GetRecoverMode() {
+  return g_recover_mode;
+}
+
 void AddFarewellLine(std::string line) {
   g_farewell.push_back(std::move(line));
 }
@@ -166,6 +230,7 @@ std::vector<std::string> TakeFarewellLines() {
 
 void MainFlow(ColourSet& colours) {
   g_run_completed = false;
+  SetRunConferenceFile("");
   const bool mono_switch = g_command_line.find("/MONO") != std::string::npos;
   g_mono = MonoAdapter(colours.adapter_code) || mono_switch;
   SetFormMonoSwitch(mono_switch);
@@ -194,7 +259,34 @@ void MainFlow(ColourSet& colours) {
     ReportError(25, "Not enough FREE SPACE on drive");
     return;
   }
-  if (!MakeWorkCopy(paths)) return;
+  SetRunConferenceFile(paths.conference_file);
+  for (const std::string& gone : RemoveStaleHiddenCopies(paths.conference_file, paths.work_file)) {
+    AddFarewellLine("KEDRAVON: removed " + gone + ", a copy left by a run that ended");
+  }
+  // Locks the file system refuses are told once, before editing starts: at
+  // the probe, or else at the work copy's own lock calls.
+  TakeLockRefusal();
+  ProbeLocks(paths.conference_file);
+  const bool refused_at_probe = TakeLockRefusal() != 0;
+  if (refused_at_probe && !AskGoOnWithoutLocks(paths.conference_file)) return;
+  bool resume = false;
+  if (!HandleLeftWorkFile(paths, resume)) return;
+  if (resume) {
+    // The stamp of the session that made the work file; without one, the
+    // conference file as it stands now.
+    FileStamp stamp = ReadStamp(paths.work_file);
+    if (!stamp.present) stamp = StampOf(paths.conference_file);
+    SetSessionStamp(stamp);
+  } else {
+    const FileStamp stamp = StampOf(paths.conference_file);
+    if (!MakeWorkCopy(paths)) return;
+    SetSessionStamp(stamp);
+    WriteStamp(paths.work_file, stamp);
+  }
+  if (!refused_at_probe && TakeLockRefusal() != 0 && !AskGoOnWithoutLocks(paths.conference_file)) {
+    if (!resume) KeepOrDeleteWorkFile(paths.work_file);
+    return;
+  }
   EditConferences(paths.work_file, colours);
   SaveChanges(paths.work_file, paths.conference_file, colours);
   g_run_completed = true;

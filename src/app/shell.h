@@ -85,6 +85,13 @@ RunPaths PathsFromCommandLine(std::string_view upper_command_line);
 // The same rule for a conference file named on its own.
 RunPaths PathsForConferenceFile(std::string_view conference_file);
 
+// What the start does with a work file that holds changes of its own:
+// ask with the recovery window, resume it, or discard it (kept as the first
+// free of the work file's path ending in 01 ... 99).
+enum class RecoverMode { kAsk, kResume, kDiscard };
+void SetRecoverMode(RecoverMode mode);
+RecoverMode GetRecoverMode();
+
 // Lines for the operator printed after the screen is given back to the
 // terminal (where the work file was kept, why the text form is missing).
 void AddFarewellLine(std::string line);

@@ -8,6 +8,7 @@
 #include "app/shell.h"
 #include "conference/record.h"
 #include "conference/work_file.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -38,7 +39,7 @@ void RetryOrAbandon(WorkFile& work, const char* stage) {
   PrintText("This program will work on PCBoard 14.5 ONLY!");
   FileClose(work.handle);
   work.handle = -1;
-  FileDelete(work.path);
+  DeleteWorkFile(work.path);
   Pause(60);
   AbandonSession(work);
 }
@@ -69,7 +70,9 @@ void AppendDecimal(std::string& out, int32_t value) {
 [[noreturn]] void AbandonSession(WorkFile& work) {
   if (work.handle >= 0) FileClose(work.handle);
   work.handle = -1;
-  FileDelete(work.path);
+  // Whatever the work file holds beyond the conference file is the only
+  // copy of the changes written so far: kept, and named.
+  KeepOrDeleteWorkFile(work.path);
   work.list.Clear();
   EndProgram();
 }

@@ -1,9 +1,12 @@
 // Saving: the question, the work file put in place of the conference file,
 // the work file removed, and the text form rebuilt from the saved file.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string>
 
 #include "app/shell.h"
@@ -11,7 +14,11 @@
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/host_fs.h"
+#include "platform/process.h"
+#include "recovery/questions.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -33,9 +40,42 @@ void PrintOnRow(std::string_view text, int row, int col) {
   PrintText(text);
 }
 
-// After a failed step: Y returns to do it again, N ends the program.
+// The conference file and its text form of the save under way, for the
+// line that tells a text form failure after a good save.
+struct TextFormNames {
+  std::string conference, text;
+};
+TextFormNames g_text_form;
+
+std::string TextFormFailedLine(std::string_view reason) {
+  return g_text_form.conference + " was saved; its text form " + g_text_form.text +
+         " was not written: " + std::string(reason);
+}
+
+// After a failed step of the text form: Y returns to do it again, N ends
+// the program with a line saying the conference file itself was saved.
 void RetryOrEnd(const std::string& stage) {
-  if (!ReportError(ErrorNumber(), std::string_view(stage))) EndProgram();
+  const int error = ErrorNumber();
+  if (!ReportError(error, std::string_view(stage))) {
+    AddFarewellLine(TextFormFailedLine(ErrorMessageText(error) + " (" + stage + ")"));
+    EndProgram();
+  }
+}
+
+// Installs the hang-up handler of one phase of the save for its lifetime.
+class SaveHangUp {
+ public:
+  explicit SaveHangUp(std::function<void()> handler) {
+    platform::SetHangUpHandler(std::move(handler));
+  }
+  ~SaveHangUp() { platform::SetHangUpHandler(nullptr); }
+  SaveHangUp(const SaveHangUp&) = delete;
+  SaveHangUp& operator=(const SaveHangUp&) = delete;
+};
+
+std::string OperatorName() {
+  if (const passwd* pw = getpwuid(geteuid())) return pw->pw_name;
+  return "uid " + std::to_string(geteuid());
 }
 
 std::string HostName(std::string_view name) {
@@ -80,8 +120,8 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
   return path;
 }
 
-void WriteTextForm(std::string_view conference_file, const std::string& text_path,
-                   int field_count) {
+void WriteTextForm(std::string_view conference_file, const std::string& text_path, int field_count,
+                   const std::string& form_file) {
   const std::string conference(conference_file);
   for (;;) {
     FileCreate(text_path);
@@ -126,7 +166,7 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
       if (read_positioned) break;
       RetryOrEnd("Getting Conference Info");
     }
-    const std::string block = TextBlock(record, field_count);
+    std::string block = TextBlock(record, field_count);
     // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
     line.assign("Updating Conference # :    ");
     char digits[12];
@@ -139,6 +179,12 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
       write_positioned = !ErrorFlag();
       if (write_positioned) break;
       RetryOrEnd("Writing CNAME File Info");
+      // A count that failed (no items to write) is taken again on each Y.
+      const int recount = CountFormFields(form_file);
+      if (recount != field_count) {
+        field_count = recount;
+        block = TextBlock(record, field_count);
+      }
     }
     written += int32_t(block.size());
   }
@@ -150,7 +196,14 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
 
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
   const std::string work(work_file), conference(conference_file);
-  const int field_count = CountFormFields(CompanionName("FRM"));
+  const std::string form_file = CompanionName("FRM");
+  const int field_count = CountFormFields(form_file);
+  // Until the conference file is replaced, a hang-up ends as any ending
+  // without the operator's N: the work file is kept when it holds work.
+  SaveHangUp before([work] {
+    KeepOrDeleteWorkFile(work);
+    platform::ExitProcess(platform::HangUpStatus());
+  });
   Pause(3);
 
   const bool mono = MonoMode();
@@ -169,8 +222,18 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   PrintText("(Y)es    or    (N)o");
   const int key = ReadAnswer({'Y', 'N'});
   if (key == 'N') {
-    FileDelete(work);
+    DeleteWorkFile(work);
     return;
+  }
+
+  // Another program's change since the work copy is not put over unasked.
+  const FileStamp& stamp = SessionStamp();
+  if (stamp.present && !(StampOf(conference) == stamp) &&
+      !AskReplaceChanged(platform::Utf8ToCp437(conference))) {
+    AddFarewellLine("KEDRAVON: " + conference +
+                    " was kept as the other program left it; your changes are in " +
+                    HostName(work));
+    EndProgram();
   }
 
   MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
@@ -179,22 +242,43 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   // The new file is written beside the conference file and renamed over
   // it, so the conference file is never partial or missing.
   std::string buffer(8192, '\0');
+  ReplaceNotes notes;
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
   const nlink_t links = LinkCount(conference);
   for (;;) {
     int stage = 0;
-    FileReplace(work, conference, buffer, stage);
+    FileReplace(work, conference, buffer, stage, &notes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(),
                      "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
-      // The work file is now the only copy of the changes: keep it.
-      AddFarewellLine("KEDRAVON: " + conference + " was not changed; your changes are in " +
-                      HostName(work));
+      // The work file is now the only sure copy of the changes: keep it.
+      if (notes.renamed) {
+        AddFarewellLine("KEDRAVON: " + conference +
+                        " was replaced, but its directory could not be flushed to disk; your "
+                        "changes are also in " +
+                        HostName(work));
+      } else {
+        AddFarewellLine(KeptWorkLine(conference, work));
+      }
       EndProgram();
     }
   }
+  if (notes.owner_lost) {
+    AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
+                    " (its old owner could not be kept)");
+  }
+  g_text_form = TextFormNames{conference, {}};
+  SaveHangUp after([] {
+    AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+    platform::ExitProcess(platform::HangUpStatus());
+  });
   FileDelete(work);
+  if (ErrorFlag()) {
+    AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " + HostName(work) +
+                    " could not be removed: " + ErrorMessageText(ErrorNumber()));
+  }
+  unlink(StampFilePath(work).c_str());
   if (links > 1) {
     AddFarewellLine("KEDRAVON: " + HostName(conference) + " had " + std::to_string(links - 1) +
                     " other hard link(s); they still hold the old conferences");
@@ -205,14 +289,15 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   const std::string text_path = TextFilePath(conference, &why);
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
+  g_text_form.text = text_path.empty() ? stem : text_path;
   const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
   if (text_path.empty()) {
-    AddFarewellLine("KEDRAVON: no text form written for " + conference + ": " + why);
+    AddFarewellLine(TextFormFailedLine(why));
     return;
   }
-  WriteTextForm(conference, text_path, field_count);
+  WriteTextForm(conference, text_path, field_count, form_file);
 }
 
 }  // namespace kv

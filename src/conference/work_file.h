@@ -60,7 +60,8 @@ struct WorkFile {
 // window. Returns only when loading is done; fatal paths end the program.
 void LoadConferences(std::string_view work_file, WorkFile& work);
 
-// Closes and deletes the work file, releases the list, ends the program.
+// Closes the work file, deletes it when it holds no work (else keeps it and
+// names it in a farewell line), releases the list, ends the program.
 [[noreturn]] void AbandonSession(WorkFile& work);
 
 // The session after loading (editor); declared here so that the whole

@@ -113,7 +113,13 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
   const int32_t saved = s.current;
   bool blank_accepted = false;
   const int attr = ProgressAttr();
+  struct PassMark {
+    explicit PassMark(EditorSession& s) : s_(s) { s_.in_pass = true; }
+    ~PassMark() { s_.in_pass = false; }
+    EditorSession& s_;
+  };
   {
+    PassMark mark(s);
     DialogBox progress(10, 6, 16, 74, attr);
     ConferenceList& list = s.work.list;
     for (int32_t i = 0; i < s.work.count; ++i) {
@@ -142,6 +148,7 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
       }
       if (single) break;
     }
+    s.in_pass = false;
     s.current = saved;
     ReadConference(s, saved);
     PutConferenceInForm(s);

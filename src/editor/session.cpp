@@ -8,6 +8,9 @@
 #include "editor/dialogs.h"
 #include "editor/global_update.h"
 #include "formedit/form_engine.h"
+#include "platform/hang_up.h"
+#include "platform/process.h"
+#include "recovery/recovery.h"
 #include "scrndisp/screen_library.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -165,16 +168,22 @@ void StartSession(EditorSession& s) {
   NoteStage("Reading KEDRAVON.FRM");
   // A count below zero (a damaged file) sizes no tables; the reader then
   // refuses the file and the refusal is reported below.
-  s.field_count = std::max(CountFormFields(s.files.form_file), 0);
-  s.defs.assign(size_t(s.field_count) + 1, FieldDef{});
-  s.text = FieldText(s.field_count);
-  ReadFormDefinition(s.files.form_file, 0, s.defs, s.text);
-  int error = ErrorNumber();
-  // The record is carried by fields 1..31; a form with fewer cannot show it.
-  if (error == 0 && s.field_count < kRecordFormFields) error = 82;
-  if (error != 0) {
-    ReportError(error, "Reading KEDRAVON.FRM");
-    AbandonSession(s.work);
+  // A host read error is reported and Y reads the file again; a fault of
+  // the file itself (82) ends the session whatever the answer.
+  for (;;) {
+    s.field_count = std::max(CountFormFields(s.files.form_file), 0);
+    int error = s.field_count == 0 ? ErrorNumber() : 0;
+    s.defs.assign(size_t(s.field_count) + 1, FieldDef{});
+    s.text = FieldText(s.field_count);
+    if (error == 0) {
+      ReadFormDefinition(s.files.form_file, 0, s.defs, s.text);
+      error = ErrorNumber();
+    }
+    // The record is carried by fields 1..31; a form with fewer cannot show it.
+    if (error == 0 && s.field_count < kRecordFormFields) error = 82;
+    if (error == 0) break;
+    const bool again = ReportError(error, "Reading KEDRAVON.FRM");
+    if (!again || error == 82) AbandonSession(s.work);
   }
   s.loaded.assign(size_t(s.field_count) + 1, std::string());
 
@@ -235,10 +244,37 @@ bool RunSession(EditorSession& s) {
   return true;
 }
 
+void EndSessionOnHangUp(EditorSession& s) {
+  if (s.work.handle >= 0) {
+    bool changed = false;
+    if (!s.in_pass && s.field_count > 0 && s.loaded.size() == size_t(s.field_count) + 1) {
+      for (int k = 0; k <= s.field_count && !changed; ++k)
+        changed = s.text.Value(k) != s.loaded[size_t(k)];
+    }
+    if (changed) {
+      // One try: nobody is left to answer a retry question.
+      TakeConferenceFromForm(s);
+      FileSeek(s.work.handle, 2 + s.current * int32_t(s.work.record_size));
+      if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+    }
+    CloseWorkFile(s);
+  }
+  KeepOrDeleteWorkFile(s.work.path);
+  platform::ExitProcess(platform::HangUpStatus());
+}
+
 void EditConferencesWith(std::string_view work_file, ColourSet& colours, const EditorFiles& files) {
   EditorSession s;
   s.files = files;
   s.colours = &colours;
+  // The handler lives as long as the session it ends.
+  struct HandlerGuard {
+    explicit HandlerGuard(EditorSession& s) {
+      platform::SetHangUpHandler([&s] { EndSessionOnHangUp(s); });
+    }
+    ~HandlerGuard() { platform::SetHangUpHandler(nullptr); }
+  } guard(s);
+  s.work.path = std::string(work_file);
   try {
     LoadConferences(work_file, s.work);
     StartSession(s);

@@ -52,6 +52,9 @@ struct EditorSession {
   // The form engine has shown the conference now in the form (a global
   // update pass puts conferences into the form without showing them).
   bool in_form = false;
+  // A global-update pass is running: the form holds the conference the pass
+  // is at, which an ending session must not write.
+  bool in_pass = false;
   FormState state;
   int call_mode = kCallSetUp;
 
@@ -101,6 +104,13 @@ bool ShowHelp(EditorSession& s);
 
 // "Do you want to STOP editing?": true for Y, false for N.
 bool AskStopEditing();
+
+// What a hang-up does to a session (the editor installs it as the hang-up
+// handler while it runs): outside a global-update pass the conference in the
+// form, when the operator changed it, is written back to the work file; the
+// work file is closed and then kept or deleted (KeepOrDeleteWorkFile), and
+// the process ends with the request's status.
+[[noreturn]] void EndSessionOnHangUp(EditorSession& s);
 
 // The version text of the status line: " 1.20".
 std::string VersionText();

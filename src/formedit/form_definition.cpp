@@ -14,6 +14,12 @@ namespace {
 constexpr int kInvalidParameter = 82;
 constexpr int kLineBuffer = 194;  // a help or note line holds at most 193 characters
 
+// A failed read that is no end of the file (62) and no over-long line (83):
+// the host's error, which reading again may mend.
+bool HostReadError(int error) {
+  return error != 0 && error != 62 && error != 83;
+}
+
 std::string FormFileName(std::string_view file) {
   std::string name(file);
   if (name.find('.') == std::string::npos) name += ".Frm";
@@ -81,7 +87,9 @@ int CountFormFields(std::string_view file) {
     if (!ErrorFlag()) FileReadString(handle, last);
     if (ErrorFlag()) count = 0;
   }
+  const int error = ErrorNumber();
   FileClose(handle);
+  if (HostReadError(error)) SetErrorNumber(error);
   return count;
 }
 
@@ -93,8 +101,15 @@ void ReadFormDefinition(std::string_view file, int first_index, FieldDefs& defs,
     SetErrorNumber(kInvalidParameter);
   };
 
+  auto read_failed = [&] {
+    const int error = ErrorNumber();
+    FileClose(handle);
+    SetErrorNumber(error);
+  };
+
   uint8_t word[2] = {0, 0};
   FileReadVar(handle, word);
+  if (HostReadError(ErrorNumber())) return read_failed();
   const int count = Word(word);
   // The tables must take the header and every field, and the file must hold
   // all the records; otherwise nothing is read.
@@ -106,6 +121,7 @@ void ReadFormDefinition(std::string_view file, int first_index, FieldDefs& defs,
   std::vector<uint8_t> block(size_t(count + 1) * kFieldDefSize);
   FileSeek(handle, 0);
   if (!ErrorFlag()) FileReadMemory(handle, block);
+  if (HostReadError(ErrorNumber())) return read_failed();
   if (ErrorFlag()) {
     refuse();
     return;
@@ -161,6 +177,9 @@ void ReadFormDefinition(std::string_view file, int first_index, FieldDefs& defs,
     if (ErrorFlag()) break;
     FileReadString(handle, marker);
   }
+  // The end of the file or an over-long line ends the texts; the host's
+  // read error is reported.
+  if (HostReadError(ErrorNumber())) return read_failed();
   FileClose(handle);
 
   // The record length sits in the second word of element 0 whatever page

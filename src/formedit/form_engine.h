@@ -25,13 +25,14 @@ namespace kv {
 // The field count N of the file (its first word), or 0 when it cannot be
 // opened, or when N is below 1 or the file is too short for its N + 1
 // records (ReadFormDefinition refuses such a file). A name without a "."
-// gets ".Frm" appended.
+// gets ".Frm" appended. A host read error is left in the error number.
 int CountFormFields(std::string_view file);
 
 // Reads the file into the tables: the header at first_index, the fields
 // after it, help texts ("H" sections) into column 1 and note texts (other
 // sections) into column 2; computes Offset and RecordLength. On return the
-// error number is 0, or the error of the open (nothing read), or 82 when the
+// error number is 0, or the error of the open (nothing read) or of a host
+// read (also inside the help and note texts), or 82 when the
 // file is not a form definition these tables can hold (a count below 1, a
 // count the file cannot hold or the tables cannot take, a field off the
 // screen, stored lengths that overflow the record): the tables are then

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/hang_up.h"
 #include "platform/virtual_console.h"
 
 namespace kv::platform {
@@ -102,9 +103,11 @@ void Console::PushKeyCode(int code) {
 
 void Console::WaitForKey() {
   empty_polls_ = 0;
+  TakeHangUp();
   while (key_head_ == key_tail_) {
     Flush();
     WaitInput();
+    TakeHangUp();
   }
 }
 
@@ -112,6 +115,7 @@ void Console::Poll() {
   // A few empty reads in a row mean the program is idling in its polling
   // loop: from then on each poll blocks briefly, which keeps the loop cheap
   // while the operator thinks and still answers a key within ~10 ms.
+  TakeHangUp();
   MaybeFlush();
   if (++empty_polls_ > kFreePolls) {
     Flush();
@@ -119,6 +123,7 @@ void Console::Poll() {
   } else {
     CollectInput(0);
   }
+  TakeHangUp();
   if (key_head_ != key_tail_) empty_polls_ = 0;
 }
 

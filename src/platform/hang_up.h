@@ -17,6 +17,9 @@ namespace kv::platform {
 // The first request wins.
 void RequestHangUp(int status, std::string line);
 // Async-signal-safe: notes a hang-up for signal signo (status 1, no line).
+// The terminal console's handlers of SIGHUP, SIGTERM, SIGINT and SIGQUIT
+// call it; a second such signal while one is pending ends the process at
+// once.
 void RequestHangUpFromSignal(int signo);
 bool HangUpPending();
 // The read end of a non-blocking pipe that every request writes a byte to,

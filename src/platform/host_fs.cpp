@@ -101,8 +101,8 @@ struct Fault {
   int count = 0;
 };
 
-std::array<Fault, 6>& Faults() {
-  static std::array<Fault, 6> faults;
+std::array<Fault, kFaultOps>& Faults() {
+  static std::array<Fault, kFaultOps> faults;
   return faults;
 }
 
@@ -111,8 +111,14 @@ std::optional<int64_t>& FreeOverride() {
   return bytes;
 }
 
+std::array<int64_t, kFaultOps>& Calls() {
+  static std::array<int64_t, kFaultOps> calls{};
+  return calls;
+}
+
 // 0, or the errno an armed fault gives this call.
 int TakeFault(FaultOp op) {
+  ++Calls()[size_t(op)];
   Fault& f = Faults()[size_t(op)];
   if (f.nth <= 0) return 0;
   ++f.count;
@@ -275,7 +281,12 @@ void InjectFault(FaultOp op, int nth, int error_number, bool persistent) {
 
 void ClearFaults() {
   Faults() = {};
+  Calls() = {};
   FreeOverride().reset();
+}
+
+int64_t HostCalls(FaultOp op) {
+  return Calls()[size_t(op)];
 }
 
 void SetDiskFreeOverride(int64_t bytes) {
@@ -348,6 +359,38 @@ int HostFsync(int fd) {
     return -1;
   }
   return fsync(fd);
+}
+
+int HostFchmod(int fd, mode_t mode) {
+  if (int e = TakeFault(FaultOp::kChmod)) {
+    errno = e;
+    return -1;
+  }
+  return fchmod(fd, mode);
+}
+
+int HostUnlink(const std::string& path) {
+  if (int e = TakeFault(FaultOp::kDelete)) {
+    errno = e;
+    return -1;
+  }
+  return unlink(path.c_str());
+}
+
+int HostFchown(int fd, uid_t owner, gid_t group) {
+  if (int e = TakeFault(FaultOp::kChown)) {
+    errno = e;
+    return -1;
+  }
+  return fchown(fd, owner, group);
+}
+
+int HostLock(int fd, int command, struct flock* lock) {
+  if (int e = TakeFault(FaultOp::kLock)) {
+    errno = e;
+    return -1;
+  }
+  return fcntl(fd, command, lock);
 }
 
 }  // namespace kv::platform

@@ -3,6 +3,7 @@
 #ifndef KV_PLATFORM_HOST_FS_H_
 #define KV_PLATFORM_HOST_FS_H_
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -43,9 +44,25 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition);
 // Fault injection. The nth (1-based, counted from this call) host call of
 // the kind fails with the given errno; with persistent set, every call of
 // that kind from the nth on fails until ClearFaults. 0 disarms the kind.
-enum class FaultOp { kWrite, kRead, kOpen, kCreate, kRename, kFsync };
+// kFsync counts the flush of a file and of a directory alike; kLock every
+// lock call (set, test and release).
+enum class FaultOp {
+  kWrite,
+  kRead,
+  kOpen,
+  kCreate,
+  kRename,
+  kFsync,
+  kChmod,
+  kChown,
+  kLock,
+  kDelete
+};
+inline constexpr size_t kFaultOps = 10;
 void InjectFault(FaultOp op, int nth, int error_number, bool persistent = false);
 void ClearFaults();
+// Host calls of the kind made since ClearFaults (a whole run's file steps).
+int64_t HostCalls(FaultOp op);
 // Free-space override for DiskFree (negative disarms).
 void SetDiskFreeOverride(int64_t bytes);
 std::optional<int64_t> DiskFreeOverride();
@@ -60,6 +77,11 @@ ssize_t HostRead(int fd, void* buffer, size_t n);
 ssize_t HostWrite(int fd, const void* buffer, size_t n);
 int HostRename(const std::string& from, const std::string& to);
 int HostFsync(int fd);
+int HostFchmod(int fd, mode_t mode);
+int HostUnlink(const std::string& path);
+int HostFchown(int fd, uid_t owner, gid_t group);
+// fcntl(fd, command, lock) for the record-lock commands.
+int HostLock(int fd, int command, struct flock* lock);
 
 }  // namespace kv::platform
 

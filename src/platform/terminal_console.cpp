@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/process.h"
 
 namespace kv::platform {
@@ -40,10 +41,14 @@ constexpr const char kMouseOff[] = "\033[?1006l\033[?1000l";
 // cursor on, main screen back.
 constexpr const char kResetTerminal[] = "\033[?1006l\033[?1000l\033[0m\033[?25h\033[?1049l\r\n";
 
+void TerminalLost(const char* what, int err);
+bool TerminalGoneErrno(int err);
+
 void WriteAll(const char* s, size_t n) {
   while (n > 0) {
     ssize_t w = write(STDOUT_FILENO, s, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && g_taken && TerminalGoneErrno(errno)) TerminalLost("write", errno);
     if (w <= 0) return;
     s += w;
     n -= size_t(w);
@@ -58,9 +63,20 @@ void RestoreFromSignal() {
   if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
 }
 
-constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGABRT, SIGBUS,  SIGFPE, SIGILL};
-struct sigaction g_old_actions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT end the session through the hang-up
+// path: the handler only notes the request and the program takes it where
+// it next waits for a key, so the work in progress is kept. A second one
+// while the first is still pending ends the process at once (a program
+// that no longer reads keys can still be stopped).
+constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+// Every other catchable signal whose default action ends the process: the
+// terminal is restored first, then the signal ends the process as before.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,   SIGTRAP,
+                                 SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU,  SIGXFSZ,
+                                 SIGPROF, SIGIO,   SIGPWR,  SIGVTALRM, SIGSTKFLT};
+constexpr int kMaxSignal = 65;
+struct sigaction g_old_actions[kMaxSignal];
+bool g_saved_action[kMaxSignal];
 struct sigaction g_old_winch;
 
 void OnFatalSignal(int sig) {
@@ -71,19 +87,36 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
+void OnHangUpSignal(int sig) {
+  if (HangUpPending()) {
+    signal(sig, SIG_DFL);
+    OnFatalSignal(sig);
+    return;
+  }
+  RequestHangUpFromSignal(sig);
+}
+
 void OnWinch(int) {
   g_resized = 1;
 }
 
-void InstallSignals() {
+void Install(int sig, void (*handler)(int), int flags) {
+  if (sig <= 0 || sig >= kMaxSignal) return;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnFatalSignal;
+  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], &sa, &g_old_actions[i]);
-  }
+  sa.sa_flags = flags;
+  g_saved_action[sig] = sigaction(sig, &sa, &g_old_actions[sig]) == 0;
+}
+
+void InstallSignals() {
+  HangUpWakeFd();  // the pipe a signal wakes the input wait through
+  for (int sig : kHangUpSignals) Install(sig, OnHangUpSignal, SA_RESTART);
+  for (int sig : kFatalSignals) Install(sig, OnFatalSignal, SA_RESETHAND);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnFatalSignal, SA_RESETHAND);
+  // A write to a closed pipe or socket fails with EPIPE instead.
+  Install(SIGPIPE, SIG_IGN, 0);
   struct sigaction winch;
   std::memset(&winch, 0, sizeof winch);
   winch.sa_handler = OnWinch;
@@ -93,10 +126,22 @@ void InstallSignals() {
 }
 
 void RemoveSignals() {
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], &g_old_actions[i], nullptr);
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    if (g_saved_action[sig]) sigaction(sig, &g_old_actions[sig], nullptr);
+    g_saved_action[sig] = false;
   }
   sigaction(SIGWINCH, &g_old_winch, nullptr);
+}
+
+// The terminal failed under a read or a write (EIO once it is gone): no
+// operator is left, so the session ends through the hang-up path.
+void TerminalLost(const char* what, int err) {
+  RequestHangUp(
+      1, std::string("kedravon: the terminal was lost (") + what + ": " + std::strerror(err) + ")");
+}
+
+bool TerminalGoneErrno(int err) {
+  return err == EIO || err == ENXIO || err == EPIPE || err == EBADF || err == ENOTTY;
 }
 
 // PC colour number (0-7) to the terminal's (ANSI order differs).
@@ -274,16 +319,27 @@ void TerminalConsole::CollectInput(int timeout_ms) {
 void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
   std::vector<InputEvent> events;
-  struct pollfd p {
-    STDIN_FILENO, POLLIN, 0
-  };
+  // The terminal, and beside it the hang-up pipe, so that a signal ends
+  // the wait at once.
+  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
+  const nfds_t fds = p[1].fd >= 0 ? 2 : 1;
   int timeout = std::max(timeout_ms, 0);
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
   for (;;) {
-    int r = poll(&p, 1, timeout);
+    if (HangUpPending()) {
+      // Taken at the next key wait; a timed wait (a pause) still lasts.
+      if (timeout > 0) poll(nullptr, 0, timeout);
+      break;
+    }
+    int r = poll(p, fds, timeout);
     if (r < 0) {
       if (errno == EINTR && g_resized) Flush();
       break;
+    }
+    if (fds == 2 && (p[1].revents & POLLIN)) {
+      DrainHangUpWake();
+      if (HangUpPending()) break;
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     }
     if (r == 0) {
       if (decoder_.Pending() && timeout > 0) decoder_.Timeout(events);
@@ -293,10 +349,11 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     }
     char buf[4096];
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
     if (n <= 0) {
-      // End of input (the terminal is gone): nothing more will come, so
-      // waiting must not spin.
-      if (n == 0 && timeout_ms > 0) usleep(useconds_t(timeout_ms) * 1000);
+      // End of input or a read error: the terminal is gone and nothing
+      // more will come.
+      TerminalLost("read", n == 0 ? EIO : errno);
       break;
     }
     decoder_.Feed(std::string_view(buf, size_t(n)), events);
@@ -427,7 +484,8 @@ void TerminalConsole::Draw() {
   } else {
     curs_set(0);
   }
-  refresh();
+  errno = 0;
+  if (refresh() == ERR && TerminalGoneErrno(errno)) TerminalLost("write", errno);
 }
 
 void TerminalConsole::Flush() {

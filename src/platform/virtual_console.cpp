@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/hang_up.h"
 #include "platform/tunes.h"
 
 namespace kv::platform {
@@ -106,13 +107,21 @@ void VirtualConsole::Tune(const std::vector<std::pair<int, int>>& notes) {
   for (int i = 0; i < ticks; ++i) WaitTick();
 }
 
+void VirtualConsole::HangUp(int signo) {
+  Event e;
+  e.hang_up = signo;
+  script_.push_back(e);
+}
+
 void VirtualConsole::CollectInput(int timeout_ms) {
   if (!script_.empty()) {
     Event e = script_.front();
     script_.pop_front();
     idle_polls_ = 0;
     now_ += 0.001;
-    if (e.is_mouse) {
+    if (e.hang_up != 0) {
+      RequestHangUpFromSignal(e.hang_up);
+    } else if (e.is_mouse) {
       RecordMousePress(e.mouse);
     } else {
       PushKeyCode(e.key);

@@ -40,6 +40,9 @@ class VirtualConsole : public Console {
   void TypeAhead(std::initializer_list<int> codes);
   // A mouse press delivered before the next scripted key.
   void Click(int row, int col, int button = 1);
+  // The signal signo (SIGHUP, SIGTERM...) arriving when the program next
+  // looks for a key after the keys before it: noted as its handler notes it.
+  void HangUp(int signo);
   bool ScriptEmpty() const { return script_.empty(); }
   size_t ScriptLeft() const { return script_.size(); }
   // Number of consecutive empty polls tolerated once the script is empty
@@ -83,6 +86,7 @@ class VirtualConsole : public Console {
   struct Event {
     bool is_mouse = false;
     int key = 0;
+    int hang_up = 0;  // a signal, not a key
     MouseEvent mouse;
   };
   int adapter_;

@@ -60,15 +60,22 @@ std::vector<LockEntry>& LockTable() {
   return table;
 }
 
+// Why the file system last refused a lock for a cause other than a
+// conflict (an errno), until TakeLockRefusal takes it.
+int g_lock_refusal = 0;
+
 bool SetOfdLock(int fd, short type) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-  // File systems without locks cannot conflict.
-  return !(errno == EAGAIN || errno == EACCES);
+  if (platform::HostLock(fd, F_OFD_SETLK, &fl) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;
+  // No lock to be had here (a file system without locks): no conflict can
+  // be seen, which the operator is told about once.
+  g_lock_refusal = errno;
+  return true;
 }
 
 // Reads into block; 27 for an empty block, 23 for fewer bytes than asked.
@@ -232,7 +239,7 @@ void Unlock(int fd) {
       struct flock fl = {};
       fl.l_type = F_UNLCK;
       fl.l_whence = SEEK_SET;
-      fcntl(fd, F_OFD_SETLK, &fl);
+      platform::HostLock(fd, F_OFD_SETLK, &fl);
       // Another open of the same file by this process takes the lock over.
       for (LockEntry& e : table) {
         if (e.dev == gone.dev && e.ino == gone.ino && !e.locked) {
@@ -251,11 +258,19 @@ bool LockedByOther(const std::string& path) {
     if (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid()) return false;
   }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno != ENOENT) g_lock_refusal = errno;
+    return false;
+  }
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  bool locked = false;
+  if (platform::HostLock(fd, F_OFD_GETLK, &fl) == 0) {
+    locked = fl.l_type != F_UNLCK;
+  } else {
+    g_lock_refusal = errno;
+  }
   close(fd);
   return locked;
 }
@@ -302,6 +317,38 @@ int CloseFd(int fd) {
 using files_internal::FailCondition;
 using files_internal::FailErrno;
 using files_internal::Io;
+
+int TakeLockRefusal() {
+  int e = g_lock_refusal;
+  g_lock_refusal = 0;
+  return e;
+}
+
+bool FileHeldByOther(std::string_view name) {
+  auto path = platform::ResolveName(name, nullptr);
+  return path && files_internal::LockedByOther(*path);
+}
+
+void ProbeLocks(std::string_view name) {
+  auto path = platform::ResolveName(name, nullptr);
+  if (!path) return;
+  int fd = platform::HostOpen(*path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) g_lock_refusal = errno;
+    return;
+  }
+  // A read lock, as a reader takes it; released at once.
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  if (platform::HostLock(fd, F_OFD_SETLK, &fl) == 0) {
+    fl.l_type = F_UNLCK;
+    platform::HostLock(fd, F_OFD_SETLK, &fl);
+  } else if (errno != EAGAIN && errno != EACCES) {
+    g_lock_refusal = errno;
+  }
+  close(fd);
+}
 
 bool ErrorFlag() {
   return g_error_number != 0;
@@ -464,7 +511,7 @@ void FileDelete(std::string_view name) {
   g_error_number = 0;
   auto path = files_internal::Resolve(name);
   if (!path) return;
-  if (unlink(path->c_str()) != 0) FailErrno(errno, Io::kOther, *path);
+  if (platform::HostUnlink(*path) != 0) FailErrno(errno, Io::kOther, *path);
 }
 
 void MakeDir(std::string_view path) {

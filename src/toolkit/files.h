@@ -86,6 +86,26 @@ void FileReplace(std::string_view source, std::string_view target, std::string& 
 // or the drive map); no error change.
 bool SameFile(std::string_view a, std::string_view b);
 
+// Sharing locks the file system refuses for a cause other than a conflict
+// (no lock support there) are not errors, since no other run could then be
+// in conflict either; the last such refusal (or a failed open of a lock
+// probe) is kept as its errno. TakeLockRefusal gives it (0: none) and
+// forgets it; ProbeLocks tries a lock on name as an open would.
+int TakeLockRefusal();
+// True when another run holds name open (its open would give 86).
+bool FileHeldByOther(std::string_view name);
+void ProbeLocks(std::string_view name);
+
+// What FileReplace noted beside its error state.
+struct ReplaceNotes {
+  bool owner_lost = false;  // the host refused the old owner: the file is the operator's now
+  bool renamed = false;     // the new file is in place (a later step failed)
+};
+// FileReplace with its notes; a failed mode change or directory flush is an
+// error like a failed write (stage 2; after the rename notes->renamed).
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+                 ReplaceNotes* notes);
+
 }  // namespace kv
 
 #endif  // KV_TOOLKIT_FILES_H_

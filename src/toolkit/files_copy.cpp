@@ -35,19 +35,22 @@ std::string TempNameBeside(const std::string& target) {
   return dir + "." + base + ".kv" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-void FsyncDirOf(const std::string& path) {
+// Flushes the directory entry of path; 0 or the errno of the failure. A
+// file system that cannot flush a directory (EINVAL) has nothing to flush.
+int FsyncDirOf(const std::string& path) {
   std::string dir = path.substr(0, path.find_last_of('/'));
   if (dir.empty()) dir = "/";
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+  if (fd < 0) return errno;
+  int e = platform::HostFsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   close(fd);
+  return e;
 }
 
 // The stages of the copy: 0 buffer checked, 1 source open, 2 target being
 // made, 3 disk full (the partial target must go).
 void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
-          bool replace) {
+          bool replace, ReplaceNotes* notes) {
   SetErrorNumber(0);
   int stage = 0;
   // Keys typed ahead of a long copy are not meant for what follows it.
@@ -185,9 +188,21 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       umask(mask);
       mode = 0666 & ~mask;
     }
-    fchmod(out, mode);
-    if (target_exists && fchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
-      // Only the owner's permissions are kept when the host refuses.
+    // The old owner first: a change of owner may clear the set-id bits,
+    // which the mode then puts back.
+    struct stat out_st;
+    const bool owner_differs = target_exists && fstat(out, &out_st) == 0 &&
+                               (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
+    if (owner_differs &&
+        platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
+      // Not the operator's file: it becomes theirs (which the caller tells
+      // them), with the old group where the host allows it.
+      if (notes) notes->owner_lost = true;
+      platform::HostFchown(out, uid_t(-1), dst_st.st_gid);
+    }
+    if (platform::HostFchmod(out, mode) != 0) {
+      FailErrno(errno, Io::kWrite, out_path);
+      return finish();
     }
     if (platform::HostFsync(out) != 0) {
       int e = errno;
@@ -216,7 +231,11 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       FailErrno(re, Io::kWrite, target_path);
       return finish();
     }
-    FsyncDirOf(target_path);
+    if (notes) notes->renamed = true;
+    if (int de = FsyncDirOf(target_path)) {
+      // The new file is in place but its name may not be on disk yet.
+      FailErrno(de, Io::kWrite, target_path);
+    }
   }
   finish();
 }
@@ -224,12 +243,18 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
 }  // namespace
 
 void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage) {
-  Copy(source, target, buffer, stage, false);
+  Copy(source, target, buffer, stage, false, nullptr);
 }
 
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer,
                  int& stage) {
-  Copy(source, target, buffer, stage, true);
+  Copy(source, target, buffer, stage, true, nullptr);
+}
+
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+                 ReplaceNotes* notes) {
+  if (notes) *notes = ReplaceNotes{};
+  Copy(source, target, buffer, stage, true, notes);
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

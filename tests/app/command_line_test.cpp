@@ -68,6 +68,13 @@ TEST(ParseArgumentsTest, HostOptions) {
   EXPECT_EQ(Parse({"--version", "--help"}).action, Invocation::kHelp);
   EXPECT_EQ(Parse({"--version"}).action, Invocation::kVersion);
   EXPECT_EQ(Parse({"/home/bbs/CNAMES.@@@"}).conference_file, "/home/bbs/CNAMES.@@@");
+  EXPECT_EQ(Parse({}).recover, "ask");
+  EXPECT_EQ(Parse({"--recover=resume"}).recover, "resume");
+  EXPECT_EQ(Parse({"--recover=discard", "/C:X.@@@"}).recover, "discard");
+  // After /C: it is part of the path.
+  inv = Parse({"/C:X.@@@", "--recover=resume"});
+  EXPECT_EQ(inv.recover, "ask");
+  EXPECT_EQ(inv.dos_line, "/C:X.@@@ --recover=resume");
 }
 
 TEST(ParseArgumentsTest, Errors) {
@@ -80,6 +87,8 @@ TEST(ParseArgumentsTest, Errors) {
            {"--drive=C:/x"},
            {"A.@@@", "B.@@@"},
            {"A.@@@", "/C:B.@@@"},
+           {"--recover=maybe"},
+           {"--recover"},
        }) {
     Invocation inv = Parse(args);
     EXPECT_EQ(inv.action, Invocation::kError) << args[0];
@@ -91,7 +100,7 @@ TEST(ParseArgumentsTest, Errors) {
 TEST(UsageTextTest, ListsSwitchesAndDrives) {
   std::string text = UsageText("C=/srv/bbs/c\nD=/mnt/d\n");
   for (const char* s : {"/MONO", "/C:", "--drive X=DIR", "KEDRAVON_DRIVES", "  C=/srv/bbs/c\n",
-                        "  D=/mnt/d\n", "--version"}) {
+                        "  D=/mnt/d\n", "--version", "--recover=MODE"}) {
     EXPECT_NE(text.find(s), std::string::npos) << s;
   }
   EXPECT_NE(UsageText("").find("(no drives mapped)"), std::string::npos);

@@ -217,8 +217,9 @@ TEST_F(MainFlowTest, DefaultNamesInTheCurrentDirectory) {
   WriteConferences(file);
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.Path("PCB"));
-  // A failing save copy keeps its question on the screen under row 13.
-  platform::InjectFault(platform::FaultOp::kRename, 1, EIO);
+  // A failing save copy keeps its question on the screen under row 13 (the
+  // first rename puts the work copy in place).
+  platform::InjectFault(platform::FaultOp::kRename, 2, EIO);
   console_.Keys({27, 'Y', 'Y'});
   std::string screen;
   try {
@@ -444,41 +445,44 @@ TEST_F(MainFlowTest, HeaderOnlyFileIsRefused) {
 // the work copy meets the first run's open work file and gives 86.
 TEST_F(MainFlowTest, SecondRunLeavesTheFirstRunsWorkFile) {
   const std::string file = Sample(4);
-  WriteConferences(file);
-  const std::string first_work = Sample(4) + "first run's edits";
-  dir_.Write("PCB/CNAMES.TMP", first_work);
+  // The first run's work file with edits, and one still equal to the
+  // conference file (which this run must not take for its own and remove).
+  for (const std::string& first_work : {file + "first run's edits", file}) {
+    WriteConferences(file);
+    dir_.Write("PCB/CNAMES.TMP", first_work);
 
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The first run: holds its work file open as the editor does.
-    int h = FileOpen("C:\\PCB\\CNAMES.TMP");
-    char c = h >= 0 ? 'k' : 'f';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(done[0], &c, 1);
-    _exit(0);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The first run: holds its work file open as the editor does.
+      int h = FileOpen("C:\\PCB\\CNAMES.TMP");
+      char c = h >= 0 ? 'k' : 'f';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(done[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'k');
+
+    std::string screen = RunUntilQuestion();
+    EXPECT_TRUE(Has(screen, "86 - Sharing Conflict")) << screen;
+    EXPECT_TRUE(Has(screen, "at routine Creating CNAMES Temp File."));
+    console_.Key('N');
+    RunResult r = Run();
+
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), first_work);
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
   }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'k');
-
-  std::string screen = RunUntilQuestion();
-  EXPECT_TRUE(Has(screen, "86 - Sharing Conflict")) << screen;
-  EXPECT_TRUE(Has(screen, "at routine Creating CNAMES Temp File."));
-  console_.Key('N');
-  RunResult r = Run();
-
-  (void)!write(done[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
-
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), first_work);
-  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
 }
 
 TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
@@ -493,7 +497,9 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   ExpectSavedFrom(file, saved);
   std::vector<std::string> lines = TakeFarewellLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("no text form written for C:\\PCB\\CNAMES.@@@"), std::string::npos);
+  EXPECT_EQ(lines[0],
+            "C:\\PCB\\CNAMES.@@@ was saved; its text form C:\\PCB\\CNAMES was not written: its "
+            "name C:\\PCB\\CNAMES is the conference file itself");
 
   // A conference file name of four characters gives no text file name.
   fs::remove(dir_.Path("PCB/CNAMES"));

@@ -102,6 +102,51 @@ TEST_F(RunE2eTest, AFailedSaveKeepsTheWorkFileAndSaysWhere) {
   EXPECT_FALSE(dir.Exists("c/PCB/CNAMES"));
 }
 
+// The program killed outright (SIGKILL) after an edit and a PgUp: the next
+// start offers the work file, R resumes it, and the save puts the edit into
+// the conference file.
+TEST_F(RunE2eTest, AKilledSessionIsResumedAndSaved) {
+  TempDir dir;
+  sample::SampleOptions options;
+  options.count = 5;
+  const std::string original = sample::MakeConferenceFile(options);
+  dir.Write("c/PCB/CNAMES.@@@", original);
+  const std::string binary = std::string(KV_BUILD_DIR) + "/kedravon";
+  const std::string pid_file = dir.Path("pid");
+  const std::string run = Quote(binary) + " --drive C=" + Quote(dir.Path("c")) + " CNAMES.@@@";
+  const std::string command = "cd " + Quote(dir.Path("c/PCB")) + " && sh -c 'echo $$ > " +
+                              Quote(pid_file) + "; exec \"$0\" \"$@\"' " + run +
+                              "; echo KV-KILLED-$?; " + run + "; echo KV-EXIT-$?; sleep 60";
+  Start(command, 80);
+  ASSERT_TRUE(WaitFor("Maximum Conferences to handle")) << Pane();
+  Keys("ZQX");
+  Keys("PPage");
+  // The edit is in the work file once PgUp has written conference 0.
+  bool written = false;
+  for (int i = 0; i < 150 && !written; ++i) {
+    written = dir.Read("c/PCB/CNAMES.TMP").substr(2, 14).find("ZQX") != std::string::npos;
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(written) << Pane();
+  const std::string pid = dir.Read("pid");
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -KILL " + pid);
+  ASSERT_TRUE(WaitFor("(R)esume, (D)iscard or (ESC) End")) << Pane();
+  Keys("r");
+  ASSERT_TRUE(WaitFor("Maximum Conferences to handle")) << Pane();
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor("Do you want to STOP editing?")) << Pane();
+  Keys("y");
+  ASSERT_TRUE(WaitFor("Do you want to save the changes?")) << Pane();
+  Keys("y");
+  ASSERT_TRUE(WaitFor("KV-EXIT-0")) << Pane();
+  const std::string saved = dir.Read("c/PCB/CNAMES.@@@");
+  ASSERT_EQ(saved.size(), original.size());
+  EXPECT_NE(saved.substr(2, 14).find("ZQX"), std::string::npos) << saved.substr(2, 14);
+  EXPECT_EQ(saved.substr(2 + 548), original.substr(2 + 548));
+  EXPECT_FALSE(dir.Exists("c/PCB/CNAMES.TMP"));
+}
+
 TEST_F(RunE2eTest, HostOptionsNeedNoTerminal) {
   const std::string binary = std::string(KV_BUILD_DIR) + "/kedravon";
   int status = 0;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "formedit/form_definition_writer.h"
 #include "formedit/form_engine.h"
+#include "platform/host_fs.h"
 #include "support/temp_dir.h"
 #include "toolkit/files.h"
 
@@ -44,6 +46,33 @@ class FormDefinitionTest : public ::testing::Test {
   FieldDefs defs_;
   FieldText text_;
 };
+
+// A host read error anywhere in the file, the help and note texts too, is
+// given back as the host's error (reading again may mend it), never as
+// success or as a fault of the file (82); the end of the file and an
+// over-long line still end the texts quietly.
+TEST_F(FormDefinitionTest, AHostReadErrorAnywhereIsReported) {
+  const std::string bytes = EncodeFormDefinition(
+      ThreeFields(), {{'H', {"help one", "help two", "help three"}}, {'N', {"n1", "n2", "n3"}}});
+  platform::ClearFaults();
+  Read(bytes);
+  ASSERT_EQ(ErrorNumber(), 0);
+  const int64_t reads = platform::HostCalls(platform::FaultOp::kRead);
+  ASSERT_GT(reads, 4);
+  for (int64_t nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ClearFaults();
+    platform::InjectFault(platform::FaultOp::kRead, int(nth), EIO);
+    Read(bytes);
+    EXPECT_EQ(ErrorNumber(), 57);
+  }
+  platform::ClearFaults();
+  dir_.Write("FORM.FRM", bytes);
+  platform::InjectFault(platform::FaultOp::kRead, 1, EIO);
+  EXPECT_EQ(CountFormFields(dir_.Path("FORM.FRM")), 0);
+  EXPECT_EQ(ErrorNumber(), 57);
+  platform::ClearFaults();
+}
 
 TEST_F(FormDefinitionTest, RecordRoundTripsByteByByte) {
   FieldDef f = Field(kMoney, 7, 3, 12, 8);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/process.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -367,11 +368,6 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
   }
 }
 
-struct WayOut {
-  const char* name;
-  int signal;  // 0: ExitProcess(4)
-};
-
 TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefused) {
   PtyChild child([](int report) {
     setenv("TERM", "dumb", 1);
@@ -383,9 +379,22 @@ TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefused) {
   EXPECT_TRUE(TerminalIsCooked(child.master));
 }
 
+// How the child leaves: through ExitProcess, a hang-up signal taken at the
+// key wait (the process then ends with status 1, a handler's work done), or
+// a signal whose default action ends the process (it still does so).
+struct WayOut {
+  const char* name;
+  int signal;  // 0: ExitProcess(4)
+  bool hang_up;
+};
+
 TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
-  const WayOut ways[] = {{"ExitProcess", 0}, {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},
-                         {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}};
+  const WayOut ways[] = {{"ExitProcess", 0, false}, {"SIGINT", SIGINT, true},
+                         {"SIGTERM", SIGTERM, true}, {"SIGHUP", SIGHUP, true},
+                         {"SIGQUIT", SIGQUIT, true}, {"SIGSEGV", SIGSEGV, false},
+                         {"SIGABRT", SIGABRT, false}, {"SIGUSR1", SIGUSR1, false},
+                         {"SIGUSR2", SIGUSR2, false}, {"SIGALRM", SIGALRM, false},
+                         {"SIGXFSZ", SIGXFSZ, false}};
   for (const WayOut& way : ways) {
     SCOPED_TRACE(way.name);
     PtyChild child([&](int report) {
@@ -395,6 +404,7 @@ TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
       setrlimit(RLIMIT_CORE, &no_core);
       TerminalConsole console;
       Installed in(console);
+      SetHangUpHandler([report] { Say(report, "handler"); });
       PrintAt("MARK", 1, 1, 7);
       console.Flush();
       Say(report, "ready");
@@ -402,24 +412,88 @@ TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
       (void)!read(STDIN_FILENO, &go, 1);  // the test has seen the raw mode
       if (way.signal == 0) ExitProcess(4);
       if (way.signal == SIGSEGV || way.signal == SIGABRT) raise(way.signal);
-      for (;;) pause();
+      for (;;) GetKey();
     });
     ASSERT_EQ(child.Report(), "ready");
     ASSERT_TRUE(child.ReadUntil("MARK"));
     EXPECT_FALSE(TerminalIsCooked(child.master));
     child.Send("g");
-    if (way.signal == SIGINT || way.signal == SIGTERM || way.signal == SIGHUP) {
+    if (way.signal != 0 && way.signal != SIGSEGV && way.signal != SIGABRT) {
       kill(child.pid, way.signal);
+    }
+    if (way.hang_up) {
+      EXPECT_EQ(child.Report(), "handler");
     }
     int status = child.Wait();
     if (way.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    } else if (way.hang_up) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way.signal) << status;
     }
     EXPECT_NE(child.output.find("\033[?1049l"), std::string::npos);
     EXPECT_TRUE(TerminalIsCooked(child.master));
   }
+}
+
+TEST(TerminalConsole, APipeSignalLeavesTheSessionRunning) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("MARK", 1, 1, 7);
+    console.Flush();
+    Say(report, "ready");
+    const int k = GetKey();
+    Say(report, "key " + std::to_string(k));
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  kill(child.pid, SIGPIPE);
+  child.Send("x");
+  EXPECT_EQ(child.Report(), "key 120");
+  int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(TerminalConsole, AClosedTerminalEndsTheSessionThroughTheHangUpPath) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    SetHangUpHandler([report] { Say(report, "handler " + HangUpLine()); });
+    // The SIGHUP of the closing is the signal's road; without it the read
+    // error (EIO) alone must end the session.
+    signal(SIGHUP, SIG_IGN);
+    Say(report, "ready");
+    for (;;) GetKey();
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  close(child.master);
+  child.master = -1;
+  const std::string said = child.Report();
+  EXPECT_EQ(said.rfind("handler kedravon: the terminal was lost", 0), 0u) << said;
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  child.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST(TerminalConsole, ASecondHangUpSignalEndsAProgramThatReadsNoKey) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    Say(report, "ready");
+    for (;;) {
+      pause();
+      if (HangUpPending()) Say(report, "noted");
+    }
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  kill(child.pid, SIGTERM);
+  ASSERT_EQ(child.Report(), "noted");
+  kill(child.pid, SIGTERM);
+  int status = child.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(TerminalIsCooked(child.master));
 }
 
 TEST(TerminalConsole, AFatalSignalRemovesTheHalfWrittenFile) {
@@ -435,9 +509,9 @@ TEST(TerminalConsole, AFatalSignalRemovesTheHalfWrittenFile) {
     for (;;) pause();
   });
   ASSERT_EQ(child.Report(), "ready");
-  kill(child.pid, SIGTERM);
+  kill(child.pid, SIGUSR1);
   int status = child.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
   EXPECT_NE(access(path, F_OK), 0) << path << " is still there";
   unlink(path);
 }

@@ -14,7 +14,9 @@
 #include "app/shell.h"
 #include "conference/record.h"
 #include "formedit/form_engine.h"
+#include "platform/hang_up.h"
 #include "platform/host_fs.h"
+#include "recovery/recovery.h"
 #include "sample/sample.h"
 #include "support/console_fixture.h"
 #include "support/temp_dir.h"
@@ -57,6 +59,10 @@ class AppRunTest : public ConsoleTest {
     TakeFarewellLines();
     ResetFormEngine();
     SetErrorNumber(0);
+    SetRecoverMode(RecoverMode::kAsk);
+    SetRunConferenceFile("");
+    SetSessionStamp(FileStamp{});
+    platform::ResetHangUp();
   }
 
   // The companion files the build made when they are there (the editor

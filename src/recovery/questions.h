@@ -1,0 +1,26 @@
+// The operator's questions of recovery.
+#ifndef KV_RECOVERY_QUESTIONS_H_
+#define KV_RECOVERY_QUESTIONS_H_
+
+#include <string_view>
+
+#include "recovery/recovery.h"
+
+namespace kv {
+
+// A work file with changes of its own was found at start: "(R)esume,
+// (D)iscard or (ESC) End", naming it, its date and time, its conferences and
+// how many of them differ from the conference file.
+enum class RecoveryChoice { kResume, kDiscard, kEnd };
+RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary);
+
+// The file system refuses locks: true when the operator goes on (Y).
+bool AskGoOnWithoutLocks(std::string_view conference_file);
+
+// The conference file changed under the session: true for (R)eplace, false
+// for (K)eep.
+bool AskReplaceChanged(std::string_view conference_file);
+
+}  // namespace kv
+
+#endif  // KV_RECOVERY_QUESTIONS_H_

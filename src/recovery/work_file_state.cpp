@@ -1,0 +1,137 @@
+// The work file compared with the conference file, and what becomes of it
+// when a session ends without a save.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "app/shell.h"
+#include "conference/record.h"
+#include "platform/host_fs.h"
+#include "recovery/recovery.h"
+#include "toolkit/files.h"
+
+namespace kv {
+
+namespace {
+
+std::string g_run_conference;
+
+// Reads up to n bytes; the count read, -1 on a failure.
+ssize_t ReadUpTo(int fd, std::string& buffer, size_t n) {
+  buffer.resize(n);
+  ssize_t got = platform::HostRead(fd, buffer.data(), n);
+  if (got < 0) return -1;
+  buffer.resize(size_t(got));
+  return got;
+}
+
+}  // namespace
+
+void SetRunConferenceFile(std::string conference_file) {
+  g_run_conference = std::move(conference_file);
+}
+
+const std::string& RunConferenceFile() {
+  return g_run_conference;
+}
+
+std::string HostPathOf(std::string_view name) {
+  auto host = platform::ResolveName(name, nullptr);
+  return host ? *host : std::string(name);
+}
+
+WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view conference_file) {
+  WorkFileSummary out;
+  const std::string work = HostPathOf(work_file), conference = HostPathOf(conference_file);
+  struct stat st;
+  if (stat(work.c_str(), &st) != 0) return out;
+  out.modified = st.st_mtime;
+  out.state = WorkFileState::kUnreadable;
+  int w = platform::HostOpen(work, O_RDONLY | O_CLOEXEC);
+  if (w < 0) return out;
+  int c = platform::HostOpen(conference, O_RDONLY | O_CLOEXEC);
+  if (c < 0) {
+    close(w);
+    return out;
+  }
+  // Chunk by chunk: the header, then one record at a time. The work file
+  // equals the conference file when every chunk is equal and the
+  // conference file has no more; it is a prefix of it when every chunk
+  // begins the conference file's and the conference file has more.
+  std::string a, b;
+  bool failed = ReadUpTo(w, a, 2) < 0 || ReadUpTo(c, b, 2) < 0;
+  const bool header_ok =
+      a.size() == 2 && (uint8_t(a[0]) | (uint8_t(a[1]) << 8)) == uint16_t(kRecordSize);
+  bool equal = a == b, prefix = b.compare(0, a.size(), a) == 0 && b.size() >= a.size();
+  int64_t work_bytes = int64_t(a.size());
+  while (!failed && a.size() == (work_bytes == 2 ? 2u : size_t(kRecordSize))) {
+    if (ReadUpTo(w, a, kRecordSize) < 0 || ReadUpTo(c, b, kRecordSize) < 0) {
+      failed = true;
+      break;
+    }
+    work_bytes += int64_t(a.size());
+    if (a.size() == size_t(kRecordSize)) {
+      ++out.count;
+      if (a != b) ++out.differing;
+    }
+    equal = equal && a == b;
+    prefix = prefix && b.size() >= a.size() && b.compare(0, a.size(), a) == 0;
+    if (a.empty()) break;
+  }
+  bool conference_longer = false;
+  struct stat cs;
+  if (!failed && fstat(c, &cs) == 0) {
+    conference_longer = int64_t(cs.st_size) > work_bytes;
+  } else {
+    failed = true;
+  }
+  close(w);
+  close(c);
+  if (failed) return out;
+  if (!header_ok) {
+    out.state = WorkFileState::kBroken;
+  } else if (equal && !conference_longer) {
+    out.state = WorkFileState::kEqual;
+  } else if (prefix && conference_longer) {
+    out.state = WorkFileState::kBroken;  // a work copy cut short
+  } else {
+    out.state = WorkFileState::kDiffers;
+  }
+  return out;
+}
+
+std::string KeptWorkLine(std::string_view conference_file, std::string_view work_file) {
+  return "KEDRAVON: " + std::string(conference_file) + " was not changed; your changes are in " +
+         HostPathOf(work_file);
+}
+
+void DeleteWorkFile(std::string_view work_file) {
+  FileDelete(work_file);
+  unlink(StampFilePath(HostPathOf(work_file)).c_str());
+}
+
+void KeepOrDeleteWorkFile(std::string_view work_file) {
+  const std::string& conference = RunConferenceFile();
+  if (conference.empty()) {
+    FileDelete(work_file);
+    return;
+  }
+  const WorkFileSummary summary = SummariseWorkFile(work_file, conference);
+  switch (summary.state) {
+    case WorkFileState::kMissing:
+      return;
+    case WorkFileState::kEqual:
+    case WorkFileState::kBroken:
+      DeleteWorkFile(work_file);
+      return;
+    case WorkFileState::kDiffers:
+    case WorkFileState::kUnreadable:
+      AddFarewellLine(KeptWorkLine(conference, work_file));
+      return;
+  }
+}
+
+}  // namespace kv

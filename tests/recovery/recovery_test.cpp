@@ -1,0 +1,590 @@
+// The operator's work through every way a run can end: faults at each file
+// step, the recovery window at the next start, the lost-update question, a
+// hang-up in the form, hidden copies left by dead runs, and the lines that
+// name what was kept.
+#include "recovery/recovery.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/hang_up.h"
+#include "support/app_run_fixture.h"
+#include "toolkit/input.h"
+
+namespace kv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A virtual console that answers the questions no script can foresee: an
+// error report (N, or Y the first time when yes_once is set) and the
+// warning about locks (Y). Hooks run once when their text first shows on
+// the screen at a key wait.
+class AnsweringConsole : public platform::VirtualConsole {
+ public:
+  bool yes_once = false;
+  int reports = 0;
+  struct Hook {
+    std::string text;
+    std::function<void()> action;
+    bool done = false;
+  };
+  std::vector<Hook> hooks;
+
+ protected:
+  void WaitInput() override {
+    const std::string screen = Dump();
+    for (Hook& h : hooks) {
+      if (!h.done && screen.find(h.text) != std::string::npos) {
+        h.done = true;
+        h.action();
+      }
+    }
+    if (screen.find("DO YOU WISH TO CONTINUE(Y/N)?") != std::string::npos) {
+      ++reports;
+      PushKeyCode(yes_once && reports == 1 ? 'Y' : 'N');
+      return;
+    }
+    if (screen.find("A second session on this file would not be noticed.") != std::string::npos) {
+      PushKeyCode('Y');
+      return;
+    }
+    VirtualConsole::WaitInput();
+  }
+};
+
+class RecoveryTest : public AppRunTest {
+ protected:
+  void SetUp() override {
+    AppRunTest::SetUp();
+    platform::ResetHangUp();
+  }
+
+  // Two conferences edited: a name typed into conference 0, PgUp (conference
+  // 0 written to the work file), a name typed into conference 1, Esc, Y to
+  // stop, Y to save.
+  static void EditAndSave(platform::VirtualConsole& c) {
+    c.Type("ABC");
+    c.Key(key::kPgUp);
+    c.Type("DEF");
+    c.Keys({27, 'Y', 'Y'});
+  }
+
+  std::string Work() const { return dir_.Read("PCB/CNAMES.TMP"); }
+  std::string Conference() const { return dir_.Read("PCB/CNAMES.@@@"); }
+  std::string WorkHost() const { return dir_.Path("PCB/CNAMES.TMP"); }
+
+  // A run that leaves a kept work file: the edits, then a failed save
+  // answered N.
+  std::string LeaveWorkFile(const std::string& file) {
+    WriteConferences(file);
+    platform::InjectFault(platform::FaultOp::kRename, 2, EIO);
+    EditAndSave(console_);
+    console_.Key('N');
+    RunResult r = Run();
+    platform::ClearFaults();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Conference(), file);
+    std::vector<std::string> lines = TakeFarewellLines();
+    EXPECT_EQ(lines.size(), 1u);
+    if (!lines.empty()) {
+      EXPECT_EQ(lines[0], KeptWorkLine("C:\\PCB\\CNAMES.@@@", WorkHost()));
+    }
+    return Work();
+  }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// A fault at every host call of a whole run, as ENOSPC and as EIO, answered
+// N and answered Y once: the conference file ends as the old or the new
+// version; when it is the old one, a work file left holds only whole
+// records of the old or the new version and a line names it.
+TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
+  const std::string old_file = Sample(3);
+  // The new version and the number of host calls of each kind in a clean
+  // run.
+  std::string new_file;
+  std::vector<int64_t> calls;
+  const platform::FaultOp ops[] = {
+      platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
+      platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
+      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete};
+  {
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    WriteConferences(old_file);
+    platform::ClearFaults();
+    EditAndSave(c);
+    ASSERT_EQ(Run().status, 0);
+    for (platform::FaultOp op : ops) calls.push_back(platform::HostCalls(op));
+    new_file = Conference();
+    ASSERT_NE(new_file, old_file);
+    ASSERT_EQ(c.reports, 0);
+    TakeFarewellLines();
+  }
+  int faults_run = 0;
+  for (size_t o = 0; o < std::size(ops); ++o) {
+    for (int64_t nth = 1; nth <= calls[o]; ++nth) {
+      for (int error : {ENOSPC, EIO}) {
+        for (bool yes_once : {false, true}) {
+          SCOPED_TRACE("op " + std::to_string(o) + " call " + std::to_string(nth) + " errno " +
+                       std::to_string(error) + (yes_once ? " Y once" : " N"));
+          fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+          fs::remove(dir_.Path("PCB/CNAMES"));
+          fs::remove(StampFilePath(WorkHost()));
+          WriteConferences(old_file);
+          AnsweringConsole c;
+          c.yes_once = yes_once;
+          platform::ScopedConsole scoped(c);
+          platform::ResetHangUp();
+          platform::ClearFaults();
+          platform::InjectFault(ops[o], int(nth), error);
+          EditAndSave(c);
+          RunResult r;
+          try {
+            r = Run();
+          } catch (const platform::ScriptExhausted& e) {
+            ADD_FAILURE() << e.what();
+          }
+          platform::ClearFaults();
+          ++faults_run;
+          const std::vector<std::string> lines = TakeFarewellLines();
+          const std::string conference = Conference();
+          ASSERT_TRUE(conference == old_file || conference == new_file);
+          if (yes_once && c.reports == 1) {
+            EXPECT_EQ(conference, new_file) << "Y repeats the step";
+          }
+          if (conference == old_file && dir_.Exists("PCB/CNAMES.TMP")) {
+            EXPECT_TRUE(Has(lines, WorkHost())) << "a kept work file is named";
+            const std::string work = Work();
+            ASSERT_EQ(work.size(), old_file.size());
+            for (int i = 0; i < 3; ++i) {
+              const auto rec = RecordOf(work, i).bytes;
+              EXPECT_TRUE(rec == RecordOf(old_file, i).bytes || rec == RecordOf(new_file, i).bytes);
+            }
+          }
+          if (conference == old_file && c.reports > 0 && !dir_.Exists("PCB/CNAMES.TMP")) {
+            // Only a run whose fault came before any change was written
+            // may leave no work file: it then ended at start or loading.
+            EXPECT_EQ(r.status, 1);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(faults_run, 100);
+  RecordProperty("faulted_runs", faults_run);
+}
+
+TEST_F(RecoveryTest, ResumeSavesTheKeptChanges) {
+  const std::string file = Sample(4);
+  const std::string work = LeaveWorkFile(file);
+  ASSERT_NE(work, file);
+  const std::string screen = AtQuestion([&] { Run(); });
+  EXPECT_NE(screen.find("(R)esume, (D)iscard or (ESC) End"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(WorkHost()), std::string::npos) << screen;
+  EXPECT_NE(screen.find("4 conferences, 2 of them differ from the conference file"),
+            std::string::npos)
+      << screen;
+
+  console_.Keys({'R', 27, 'Y', 'Y'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Conference(), work);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+}
+
+TEST_F(RecoveryTest, DiscardKeepsTheOldWorkFileUnderTheNextFreeName) {
+  const std::string file = Sample(3);
+  const std::string first = LeaveWorkFile(file);
+  console_.Keys({'D', 27, 'Y', 'N'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), first);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_TRUE(Has(TakeFarewellLines(), dir_.Path("PCB/CNAMES.T01")));
+
+  const std::string second = LeaveWorkFile(file);
+  console_.Keys({'D', 27, 'Y', 'N'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), first);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T02"), second);
+}
+
+TEST_F(RecoveryTest, DiscardWithEveryNameTakenChangesNothing) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  for (int n = 1; n <= 99; ++n) {
+    dir_.Write("PCB/CNAMES.T" + std::string(n < 10 ? "0" : "") + std::to_string(n), "x");
+  }
+  console_.Key('D');
+  EXPECT_EQ(Run().status, 1);
+  EXPECT_EQ(Work(), work);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), "x");
+  EXPECT_TRUE(Has(TakeFarewellLines(), "all 99 names"));
+}
+
+TEST_F(RecoveryTest, EscChangesNothing) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  console_.Key(27);
+  EXPECT_EQ(Run().status, 1);
+  EXPECT_EQ(Work(), work);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.T01"));
+}
+
+TEST_F(RecoveryTest, NoQuestionForAWorkFileThatHoldsNoWork) {
+  const std::string file = Sample(3);
+  struct Case {
+    const char* name;
+    std::string work;
+  };
+  std::string wrong_header = file;
+  wrong_header[0] = char(0x25);  // 549
+  const Case cases[] = {{"equal", file},
+                        {"header 549", wrong_header},
+                        {"cut short", file.substr(0, 2 + 548 + 100)},
+                        {"header only", file.substr(0, 1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConferences(file);
+    dir_.Write("PCB/CNAMES.TMP", c.work);
+    console_.Keys({27, 'Y', 'N'});
+    EXPECT_EQ(Run().status, 0);
+    EXPECT_TRUE(console_.ScriptEmpty());
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.T01"));
+    EXPECT_EQ(Conference(), file);
+  }
+}
+
+TEST_F(RecoveryTest, RecoverOptionDecidesWithoutTheWindow) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  SetRecoverMode(RecoverMode::kResume);
+  console_.Keys({27, 'Y', 'Y'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Conference(), work);
+
+  WriteConferences(file);
+  const std::string again = LeaveWorkFile(file);
+  SetRecoverMode(RecoverMode::kDiscard);
+  console_.Keys({27, 'Y', 'Y'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), again);
+  ExpectSavedFrom(file, Conference());
+}
+
+TEST_F(RecoveryTest, AConferenceFileChangedDuringTheSessionIsNotReplacedUnasked) {
+  const std::string file = Sample(3);
+  std::string other = Sample(5);
+  for (char answer : {'K', 'R'}) {
+    SCOPED_TRACE(answer);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    WriteConferences(file);
+    // Another program replaces the file while the save question is up.
+    c.hooks.push_back({"Do you want to save the changes?", [&] {
+                         dir_.Write("PCB/CNAMES.NEW", other);
+                         fs::rename(dir_.Path("PCB/CNAMES.NEW"), dir_.Path("PCB/CNAMES.@@@"));
+                       }});
+    c.hooks.push_back({"was changed by another program while you edited.", [] {}});
+    EditAndSave(c);
+    c.Key(answer);
+    RunResult r = Run();
+    EXPECT_TRUE(c.hooks[1].done) << c.Dump();
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (answer == 'K') {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(Conference(), other);
+      EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+      EXPECT_TRUE(Has(lines,
+                      "C:\\PCB\\CNAMES.@@@ was kept as the other program left it; your "
+                      "changes are in " +
+                          WorkHost()));
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(Conference().size(), file.size());
+      EXPECT_EQ(Conference().substr(2 + 2 * 548), file.substr(2 + 2 * 548));
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    }
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+  }
+}
+
+TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  console_.Type("XQZ");
+  console_.HangUp(SIGHUP);
+  RunResult r = Run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Conference(), file);
+  ASSERT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+  const std::string work = Work();
+  EXPECT_NE(work.substr(2, 14).find("XQZ"), std::string::npos) << work.substr(2, 14);
+  EXPECT_EQ(work.substr(2 + 548), file.substr(2 + 548));
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
+
+  platform::ResetHangUp();
+  const std::string screen = AtQuestion([&] { Run(); });
+  EXPECT_NE(screen.find("(R)esume, (D)iscard or (ESC) End"), std::string::npos) << screen;
+}
+
+TEST_F(RecoveryTest, AHangUpAtTheSaveQuestionKeepsTheWork) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  console_.Type("XQZ");
+  console_.Keys({27, 'Y'});
+  console_.HangUp(SIGTERM);
+  RunResult r = Run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_NE(Work().substr(2, 14).find("XQZ"), std::string::npos);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
+}
+
+TEST_F(RecoveryTest, AHangUpWithoutAnEditLeavesNoWorkFile) {
+  WriteConferences(Sample(3));
+  console_.Key(key::kPgUp);
+  console_.HangUp(SIGTERM);
+  RunResult r = Run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+  EXPECT_TRUE(TakeFarewellLines().empty());
+}
+
+TEST_F(RecoveryTest, AHangUpInsideAGlobalUpdatePassWritesNotTheConferenceAtHand) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  // On conference 1 an invalid path goes into field 13 and F3 updates all
+  // conferences with it: the pass reports it at conference 0, and the
+  // hang-up comes while that report is up.
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  c.hooks.push_back(
+      {"DO YOU WISH TO CONTINUE(Y/N)?", [] { platform::RequestHangUpFromSignal(SIGHUP); }});
+  c.Key(key::kPgUp);
+  for (int i = 2; i < 13; ++i) c.Key(key::kTab);
+  c.Type("A B");
+  for (int i = 0; i < 40; ++i) c.Key(key::kDel);
+  c.Keys({key::kF3, 'Y'});
+  RunResult r = Run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_TRUE(c.hooks[0].done) << c.Dump();
+  EXPECT_EQ(Conference(), file);
+  ASSERT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+  const std::string work = Work();
+  // Conference 1, written as the update began, holds the edit; conference
+  // 0, the one at hand in the pass, is as it was.
+  EXPECT_EQ(RecordOf(work, 0).bytes, RecordOf(file, 0).bytes);
+  EXPECT_NE(RecordOf(work, 1).bytes, RecordOf(file, 1).bytes);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
+}
+
+// The form definition cannot be read at the start of the session (an open
+// of it fails): Y reads it again, N ends the session with nothing changed;
+// a file that is no usable form ends it whatever the answer.
+TEST_F(RecoveryTest, TheFormDefinitionIsReadAgainOnY) {
+  const std::string file = Sample(3);
+  const std::string form = dir_.Read("prog/KEDRAVON.FRM");
+  WriteConferences(file);
+  console_.Keys({27, 'Y', 'N'});
+  ASSERT_EQ(Run().status, 0);
+  const int64_t opens = platform::HostCalls(platform::FaultOp::kOpen);
+  int hit = 0;
+  for (int64_t nth = 1; nth <= opens; ++nth) {
+    for (bool yes : {true, false}) {
+      SCOPED_TRACE(std::to_string(nth) + (yes ? " Y" : " N"));
+      WriteConferences(file);
+      AnsweringConsole c;
+      c.yes_once = yes;
+      platform::ScopedConsole scoped(c);
+      bool reported = false;
+      c.hooks.push_back({"at routine Reading KEDRAVON.FRM", [&] { reported = true; }});
+      c.Keys({27, 'Y', 'N'});
+      platform::ClearFaults();
+      platform::InjectFault(platform::FaultOp::kOpen, int(nth), EIO);
+      RunResult r = Run();
+      platform::ClearFaults();
+      TakeFarewellLines();
+      if (!reported) continue;
+      ++hit;
+      EXPECT_EQ(c.reports, 1);
+      EXPECT_EQ(r.status, yes ? 0 : 1);
+      EXPECT_EQ(c.ScriptEmpty(), yes);
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+      EXPECT_EQ(Conference(), file);
+    }
+  }
+  EXPECT_GE(hit, 2);
+  // Too few fields: Y cannot mend it.
+  dir_.Write("prog/KEDRAVON.FRM", std::string("\x03\x00", 2) + std::string(4 * 64, '\0'));
+  WriteConferences(file);
+  AnsweringConsole c;
+  c.yes_once = true;
+  platform::ScopedConsole scoped(c);
+  RunResult r = Run();
+  EXPECT_EQ(c.reports, 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  dir_.Write("prog/KEDRAVON.FRM", form);
+}
+
+TEST_F(RecoveryTest, StaleHiddenCopiesAreRemovedAtStart) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), live = std::to_string(getppid());
+  dir_.Write("PCB/.CNAMES.@@@.kv" + d + "-1", "half");
+  dir_.Write("PCB/.CNAMES.TMP.kv" + d + "-2", "half");
+  dir_.Write("PCB/.CNAMES.@@@.kv" + live + "-1", "live");
+  dir_.Write("PCB/.CNAMES.@@@.kvX-1", "not ours");
+  WriteConferences(Sample(3));
+  console_.Keys({27, 'Y', 'N'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.@@@.kv" + d + "-1"));
+  EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.TMP.kv" + d + "-2"));
+  EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kv" + live + "-1"));
+  EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kvX-1"));
+  const std::vector<std::string> lines = TakeFarewellLines();
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(Has(lines, dir_.Path("PCB/.CNAMES.TMP.kv" + d + "-2")));
+}
+
+TEST_F(RecoveryTest, AFailedTextFormSaysTheConferenceFileWasSaved) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  dir_.MakeDir("PCB/CNAMES");  // the text form cannot be created
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  c.Keys({27, 'Y', 'Y'});
+  RunResult r = Run();
+  EXPECT_EQ(r.status, 1);
+  ExpectSavedFrom(file, Conference());
+  const std::vector<std::string> lines = TakeFarewellLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("C:\\PCB\\CNAMES.@@@ was saved; its text form C:\\PCB\\CNAMES was not "
+                           "written: ",
+                           0),
+            0u)
+      << lines[0];
+}
+
+TEST_F(RecoveryTest, AWorkFileThatCannotBeRemovedAfterTheSaveIsTold) {
+  const std::string file = Sample(3);
+  int hit = 0;
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    EditAndSave(c);
+    platform::ClearFaults();
+    platform::InjectFault(platform::FaultOp::kDelete, nth, EBUSY);
+    RunResult r = Run();
+    platform::ClearFaults();
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (!Has(lines, "could not be removed")) continue;
+    ++hit;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(Conference(), file);
+    EXPECT_TRUE(Has(lines, "C:\\PCB\\CNAMES.@@@ was saved, but the work file " + WorkHost()));
+  }
+  EXPECT_EQ(hit, 1);
+}
+
+TEST_F(RecoveryTest, LocksRefusedByTheFileSystemAreToldOnce) {
+  const std::string file = Sample(3);
+  for (char answer : {'N', 'Y'}) {
+    SCOPED_TRACE(answer);
+    WriteConferences(file);
+    platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK);
+    const std::string screen = AtQuestion([&] { Run(); });
+    EXPECT_NE(screen.find("A second session on this file would not be noticed."), std::string::npos)
+        << screen;
+    platform::ClearFaults();
+    platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK);
+    console_.Key(answer);
+    if (answer == 'Y') console_.Keys({27, 'Y', 'N'});
+    RunResult r = Run();
+    platform::ClearFaults();
+    EXPECT_EQ(r.status, answer == 'N' ? 1 : 0);
+    EXPECT_TRUE(console_.ScriptEmpty());
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_EQ(Conference(), file);
+  }
+}
+
+TEST_F(RecoveryTest, ALockRefusedAtTheWorkCopyIsToldBeforeEditing) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  // The probe's lock and its release pass; the work copy's first is refused.
+  platform::InjectFault(platform::FaultOp::kLock, 3, ENOLCK);
+  const std::string screen = AtQuestion([&] { Run(); });
+  EXPECT_NE(screen.find("A second session on this file would not be noticed."), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Maximum Conferences"), std::string::npos) << screen;
+  platform::ClearFaults();
+  platform::InjectFault(platform::FaultOp::kLock, 3, ENOLCK);
+  console_.Key('N');
+  EXPECT_EQ(Run().status, 1);
+  platform::ClearFaults();
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_EQ(Conference(), file);
+}
+
+TEST_F(RecoveryTest, AModeChangeThatFailsIsAnErrorOfTheSave) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  chmod(dir_.Path("PCB/CNAMES.@@@").c_str(), 0644);
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  EditAndSave(c);
+  // The first mode change is the work copy's, the second the save's.
+  platform::InjectFault(platform::FaultOp::kChmod, 2, EIO);
+  RunResult r = Run();
+  EXPECT_EQ(c.reports, 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
+}
+
+TEST_F(RecoveryTest, AnOwnerThatCannotBeKeptIsTold) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  const std::string path = dir_.Path("PCB/CNAMES.@@@");
+  if (chown(path.c_str(), 4321, getgid()) != 0) GTEST_SKIP() << "needs to give files away";
+  chmod(path.c_str(), 0640);
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  EditAndSave(c);
+  platform::InjectFault(platform::FaultOp::kChown, 1, EPERM);
+  EXPECT_EQ(Run().status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_TRUE(Has(TakeFarewellLines(), "now belongs to"));
+}
+
+}  // namespace
+}  // namespace kv::test
