@@ -64,8 +64,11 @@ RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& su
   Centred("Unsaved changes were left in the work file", kTop + 2, attr);
   Centred(HostPathOf(work_file), kTop + 3, attr);
   Centred("of " + DateTimeText(summary.modified), kTop + 4, attr);
-  Centred(std::to_string(summary.count) + " conferences, " + std::to_string(summary.differing) +
-              " of them differ from the conference file",
+  Centred(std::to_string(summary.count) +
+              (summary.count == 1 ? " conference, " : " conferences, ") +
+              std::to_string(summary.differing) +
+              (summary.differing == 1 ? " of them differs" : " of them differ") +
+              " from the conference file",
           kTop + 6, attr);
   Centred("(R)esume, (D)iscard or (ESC) End", kTop + 8, attr);
   const int k = window.Answer({'R', 'D', key::kEsc});

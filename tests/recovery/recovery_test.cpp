@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -38,10 +39,20 @@ class AnsweringConsole : public platform::VirtualConsole {
     bool done = false;
   };
   std::vector<Hook> hooks;
+  // How far the scripted edit of EditAndSave got: 1 once conference 0 was
+  // written back (conference 1 in the form, or its read reported after the
+  // PgUp), 2 once conference 1 was too (the save question is up).
+  int written_back = 0;
 
  protected:
   void WaitInput() override {
     const std::string screen = Dump();
+    const auto shows = [&](const char* text) { return screen.find(text) != std::string::npos; };
+    if (shows("Conference     1 ") ||
+        (ScriptLeft() <= 6 && shows("at routine Getting Conference Info"))) {
+      written_back = std::max(written_back, 1);
+    }
+    if (shows("Do you want to save the changes?")) written_back = 2;
     for (Hook& h : hooks) {
       if (!h.done && screen.find(h.text) != std::string::npos) {
         h.done = true;
@@ -110,8 +121,9 @@ class RecoveryTest : public AppRunTest {
 
 // A fault at every host call of a whole run, as ENOSPC and as EIO, answered
 // N and answered Y once: the conference file ends as the old or the new
-// version; when it is the old one, a work file left holds only whole
-// records of the old or the new version and a line names it.
+// version; when it is the old one, the work file holds every change
+// written back before the run ended and a line names it. No hidden copy is
+// left behind, nor a stamp without its work file.
 TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   const std::string old_file = Sample(3);
   // The new version and the number of host calls of each kind in a clean
@@ -133,9 +145,10 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
     new_file = Conference();
     ASSERT_NE(new_file, old_file);
     ASSERT_EQ(c.reports, 0);
+    ASSERT_EQ(c.written_back, 2);
     TakeFarewellLines();
   }
-  int faults_run = 0;
+  int faults_run = 0, work_kept = 0;
   for (size_t o = 0; o < std::size(ops); ++o) {
     for (int64_t nth = 1; nth <= calls[o]; ++nth) {
       for (int error : {ENOSPC, EIO}) {
@@ -164,16 +177,33 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
           const std::vector<std::string> lines = TakeFarewellLines();
           const std::string conference = Conference();
           ASSERT_TRUE(conference == old_file || conference == new_file);
+          for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name.find(".kv") == std::string::npos) << "hidden copy left: " << name;
+          }
+          if (!dir_.Exists("PCB/CNAMES.TMP")) {
+            EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())))
+                << "stamp left without its work file";
+          }
           if (yes_once && c.reports == 1) {
             EXPECT_EQ(conference, new_file) << "Y repeats the step";
           }
-          if (conference == old_file && dir_.Exists("PCB/CNAMES.TMP")) {
+          if (conference == old_file && c.written_back > 0) {
+            ASSERT_TRUE(dir_.Exists("PCB/CNAMES.TMP")) << "written back " << c.written_back;
             EXPECT_TRUE(Has(lines, WorkHost())) << "a kept work file is named";
+            ++work_kept;
+          }
+          if (conference == old_file && dir_.Exists("PCB/CNAMES.TMP")) {
             const std::string work = Work();
             ASSERT_EQ(work.size(), old_file.size());
             for (int i = 0; i < 3; ++i) {
               const auto rec = RecordOf(work, i).bytes;
-              EXPECT_TRUE(rec == RecordOf(old_file, i).bytes || rec == RecordOf(new_file, i).bytes);
+              if (i < c.written_back) {
+                EXPECT_EQ(rec, RecordOf(new_file, i).bytes) << "change " << i << " lost";
+              } else {
+                EXPECT_TRUE(rec == RecordOf(old_file, i).bytes ||
+                            rec == RecordOf(new_file, i).bytes);
+              }
             }
           }
           if (conference == old_file && c.reports > 0 && !dir_.Exists("PCB/CNAMES.TMP")) {
@@ -186,7 +216,9 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
     }
   }
   EXPECT_GT(faults_run, 100);
+  EXPECT_GT(work_kept, 10);
   RecordProperty("faulted_runs", faults_run);
+  RecordProperty("work_files_kept", work_kept);
 }
 
 TEST_F(RecoveryTest, ResumeSavesTheKeptChanges) {
@@ -344,6 +376,9 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
   platform::ResetHangUp();
   const std::string screen = AtQuestion([&] { Run(); });
   EXPECT_NE(screen.find("(R)esume, (D)iscard or (ESC) End"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3 conferences, 1 of them differs from the conference file"),
+            std::string::npos)
+      << screen;
 }
 
 TEST_F(RecoveryTest, AHangUpAtTheSaveQuestionKeepsTheWork) {
@@ -486,6 +521,38 @@ TEST_F(RecoveryTest, AFailedTextFormSaysTheConferenceFileWasSaved) {
                            0),
             0u)
       << lines[0];
+}
+
+// A hang-up while the text form is written after a good save (here while
+// the report of its failed creation is up) ends with the text form line:
+// the conference file is the new version and the work file is gone.
+TEST_F(RecoveryTest, AHangUpAtTheTextFormSaysTheConferenceFileWasSaved) {
+  const std::string file = Sample(3);
+  for (int signo : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    WriteConferences(file);
+    platform::ResetHangUp();
+    dir_.MakeDir("PCB/CNAMES");
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    c.hooks.push_back(
+        {"DO YOU WISH TO CONTINUE(Y/N)?", [signo] { platform::RequestHangUpFromSignal(signo); }});
+    EditAndSave(c);
+    RunResult r = Run();
+    EXPECT_TRUE(c.hooks[0].done) << c.Dump();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(c.reports, 1);
+    EXPECT_NE(Conference(), file);
+    EXPECT_EQ(Conference().size(), file.size());
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+    const std::vector<std::string> lines = TakeFarewellLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "C:\\PCB\\CNAMES.@@@ was saved; its text form C:\\PCB\\CNAMES was not written: "
+              "the session was ended before it was written");
+  }
 }
 
 TEST_F(RecoveryTest, AWorkFileThatCannotBeRemovedAfterTheSaveIsTold) {
