@@ -2,11 +2,16 @@
 // plain loop that reads and writes each record once: the pass should cost
 // little more than the record transfers it cannot avoid.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "conference/work_file.h"
 #include "editor/conference_form.h"
@@ -40,8 +45,10 @@ struct Bench {
     session.colours = &colours;
     LoadConferences(dir + "/CNAMES.TMP", session.work);
     StartSession(session);
+    plain_fd = open((dir + "/CNAMES.TMP").c_str(), O_RDWR);
   }
   ~Bench() {
+    close(plain_fd);
     FileClose(session.work.handle);
     std::filesystem::remove_all(dir);
   }
@@ -51,6 +58,7 @@ struct Bench {
   std::string dir;
   ColourSet colours;
   EditorSession session;
+  int plain_fd = -1;  // the work file for the plain loops
 };
 
 Bench& TheBench() {
@@ -58,37 +66,83 @@ Bench& TheBench() {
   return bench;
 }
 
-void BM_GlobalUpdateValueToAll(benchmark::State& state) {
-  Bench& b = TheBench();
-  int value = 0;
-  for (auto _ : state) {
-    b.session.state.field_no = 7;  // a number byte
-    b.session.text.Value(7) = std::to_string(value++ % 200);
-    b.session.state.key_code = key::kF3;
-    b.console.Key('Y');
-    GlobalUpdate(b.session);
-  }
-  state.SetItemsProcessed(state.iterations() * kConferences);
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
 }
-BENCHMARK(BM_GlobalUpdateValueToAll)->Unit(benchmark::kMillisecond);
 
-void BM_PlainRecordLoop(benchmark::State& state) {
-  Bench& b = TheBench();
+int g_value = 0;
+
+// One F3 to ALL on a number field: the pass reads, converts and writes
+// every record at its position.
+double UpdateAll(Bench& b) {
+  b.session.state.field_no = 7;  // a number byte
+  b.session.text.Value(7) = std::to_string(g_value++ % 200);
+  b.session.state.key_code = key::kF3;
+  b.console.Key('Y');
+  const auto start = std::chrono::steady_clock::now();
+  GlobalUpdate(b.session);
+  return Ms(start);
+}
+
+// The records' transfers alone: each record read and written whole at its
+// position, one pread and one pwrite.
+double PositionedLoop(Bench& b) {
+  ConferenceRecord record;
+  const int fd = b.plain_fd;
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < kConferences; ++i) {
+    const off_t at = 2 + off_t(i) * kRecordSize;
+    if (pread(fd, record.bytes.data(), kRecordSize, at) != kRecordSize) return -1;
+    if (pwrite(fd, record.bytes.data(), kRecordSize, at) != kRecordSize) return -1;
+  }
+  benchmark::DoNotOptimize(record);
+  return Ms(start);
+}
+
+// The same with a seek before each transfer, as the pass did before.
+double SeekLoop(Bench& b) {
   ConferenceRecord record;
   const int handle = b.session.work.handle;
-  for (auto _ : state) {
-    for (int32_t i = 0; i < kConferences; ++i) {
-      const int32_t at = 2 + i * kRecordSize;
-      FileSeek(handle, at);
-      FileReadVar(handle, record.bytes);
-      FileSeek(handle, at);
-      FileWriteVar(handle, record.bytes);
-    }
-    benchmark::DoNotOptimize(record);
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < kConferences; ++i) {
+    const int32_t at = 2 + i * kRecordSize;
+    FileSeek(handle, at);
+    FileReadVar(handle, record.bytes);
+    FileSeek(handle, at);
+    FileWriteVar(handle, record.bytes);
   }
-  state.SetItemsProcessed(state.iterations() * kConferences);
+  benchmark::DoNotOptimize(record);
+  return Ms(start);
 }
-BENCHMARK(BM_PlainRecordLoop)->Unit(benchmark::kMillisecond);
+
+// Ours and both loops in every iteration, so that each ratio compares
+// figures taken side by side.
+void BM_GlobalUpdateValueToAll(benchmark::State& state) {
+  Bench& b = TheBench();
+  double ours = 0, positioned = 0, seeking = 0;
+  for (auto _ : state) {
+    ours = UpdateAll(b);
+    positioned = PositionedLoop(b);
+    seeking = SeekLoop(b);
+  }
+  state.counters["ours_ms"] = ours;
+  state.counters["pread_pwrite_loop_ms"] = positioned;
+  state.counters["seek_loop_ms"] = seeking;
+  state.counters["ratio_to_pread_loop"] = ours / positioned;
+}
+BENCHMARK(BM_GlobalUpdateValueToAll)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                          return *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv

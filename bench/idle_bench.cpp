@@ -1,103 +1,206 @@
-// What the form engine's polling loop costs while the operator thinks: a
-// loop of PollKey and MousePresses on a terminal console in a pty, against
-// an idle sleep of the same length. Reports CPU time as a percentage of
-// one core.
+// What the program costs at the form while the operator thinks: the real
+// program on a sample board in a pty, left alone, beside two processes
+// that do nothing as cheaply as a process can: an idle `sleep` and a
+// process blocked in poll with no timeout. Each is watched from outside
+// through /proc over the same stretch: time on a CPU (schedstat, in ns) and
+// wake-ups (voluntary context switches). Repetitions give min / median /
+// max.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
-#include "platform/terminal_console.h"
-#include "toolkit/input.h"
-#include "toolkit/screen.h"
+#include "sample/sample.h"
 
 namespace {
 
-double CpuSeconds() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-struct Result {
-  double cpu = -1;   // CPU seconds of the measured stretch
-  double polls = 0;  // PollKey calls made
+constexpr double kSeconds = 2.0;
+
+struct Usage {
+  double cpu_ns = 0;
+  double wakeups = 0;
 };
 
-// Runs the idle stretch in a child on a fresh pty; the parent drains the
-// terminal output until the child reports.
-Result Measure(bool polling, double seconds) {
-  int fds[2];
-  Result r;
-  if (pipe(fds) != 0) return r;
-  int master = -1;
+// Summed over the process's threads.
+Usage UsageOf(pid_t pid) {
+  Usage u;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream sched(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (sched >> on_cpu) u.cpu_ns += on_cpu;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        u.wakeups += std::stod(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return u;
+}
+
+// Reads what the pty has for up to ms; the text read is appended to *out.
+void Drain(int master, int ms, std::string* out = nullptr) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int left =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    if (left <= 0) return;
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    if (poll(&p, 1, left) <= 0) return;
+    char buf[8192];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return;
+    if (out) out->append(buf, size_t(n));
+  }
+}
+
+// The usage of pid over kSeconds, the pty (if any) drained meanwhile.
+Usage Watch(pid_t pid, int master) {
+  Usage a = UsageOf(pid);
+  if (master >= 0) {
+    Drain(master, int(kSeconds * 1000));
+  } else {
+    usleep(useconds_t(kSeconds * 1e6));
+  }
+  Usage b = UsageOf(pid);
+  return Usage{b.cpu_ns - a.cpu_ns, b.wakeups - a.wakeups};
+}
+
+void End(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+struct Board {
+  Board() {
+    char templ[] = "/tmp/kv-idle-XXXXXX";
+    dir = mkdtemp(templ);
+    fs::create_directories(dir + "/c/PCB");
+    std::ofstream(dir + "/c/PCB/CNAMES.@@@", std::ios::binary)
+        << kv::sample::MakeConferenceFile({.count = 40});
+    kv::sample::MakeTree(dir + "/c", 40);
+  }
+  ~Board() { fs::remove_all(dir); }
+  std::string dir;
+};
+
+// The program at its form.
+Usage Program(const Board& board, bool* ok) {
+  const std::string program =
+      (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kedravon").string();
   struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
+  int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
-    close(fds[0]);
     setenv("TERM", "xterm-256color", 1);
-    Result out;
-    {
-      kv::platform::TerminalConsole console;
-      kv::platform::SetConsole(&console);
-      kv::MouseReset();
-      kv::PrintAt("idle", 1, 1, 7);
-      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-      double start = CpuSeconds();
-      if (polling) {
-        while (std::chrono::steady_clock::now() < end) {
-          if (kv::PollKey() == 0) kv::MousePresses(1);
-          out.polls++;
-        }
-      } else {
-        usleep(useconds_t(seconds * 1e6));
-      }
-      out.cpu = CpuSeconds() - start;
-      kv::platform::SetConsole(nullptr);
-    }
-    (void)!write(fds[1], &out, sizeof out);
-    _exit(0);
+    if (chdir((board.dir + "/c/PCB").c_str()) != 0) _exit(127);
+    const std::string drive = "C=" + board.dir + "/c";
+    execl(program.c_str(), "kedravon", "--drive", drive.c_str(), "CNAMES.@@@", nullptr);
+    _exit(127);
   }
-  close(fds[1]);
-  for (;;) {
-    struct pollfd p[2] = {{fds[0], POLLIN, 0}, {master, POLLIN, 0}};
-    if (poll(p, 2, 30000) <= 0) break;
-    if (p[1].revents & POLLIN) {
-      char buf[4096];
-      if (read(master, buf, sizeof buf) <= 0) p[1].fd = -1;
-    }
-    if (p[0].revents & (POLLIN | POLLHUP)) {
-      if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r)) r.cpu = -1;
-      break;
-    }
+  std::string out;
+  auto end = Clock::now() + std::chrono::seconds(20);
+  while (out.find("Maximum Conferences to handle") == std::string::npos && Clock::now() < end) {
+    Drain(master, 100, &out);
   }
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
+  *ok = out.find("Maximum Conferences to handle") != std::string::npos;
+  Drain(master, 300);  // the rest of the form
+  Usage u = Watch(pid, master);
+  End(pid);
   close(master);
-  return r;
+  return u;
 }
 
-void BM_IdlePolling(benchmark::State& state) {
-  double seconds = double(state.range(0));
-  Result poll_loop, sleeping;
-  for (auto _ : state) {
-    poll_loop = Measure(true, seconds);
-    sleeping = Measure(false, seconds);
+Usage Sleeper() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("sleep", "sleep", "1000", nullptr);
+    _exit(127);
   }
-  state.counters["poll_cpu_pct"] = 100.0 * poll_loop.cpu / seconds;
-  state.counters["sleep_cpu_pct"] = 100.0 * sleeping.cpu / seconds;
-  state.counters["polls_per_s"] = poll_loop.polls / seconds;
+  usleep(100 * 1000);
+  Usage u = Watch(pid, -1);
+  End(pid);
+  return u;
 }
-BENCHMARK(BM_IdlePolling)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+Usage BlockedInPoll() {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[1]);
+    struct pollfd p {
+      fds[0], POLLIN, 0
+    };
+    poll(&p, 1, -1);
+    _exit(0);
+  }
+  close(fds[0]);
+  usleep(100 * 1000);
+  Usage u = Watch(pid, -1);
+  End(pid);
+  close(fds[1]);
+  return u;
+}
+
+double Pct(const Usage& u) {
+  return 100.0 * u.cpu_ns / 1e9 / kSeconds;
+}
+
+void BM_IdleAtTheForm(benchmark::State& state) {
+  Board board;
+  Usage prog, sleeper, poller;
+  for (auto _ : state) {
+    bool ok = false;
+    prog = Program(board, &ok);
+    if (!ok) state.SkipWithError("the form never showed");
+    sleeper = Sleeper();
+    poller = BlockedInPoll();
+  }
+  state.counters["prog_cpu_pct"] = Pct(prog);
+  state.counters["sleep_cpu_pct"] = Pct(sleeper);
+  state.counters["poll_cpu_pct"] = Pct(poller);
+  state.counters["prog_wakeups_per_s"] = prog.wakeups / kSeconds;
+  state.counters["sleep_wakeups_per_s"] = sleeper.wakeups / kSeconds;
+  state.counters["poll_wakeups_per_s"] = poller.wakeups / kSeconds;
+  // Against the cheaper baseline; 1 ns and one wake-up added to both
+  // sides, so that a baseline of nothing gives a finite ratio.
+  const Usage& base = Pct(sleeper) <= Pct(poller) ? sleeper : poller;
+  state.counters["cpu_ratio"] = (prog.cpu_ns + 1) / (base.cpu_ns + 1);
+  state.counters["wakeup_ratio"] = (prog.wakeups + 1) / (base.wakeups + 1);
+}
+BENCHMARK(BM_IdleAtTheForm)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                          return *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -84,7 +84,7 @@ bool MakeWorkCopy(const RunPaths& paths) {
     DrawBox(10, 10, 14, 70, 2, attr);
     Locate(12, 25);
     PrintText("Making Temporary WORK file...");
-    std::string buffer(8192, '\0');
+    std::string buffer(kFileCopyBufferSize, '\0');
     int stage = 0;
     ReplaceNotes notes;
     FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);

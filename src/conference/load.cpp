@@ -1,9 +1,11 @@
 // Loading: the work file opened and checked by its header, the memory limit,
-// and the conference list built one record at a time under a progress
-// window. Each file step is retried while the operator answers Y.
+// and the conference list built from the records under a progress window. Each file step is retried
+// while the operator answers Y.
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/shell.h"
 #include "conference/record.h"
@@ -17,6 +19,9 @@
 namespace kv {
 
 namespace {
+
+// Conferences whose records are read in one host call.
+constexpr int32_t kPieceConferences = 128;
 
 // After a failed step: Y returns to do it again, N abandons the session.
 void RetryOrAbandon(WorkFile& work, const char* stage) {
@@ -125,27 +130,33 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
   } else {
     SetTextColors(14, 3);
   }
-  std::string record(size_t(work.record_size), '\0');
-  // The records are read in file order: after a whole read the file is at
-  // the next one already, so only the first read and a repeated one seek.
-  bool positioned = false;
+  // The records are read a piece of conferences at a time, each piece at
+  // its position; a failed read is tried again from the start of its piece.
+  // Each conference still shows its progress line.
+  std::string records;
   std::string line;
-  for (int32_t i = 0; i < work.count; ++i) {
+  const size_t size = size_t(work.record_size);
+  for (int32_t first = 0; first < work.count; first += kPieceConferences) {
+    const int32_t n = std::min(kPieceConferences, work.count - first);
+    records.resize(size_t(n) * size);
     for (;;) {
-      if (!positioned) FileSeek(work.handle, 2 + int32_t(work.record_size) * i);
-      if (!ErrorFlag()) FileReadString(work.handle, record);
-      positioned = !ErrorFlag();
-      if (positioned) break;
+      FileReadAt(work.handle, 2 + int32_t(size) * first,
+                 std::span<uint8_t>(reinterpret_cast<uint8_t*>(records.data()), records.size()));
+      if (!ErrorFlag()) break;
       RetryOrAbandon(work, "Getting Conference Name");
     }
-    AppendEntry(work.list, i, record);
-    // "Checking Conference # : " and i with its sign blank, six blanks and
-    // the first 13 characters of the record.
-    line.assign("Checking Conference # :  ");
-    AppendDecimal(line, i);
-    line.append("      ").append(record, 0, 13);
-    Locate(14, 19);
-    PrintText(line);
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t i = first + k;
+      const std::string_view record(records.data() + size_t(k) * size, size);
+      AppendEntry(work.list, i, record);
+      // "Checking Conference # : " and i with its sign blank, six blanks and
+      // the first 13 characters of the record.
+      line.assign("Checking Conference # :  ");
+      AppendDecimal(line, i);
+      line.append("      ").append(record.substr(0, 13));
+      Locate(14, 19);
+      PrintText(line);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "formedit/form_engine.h"
 
@@ -63,6 +64,45 @@ void PutWord(ConferenceRecord& r, int offset, int value) {
   r.bytes[size_t(offset) + 1] = uint8_t((value >> 8) & 0xFF);
 }
 
+// The value of a field as the form shows it, into out (its buffer reused).
+void FormValueInto(const ConferenceRecord& r, const FieldRow& f, std::string& out) {
+  char digits[8];
+  switch (f.kind) {
+    case K::kYesNo: {
+      uint8_t b = r.bytes[size_t(f.offset)];
+      out.assign(1, b == 1 ? 'Y' : b == 0 ? 'N' : '*');
+      return;
+    }
+    case K::kWord:
+      out.assign(digits, std::to_chars(digits, digits + sizeof digits, Word(r, f.offset)).ptr);
+      return;
+    case K::kByte:
+      out.assign(digits,
+                 std::to_chars(digits, digits + sizeof digits, int(r.bytes[size_t(f.offset)])).ptr);
+      return;
+    default:
+      out.assign(reinterpret_cast<const char*>(r.bytes.data() + f.offset), size_t(f.shown));
+      return;
+  }
+}
+
+// What storing a field's own form value gives, worked on the bytes: a
+// yes/no byte other than 1 becomes 0 (the form shows N or *), numbers stay,
+// a text keeps the characters shown and is padded with blanks after them.
+void KeepStoredValue(ConferenceRecord& r, const FieldRow& f) {
+  switch (f.kind) {
+    case K::kYesNo:
+      r.bytes[size_t(f.offset)] = r.bytes[size_t(f.offset)] == 1 ? 1 : 0;
+      return;
+    case K::kWord:
+    case K::kByte:
+      return;
+    default:
+      for (int i = f.shown; i < f.width; ++i) r.bytes[size_t(f.offset + i)] = ' ';
+      return;
+  }
+}
+
 // The value of a field as the form shows it.
 std::string FormValue(const ConferenceRecord& r, const FieldRow& f) {
   switch (f.kind) {
@@ -118,14 +158,19 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
   // A form with fewer fields simply shows fewer of them.
   if (text.size() > 1) text.Value(1) = std::to_string(number);
   for (const FieldRow& f : kFields) {
-    if (f.form_field < text.size()) text.Value(f.form_field) = FormValue(record, f);
+    if (f.form_field < text.size()) FormValueInto(record, f, text.Value(f.form_field));
   }
 }
 
-void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record) {
+void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
+                      std::span<const std::string> loaded) {
   for (const FieldRow& f : kFields) {
     if (f.form_field >= text.size()) continue;
     const std::string& v = text.Value(f.form_field);
+    if (size_t(f.form_field) < loaded.size() && v == loaded[size_t(f.form_field)]) {
+      KeepStoredValue(record, f);
+      continue;
+    }
     int n = 0;
     switch (f.kind) {
       case K::kYesNo:
@@ -216,6 +261,11 @@ void AppendEnd(std::string& out, int item) {
 std::string TextBlock(const ConferenceRecord& record, int field_count) {
   std::string block;
   block.reserve(640);
+  AppendTextBlock(record, field_count, block);
+  return block;
+}
+
+void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& block) {
   const char* bytes = reinterpret_cast<const char*>(record.bytes.data());
   for (int w = 2; w <= field_count; ++w) {
     const FieldRow* f = w <= kLastFormField ? kItemOrder.by_item[size_t(w)] : nullptr;
@@ -244,7 +294,6 @@ std::string TextBlock(const ConferenceRecord& record, int field_count) {
     }
     AppendEnd(block, w);
   }
-  return block;
 }
 
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "formedit/form_tables.h"
@@ -20,8 +21,12 @@ struct ConferenceRecord {
 // Fills the value texts of form fields 1..31 from a record.
 void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText& text);
 // Writes form fields 2..31 back into the record (and forces the main
-// board's fixed values for conference 0).
-void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record);
+// board's fixed values for conference 0). loaded, when given, holds the
+// texts ConferenceToForm gave for this record (by form field): a field whose
+// text is still its loaded one is not converted again; its bytes become
+// what converting it would give.
+void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
+                      std::span<const std::string> loaded = {});
 
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.
@@ -31,6 +36,8 @@ std::string TextNameItem(const ConferenceRecord& record);
 // The whole block for a form of field_count fields, lines ended by CR LF:
 // items 2..field_count trimmed, an empty line after items 26, 28 and 30.
 std::string TextBlock(const ConferenceRecord& record, int field_count);
+// The same block appended to out (its buffer reused).
+void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& out);
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count);
 
 // Record fields by the form field that shows them: kind, offset, width.

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/shell.h"
 #include "conference/record.h"
@@ -27,6 +29,10 @@
 namespace kv {
 
 namespace {
+
+// Conferences whose records are read, and whose text is written, in one
+// host call each when the text form is made.
+constexpr int32_t kPieceConferences = 128;
 
 // The saving window's frame stands in columns 8 and 72.
 constexpr int kSaveLeft = 8, kSaveRight = 72;
@@ -152,41 +158,56 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
   // no record size gives no records rather than a division by zero.
   const int32_t count = record_size > 0 ? (FileSizeOf(conference) - 2) / record_size : 0;
 
+  // Records are read, and their text written, a piece of conferences at a
+  // time at their positions; a failed step is tried again from the start of
+  // the piece it failed in. Each conference still shows its progress line.
   ConferenceRecord record;
   int32_t written = 0;
   std::string line;
-  // Reads and writes go in file order; only the first and a repeated step
-  // seek (a repeated write starts again where its block began).
-  bool read_positioned = false, write_positioned = true;
-  for (int32_t p = 0; p < count; ++p) {
+  std::vector<uint8_t> records;
+  std::string blocks;
+  for (int32_t first = 0; first < count; first += kPieceConferences) {
+    const int32_t n = std::min(kPieceConferences, count - first);
+    // Each record's kRecordSize bytes at its place in the file.
+    records.resize(size_t(n - 1) * size_t(record_size) + kRecordSize);
     for (;;) {
-      if (!read_positioned) FileSeek(source, record_size * p + 2);
-      if (!ErrorFlag()) FileReadVar(source, record.bytes);
-      read_positioned = !ErrorFlag();
-      if (read_positioned) break;
+      FileReadAt(source, record_size * first + 2, records);
+      if (!ErrorFlag()) break;
       RetryOrEnd("Getting Conference Info");
     }
-    std::string block = TextBlock(record, field_count);
-    // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
-    line.assign("Updating Conference # :    ");
-    char digits[12];
-    line.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, p).ptr - digits));
-    line.append("        ").append(TextNameItem(record)).append("     ");
-    PrintOnRow(line, 13, 16);
+    // The text of the piece's conferences (each showing its progress line
+    // when show is set).
+    auto build = [&](bool show) {
+      blocks.clear();
+      for (int32_t k = 0; k < n; ++k) {
+        std::copy_n(records.begin() + std::ptrdiff_t(k) * record_size, kRecordSize,
+                    record.bytes.begin());
+        AppendTextBlock(record, field_count, blocks);
+        if (!show) continue;
+        // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
+        line.assign("Updating Conference # :    ");
+        char digits[12];
+        line.append(digits,
+                    size_t(std::to_chars(digits, digits + sizeof digits, first + k).ptr - digits));
+        line.append("        ").append(TextNameItem(record)).append("     ");
+        PrintOnRow(line, 13, 16);
+      }
+    };
+    build(true);
     for (;;) {
-      if (!write_positioned) FileSeek(text, written);
-      if (!ErrorFlag()) FileWriteString(text, block);
-      write_positioned = !ErrorFlag();
-      if (write_positioned) break;
+      FileWriteAt(
+          text, written,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blocks.data()), blocks.size()));
+      if (!ErrorFlag()) break;
       RetryOrEnd("Writing CNAME File Info");
       // A count that failed (no items to write) is taken again on each Y.
       const int recount = CountFormFields(form_file);
       if (recount != field_count) {
         field_count = recount;
-        block = TextBlock(record, field_count);
+        build(false);
       }
     }
-    written += int32_t(block.size());
+    written += int32_t(blocks.size());
   }
   FileClose(source);
   FileClose(text);
@@ -241,7 +262,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
   // The new file is written beside the conference file and renamed over
   // it, so the conference file is never partial or missing.
-  std::string buffer(8192, '\0');
+  std::string buffer(kFileCopyBufferSize, '\0');
   ReplaceNotes notes;
   // The replacement is a new file: other hard links to the old one keep
   // the old content.

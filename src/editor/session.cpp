@@ -72,8 +72,7 @@ void ReadConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
   NoteStage("Getting Conference Info");
   for (;;) {
-    FileSeek(s.work.handle, position);
-    if (!ErrorFlag()) FileReadVar(s.work.handle, s.record.bytes);
+    FileReadAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(), "Getting Conference Info")) AbandonSession(s.work);
   }
@@ -84,8 +83,7 @@ void WriteConference(EditorSession& s, int32_t index) {
   const int32_t position = 2 + index * int32_t(s.work.record_size);
   NoteStage("Putting Conference Info");
   for (;;) {
-    FileSeek(s.work.handle, position);
-    if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+    FileWriteAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(), "Putting Conference Info")) AbandonSession(s.work);
   }
@@ -117,7 +115,9 @@ void TakeConferenceFromForm(EditorSession& s) {
     shown.emplace_back(f, s.text.Value(f));
     s.text.Value(f) = stored;
   }
-  FormToConference(s.text, s.current, s.record);
+  // Fields still holding the text they were loaded with keep their bytes
+  // without a conversion: the record holds what they were loaded from.
+  FormToConference(s.text, s.current, s.record, s.loaded);
   for (auto& [f, text] : shown) s.text.Value(f) = std::move(text);
 }
 

@@ -113,13 +113,13 @@ void Console::WaitForKey() {
 
 void Console::Poll() {
   // A few empty reads in a row mean the program is idling in its polling
-  // loop: from then on each poll blocks briefly, which keeps the loop cheap
-  // while the operator thinks and still answers a key within ~10 ms.
+  // loop: from then on each poll sends the screen and waits until input (or
+  // a signal) comes, so the loop costs nothing while the operator thinks.
   TakeHangUp();
   MaybeFlush();
   if (++empty_polls_ > kFreePolls) {
     Flush();
-    CollectInput(kIdleWaitMs);
+    WaitIdle();
   } else {
     CollectInput(0);
   }

@@ -108,8 +108,9 @@ class Console {
   // Output is flushed first.
   void WaitForKey();
   // Gives the console a chance to collect input and send output; called by
-  // every poll that found nothing. After a few empty polls in a row it
-  // blocks up to kIdleWaitMs for input, so an idle polling loop stays cheap.
+  // every poll that found nothing. After a few empty polls in a row the
+  // screen is flushed and the poll waits (WaitIdle) until something
+  // happens, so an idle polling loop costs nothing.
   void Poll();
   static constexpr int kFreePolls = 3;
   static constexpr int kIdleWaitMs = 10;
@@ -136,6 +137,14 @@ class Console {
   virtual uint32_t Ticks() = 0;
   // Waits until the tick counter has changed (one tick boundary).
   virtual void WaitTick() = 0;
+  // Waits n tick boundaries; a real console waits for the last one in one
+  // go rather than waking at each.
+  virtual void WaitTicks(int n) {
+    for (int i = 0; i < n; ++i) {
+      uint32_t start = Ticks();
+      while (Ticks() == start) WaitTick();
+    }
+  }
   // Waits about `seconds` (used by Delay).
   virtual void Sleep(double seconds) = 0;
   // Plays the notes (frequency in Hz, length in ticks) one after the other
@@ -162,6 +171,10 @@ class Console {
   // Waits a while for input when the program waits for a key (WaitForKey
   // calls it until a key is in the buffer).
   virtual void WaitInput() { CollectInput(kWaitSliceMs); }
+  // Waits for input when the polling loop has found nothing several times
+  // in a row and the screen is flushed. A real console blocks until input,
+  // a signal or a deadline of its own; the default waits kIdleWaitMs.
+  virtual void WaitIdle() { CollectInput(kIdleWaitMs); }
 
  private:
   std::vector<Cell> video_;

@@ -345,6 +345,39 @@ ssize_t HostWrite(int fd, const void* buffer, size_t n) {
   return ssize_t(done);
 }
 
+ssize_t HostReadAt(int fd, void* buffer, size_t n, off_t position) {
+  if (int e = TakeFault(FaultOp::kRead)) {
+    errno = e;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd, static_cast<char*>(buffer) + done, n - done, position + off_t(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return ssize_t(done);
+}
+
+ssize_t HostWriteAt(int fd, const void* buffer, size_t n, off_t position) {
+  if (int e = TakeFault(FaultOp::kWrite)) {
+    errno = e;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w =
+        pwrite(fd, static_cast<const char*>(buffer) + done, n - done, position + off_t(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return -1;
+    if (w == 0) break;
+    done += size_t(w);
+  }
+  return ssize_t(done);
+}
+
 int HostRename(const std::string& from, const std::string& to) {
   if (int e = TakeFault(FaultOp::kRename)) {
     errno = e;

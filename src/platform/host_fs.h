@@ -75,6 +75,10 @@ std::optional<int64_t> DiskFreeOverride();
 int HostOpen(const std::string& path, int flags, mode_t mode = 0666);
 ssize_t HostRead(int fd, void* buffer, size_t n);
 ssize_t HostWrite(int fd, const void* buffer, size_t n);
+// The same at a position, leaving the file offset alone (pread/pwrite);
+// they count as kRead and kWrite.
+ssize_t HostReadAt(int fd, void* buffer, size_t n, off_t position);
+ssize_t HostWriteAt(int fd, const void* buffer, size_t n, off_t position);
 int HostRename(const std::string& from, const std::string& to);
 int HostFsync(int fd);
 int HostFchmod(int fd, mode_t mode);

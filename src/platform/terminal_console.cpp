@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
@@ -30,6 +33,9 @@ namespace {
 // The terminal state a signal handler may need: only plain data.
 volatile sig_atomic_t g_taken = 0;  // a terminal console has the terminal
 volatile sig_atomic_t g_resized = 0;
+// A resize writes a byte here, so that a console blocked waiting for input
+// wakes at once, even when the signal came just before the wait began.
+int g_winch_pipe[2] = {-1, -1};
 bool g_have_termios = false;
 struct termios g_saved_termios;
 SCREEN* g_screen = nullptr;
@@ -39,6 +45,7 @@ constexpr const char kMouseOn[] = "\033[?1000h\033[?1006h";
 constexpr const char kMouseOff[] = "\033[?1006l\033[?1000l";
 // What an async-signal-safe restore sends: mouse off, attributes off,
 // cursor on, main screen back.
+constexpr const char kPlainAttributes[] = "\033[0m\033[?25h";
 constexpr const char kResetTerminal[] = "\033[?1006l\033[?1000l\033[0m\033[?25h\033[?1049l\r\n";
 
 void TerminalLost(const char* what, int err);
@@ -98,6 +105,30 @@ void OnHangUpSignal(int sig) {
 
 void OnWinch(int) {
   g_resized = 1;
+  if (g_winch_pipe[1] >= 0) {
+    const int saved = errno;
+    char b = 1;
+    (void)!write(g_winch_pipe[1], &b, 1);  // a full pipe already wakes the reader
+    errno = saved;
+  }
+}
+
+void MakeWinchPipe() {
+  if (g_winch_pipe[0] >= 0) return;
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  for (int fd : fds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  g_winch_pipe[0] = fds[0];
+  g_winch_pipe[1] = fds[1];
+}
+
+void DrainPipe(int fd) {
+  char buf[64];
+  while (fd >= 0 && read(fd, buf, sizeof buf) > 0) {
+  }
 }
 
 void Install(int sig, void (*handler)(int), int flags) {
@@ -177,6 +208,16 @@ bool CanPlaceCursor() {
   return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
 }
 
+// A code page 437 byte as the terminal's locale spells its glyph.
+std::string GlyphBytes(uint8_t byte) {
+  char32_t u = Cp437ToUnicode(byte);
+  char buf[MB_LEN_MAX];
+  std::mbstate_t state{};
+  size_t n = std::wcrtomb(buf, wchar_t(u), &state);
+  if (n == size_t(-1)) return byte >= 0x20 && byte < 0x7F ? std::string(1, char(byte)) : "?";
+  return std::string(buf, n);
+}
+
 void UseUtf8Locale() {
   std::setlocale(LC_ALL, "");
   const char* cs = nl_langinfo(CODESET);
@@ -188,6 +229,9 @@ void UseUtf8Locale() {
 
 void RestoreTerminal() {
   if (!g_taken) return;
+  // The screen was sent past the library: put the attributes and the
+  // cursor back itself before the library ends.
+  WriteAll(kPlainAttributes, sizeof kPlainAttributes - 1);
   if (g_mouse_on) {
     WriteAll(kMouseOff, sizeof kMouseOff - 1);
     g_mouse_on = false;
@@ -201,6 +245,8 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_have_termios = true;
   UseUtf8Locale();
+  MakeWinchPipe();
+  HangUpWakeFd();    // made now, so that a request from a signal can wake us
   InstallSignals();  // before ncurses, so that it keeps ours for SIGWINCH
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) {
@@ -248,6 +294,8 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
     adapter_ = 6;
   }
   mouse_ = TerminalHasMouse();
+  output_.Init(adapter_ == 7 && colour_pairs_);
+  for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
   g_resized = 1;  // take the size at the first draw
   clear();
@@ -287,6 +335,19 @@ void TerminalConsole::WaitTick() {
   }
 }
 
+void TerminalConsole::WaitTicks(int n) {
+  if (n <= 0) return;
+  Flush();
+  // The boundary n ticks on: one wait, woken early only by input (which is
+  // taken in) or a resize.
+  const uint32_t target = Ticks() + uint32_t(n);
+  for (;;) {
+    double left = target / kTicksPerSecond - Seconds();
+    if (left <= 0 || Ticks() >= target) break;
+    ReadInput(std::max(1, int(std::ceil(left * 1000))));
+  }
+}
+
 void TerminalConsole::Sleep(double seconds) {
   Flush();
   double end = Seconds() + seconds;
@@ -309,7 +370,7 @@ void TerminalConsole::Tune(const std::vector<std::pair<int, int>>& notes) {
   if (ok_) WriteAll("\a", 1);
   int ticks = 0;
   for (const auto& n : notes) ticks += std::max(n.second, 0);
-  for (int i = 0; i < ticks; ++i) WaitTick();
+  WaitTicks(ticks);
 }
 
 void TerminalConsole::CollectInput(int timeout_ms) {
@@ -319,32 +380,45 @@ void TerminalConsole::CollectInput(int timeout_ms) {
 void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
   std::vector<InputEvent> events;
-  // The terminal, and beside it the hang-up pipe, so that a signal ends
-  // the wait at once.
-  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
-  const nfds_t fds = p[1].fd >= 0 ? 2 : 1;
-  int timeout = std::max(timeout_ms, 0);
+  int timeout = timeout_ms;        // negative: until something happens
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
+  // The terminal, and beside it the resize and hang-up pipes, so that a
+  // signal ends the wait at once (a descriptor of -1 is left out).
+  struct pollfd p[3] = {
+      {STDIN_FILENO, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
   for (;;) {
     if (HangUpPending()) {
       // Taken at the next key wait; a timed wait (a pause) still lasts.
       if (timeout > 0) poll(nullptr, 0, timeout);
       break;
     }
-    int r = poll(p, fds, timeout);
+    int r = poll(p, 3, timeout);
     if (r < 0) {
-      if (errno == EINTR && g_resized) Flush();
+      if (errno == EINTR && g_resized) {
+        DrainPipe(g_winch_pipe[0]);
+        Flush();
+      }
       break;
-    }
-    if (fds == 2 && (p[1].revents & POLLIN)) {
-      DrainHangUpWake();
-      if (HangUpPending()) break;
-      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     }
     if (r == 0) {
       if (decoder_.Pending() && timeout > 0) decoder_.Timeout(events);
       if (!decoder_.Pending()) break;
       timeout = KeyDecoder::kEscapeMs;  // a sequence began: wait for the rest
+      continue;
+    }
+    const bool input = p[0].revents & (POLLIN | POLLHUP | POLLERR);
+    bool resized = false;
+    if (p[1].revents & POLLIN) {
+      DrainPipe(g_winch_pipe[0]);
+      if (g_resized) Flush();
+      resized = true;
+    }
+    if (p[2].revents & POLLIN) {
+      DrainHangUpWake();
+      if (HangUpPending()) break;
+    }
+    if (!input) {
+      if (resized && !decoder_.Pending()) break;
       continue;
     }
     char buf[4096];
@@ -364,7 +438,13 @@ void TerminalConsole::ReadInput(int timeout_ms) {
   Deliver(events);
 }
 
+void TerminalConsole::WaitForInput() {
+  if (KeyInBuffer() || std::exchange(flush_read_input_, false)) return;
+  ReadInput(-1);
+}
+
 void TerminalConsole::Deliver(const std::vector<InputEvent>& events) {
+  if (!events.empty()) flush_read_input_ = true;
   queued_.insert(queued_.end(), events.begin(), events.end());
   DrainQueued();
 }
@@ -416,12 +496,18 @@ void TerminalConsole::CheckResize() {
   shown_rows_ = rows();
   shown_.assign(size_t(rows()) * kColumns, 0);  // nothing valid is shown
   shown_cursor_ = -1;
-  clear();
+  output_.SetSize(term_rows_, term_cols_);
+  shown_small_ = false;
+  if (!too_small_) {
+    output_.Forget();
+    output_.Clear();
+  }
 }
 
 void TerminalConsole::DrawTooSmall() {
   std::string msg =
       "Please make the window at least 80 columns by " + std::to_string(rows()) + " rows";
+  clearok(curscr, TRUE);  // what the terminal shows is not what the library last sent
   erase();
   int len = std::min<int>(int(msg.size()), std::max(term_cols_, 1));
   int row = std::max(term_rows_ / 2, 0);
@@ -431,12 +517,39 @@ void TerminalConsole::DrawTooSmall() {
   refresh();
 }
 
+CellLook TerminalConsole::LookOf(uint8_t attr, uint8_t& ch) const {
+  CellLook look;
+  if (adapter_ == 7) {
+    int fg = attr & 15, bg = (attr >> 4) & 7;
+    if (colour_pairs_) {
+      look.fg = kAnsi[fg & 7] + (bright_colours_ ? (fg & 8) : 0);
+      look.bg = kAnsi[bg];
+    }
+    if (!bright_colours_ && (fg & 8)) look.bold = true;
+  } else {
+    // A monochrome display: reverse for dark on light, underline for
+    // foreground 1, bold for the intense bit, black on black blank.
+    int fg = attr & 7, bg = (attr >> 4) & 7;
+    if (bg != 0 && fg == 0) look.reverse = true;
+    if (fg == 1 && bg == 0) look.underline = true;
+    if (attr & 8) look.bold = true;
+    if (fg == 0 && bg == 0 && (attr & 8) == 0) ch = ' ';
+  }
+  if (attr & 0x80) look.blink = true;
+  return look;
+}
+
 void TerminalConsole::Draw() {
   CheckResize();
   if (too_small_) {
-    DrawTooSmall();
+    if (!shown_small_) {
+      DrawTooSmall();
+      output_.Forget();
+      shown_small_ = true;
+    }
     return;
   }
+  shown_small_ = false;
   const Cell* page = Page(active_page());
   bool changed = false;
   for (int r = 0; r < rows(); ++r) {
@@ -447,45 +560,17 @@ void TerminalConsole::Draw() {
       shown_[i] = key;
       changed = true;
       uint8_t ch = CellChar(page[i]);
-      uint8_t attr = CellAttr(page[i]);
-      attr_t a = A_NORMAL;
-      short pair = 0;
-      if (adapter_ == 7) {
-        int fg = attr & 15, bg = (attr >> 4) & 7;
-        if (bright_colours_) {
-          pair = PairOf(fg, bg, 16);
-        } else {
-          if (colour_pairs_) pair = PairOf(fg & 7, bg, 8);
-          if (fg & 8) a |= A_BOLD;
-        }
-      } else {
-        // A monochrome display: reverse for dark on light, underline for
-        // foreground 1, bold for the intense bit, black on black blank.
-        int fg = attr & 7, bg = (attr >> 4) & 7;
-        if (bg != 0 && fg == 0) a |= A_REVERSE;
-        if (fg == 1 && bg == 0) a |= A_UNDERLINE;
-        if (attr & 8) a |= A_BOLD;
-        if (fg == 0 && bg == 0 && (attr & 8) == 0) ch = ' ';
-      }
-      if (attr & 0x80) a |= A_BLINK;
-      wchar_t w[2] = {wchar_t(Cp437ToUnicode(ch)), 0};
-      cchar_t cc;
-      setcchar(&cc, w, a, pair, nullptr);
-      mvadd_wch(r, c, &cc);
+      const CellLook look = LookOf(CellAttr(page[i]), ch);
+      output_.Put(r, c, look, glyphs_[ch]);
     }
   }
   // An idle flush (nothing drawn, cursor unchanged) costs no terminal call.
   int cursor = cursor_visible() ? (cursor_row() - 1) * kColumns + cursor_col() : 0;
   if (!changed && cursor == shown_cursor_) return;
   shown_cursor_ = cursor;
-  if (cursor != 0) {
-    curs_set(1);
-    move(cursor_row() - 1, cursor_col() - 1);
-  } else {
-    curs_set(0);
-  }
-  errno = 0;
-  if (refresh() == ERR && TerminalGoneErrno(errno)) TerminalLost("write", errno);
+  output_.Cursor(cursor != 0, cursor_row() - 1, cursor_col() - 1);
+  const std::string bytes = output_.Take();
+  WriteAll(bytes.data(), bytes.size());  // a lost terminal is told there
 }
 
 void TerminalConsole::Flush() {
@@ -493,10 +578,11 @@ void TerminalConsole::Flush() {
   // What was typed before this screen shows is taken in first: GetKey
   // drops it as typed ahead, while what comes after it stays in the
   // terminal as an answer to what the operator now sees.
+  flush_read_input_ = false;
   if (!reading_) ReadInput(0);
   Draw();
   stale_ = queued_.size();
-  last_flush_ = Seconds();
+  unsent_since_ = -1;
 }
 
 bool TerminalConsole::ScreenSent() const {
@@ -523,7 +609,14 @@ void TerminalConsole::CollectTypeAhead() {
 
 void TerminalConsole::MaybeFlush() {
   if (!ok_) return;
-  if (Seconds() - last_flush_ >= kFlushIntervalMs / 1000.0) Flush();
+  // The screen changed (a primitive drew): it goes out once it has waited
+  // the interval, so that one update is sent whole rather than in pieces.
+  const double now = Seconds();
+  if (unsent_since_ < 0) {
+    unsent_since_ = now;
+  } else if (now - unsent_since_ >= kFlushIntervalMs / 1000.0) {
+    Flush();
+  }
 }
 
 }  // namespace kv::platform

@@ -89,6 +89,35 @@ void ReadBlock(int handle, void* block, size_t count) {
   if (size_t(n) < count) files_internal::FailCondition(23);
 }
 
+void ReadBlockAt(int handle, int64_t position, void* block, size_t count) {
+  g_error_number = 0;
+  if (handle == 0) return files_internal::FailCondition(6);  // as FileSeek: no position
+  if (count == 0) return files_internal::FailCondition(27);
+  int fd = FdOf(handle);
+  if (fd < 0) return files_internal::FailCondition(6);
+  ssize_t n = platform::HostReadAt(fd, block, count, off_t(position));
+  if (n < 0 && errno == EINVAL)
+    return files_internal::FailErrno(errno, files_internal::Io::kOther, "");
+  if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kRead, "");
+  if (size_t(n) < count) files_internal::FailCondition(23);
+}
+
+void WriteBlockAt(int handle, int64_t position, const void* block, size_t count) {
+  g_error_number = 0;
+  if (handle == 0) return files_internal::FailCondition(6);  // as FileSeek: no position
+  if (count == 0) return files_internal::FailCondition(27);
+  int fd = FdOf(handle);
+  if (fd < 0) return files_internal::FailCondition(6);
+  ssize_t n = platform::HostWriteAt(fd, block, count, off_t(position));
+  if (n < 0 && errno == EBADF && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    return files_internal::FailCondition(5);
+  }
+  if (n < 0 && errno == EINVAL)
+    return files_internal::FailErrno(errno, files_internal::Io::kOther, "");
+  if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kWrite, "");
+  if (size_t(n) < count) files_internal::FailCondition(21);
+}
+
 void WriteBlock(int handle, const void* block, size_t count) {
   g_error_number = 0;
   if (count == 0) return files_internal::FailCondition(27);
@@ -496,6 +525,14 @@ void FileWriteString(int handle, std::string_view text) {
 
 void FileWriteVar(int handle, std::span<const uint8_t> block) {
   WriteBlock(handle, block.data(), block.size());
+}
+
+void FileReadAt(int handle, int32_t position, std::span<uint8_t> block) {
+  ReadBlockAt(handle, position, block.data(), block.size());
+}
+
+void FileWriteAt(int handle, int32_t position, std::span<const uint8_t> block) {
+  WriteBlockAt(handle, position, block.data(), block.size());
 }
 
 void FileCreate(std::string_view name) {

@@ -51,10 +51,18 @@ void FileReadVar(int handle, std::span<uint8_t> block);
 std::string FileReadLine(int handle, std::string& buffer);
 void FileWriteString(int handle, std::string_view text);        // clears
 void FileWriteVar(int handle, std::span<const uint8_t> block);  // clears
+// A seek to position and FileReadVar / FileWriteVar in one host call, with
+// the same errors; the file position is left where it was.
+void FileReadAt(int handle, int32_t position, std::span<uint8_t> block);
+void FileWriteAt(int handle, int32_t position, std::span<const uint8_t> block);
 // Creates or empties the file and closes it (clears); a read-only file
 // gives 87 and is left alone.
 void FileCreate(std::string_view name);
 void FileDelete(std::string_view name);  // clears
+// The buffer the whole-file copies of a run (the work copy at start, the
+// save copy) go through: pieces large enough to keep the host calls few,
+// small beside the memory the conference list may take.
+inline constexpr size_t kFileCopyBufferSize = size_t(64) << 10;
 // Copies source to target through buffer (longer than 64 bytes), keeping
 // the source's modification time. stage ends 0 (buffer too small), 1
 // (source failed) or 2 (target failed, disk full with the partial target

@@ -133,11 +133,7 @@ MousePress MousePresses(int button) {
 }
 
 void Pause(int ticks) {
-  Console& c = TheConsole();
-  for (int i = 0; i < ticks; ++i) {
-    uint32_t start = c.Ticks();
-    while (c.Ticks() == start) c.WaitTick();
-  }
+  if (ticks > 0) TheConsole().WaitTicks(ticks);
 }
 
 int32_t LoopsPerTick() {

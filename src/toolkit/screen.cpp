@@ -41,11 +41,17 @@ struct PageView {
   // Writes text into consecutive cells from a linear cell index on, running
   // on into the following rows; stops at the end of the page.
   void PutRun(int index, std::string_view text, int attr) const {
-    int end = rows * kColumns;
-    for (unsigned char ch : text) {
-      if (index >= end) break;
-      if (index >= 0) Put(index / kColumns + 1, index % kColumns + 1, ch, attr);
-      ++index;
+    const int end = rows * kColumns;
+    size_t skip = 0;
+    if (index < 0) {
+      skip = std::min(text.size(), size_t(-index));
+      index = 0;
+    }
+    const size_t n = std::min(text.size() - skip, size_t(std::max(end - index, 0)));
+    Cell* p = cells + index;
+    for (size_t i = 0; i < n; ++i, ++p) {
+      const uint8_t a = attr == 255 ? platform::CellAttr(*p) : uint8_t(attr);
+      *p = platform::MakeCell(uint8_t(text[skip + i]), a);
     }
   }
 };

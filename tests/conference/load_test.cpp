@@ -53,8 +53,9 @@ TEST(ConferenceListTest, EntryColumns) {
 
 TEST_F(LoadTest, BuildsTheListAndLeavesThePartialRecordAlone) {
   const std::string file = Sample(12, 300);
-  // Reads: the header and the 12 records; a 14th read would fail and ask.
-  platform::InjectFault(platform::FaultOp::kRead, 14, EIO);
+  // Reads: the header and the 12 records in one piece; a third read would
+  // fail and ask.
+  platform::InjectFault(platform::FaultOp::kRead, 3, EIO);
   ASSERT_TRUE(Load(file));
   platform::ClearFaults();
   EXPECT_EQ(work_.record_size, 548);
@@ -140,10 +141,11 @@ TEST_F(LoadTest, ShortHeaderRetriedThenAbandoned) {
   EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
 }
 
-TEST_F(LoadTest, ReadErrorOnConferenceFiveAnsweredY) {
+TEST_F(LoadTest, ReadErrorOnAPieceAnsweredYReadsItAgain) {
   const std::string file = Sample(8);
-  // Reads: the header, then one per record; the seventh is conference 5.
-  platform::InjectFault(platform::FaultOp::kRead, 7, EIO);
+  // Reads: the header, then one per piece of conferences: the second reads
+  // conferences 0 to 7 and is repeated whole.
+  platform::InjectFault(platform::FaultOp::kRead, 2, EIO);
   console_.Key('Y');
   ASSERT_TRUE(Load(file));
   EXPECT_TRUE(console_.ScriptEmpty()) << "the question was asked";
@@ -153,12 +155,31 @@ TEST_F(LoadTest, ReadErrorOnConferenceFiveAnsweredY) {
   }
 }
 
+// Over several pieces, a failed read of any of them answered Y is done
+// again from that piece's start: the list comes out whole.
+TEST_F(LoadTest, ARetriedPieceOfManyStartsAgainAtItsStart) {
+  const std::string file = Sample(300);
+  for (int nth = 2; nth <= 4; ++nth) {  // the three pieces (the header is read 1)
+    SCOPED_TRACE(nth);
+    platform::InjectFault(platform::FaultOp::kRead, nth, EIO);
+    console_.Key('Y');
+    ASSERT_TRUE(Load(file));
+    EXPECT_TRUE(console_.ScriptEmpty()) << "the question was asked";
+    platform::ClearFaults();
+    ASSERT_EQ(work_.list.size(), 300);
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(work_.list.Entry(i).substr(15, 13), file.substr(2 + size_t(i) * 548, 13)) << i;
+    }
+    EXPECT_EQ(console_.Text(14, 19, 80).substr(0, 30), "Checking Conference # :  299  ");
+  }
+}
+
 TEST_F(LoadTest, ReadErrorAnsweredNAbandons) {
-  platform::InjectFault(platform::FaultOp::kRead, 3, EIO);
+  platform::InjectFault(platform::FaultOp::kRead, 2, EIO);
   const std::string screen = AtQuestion([&] { Load(Sample(8)); });
   EXPECT_NE(screen.find("57 - Device I/O Error"), std::string::npos) << screen;
   EXPECT_NE(screen.find("at routine Getting Conference Name"), std::string::npos);
-  platform::InjectFault(platform::FaultOp::kRead, 3, EIO);
+  platform::InjectFault(platform::FaultOp::kRead, 2, EIO);
   console_.Key('N');
   EXPECT_FALSE(Load(Sample(8)));
   EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));

@@ -118,6 +118,40 @@ TEST(FormToConferenceTest, WritesBackWholeRecordsWithTheFieldRules) {
   EXPECT_EQ(back.bytes[390], 'Z');
 }
 
+// Fields still holding their loaded text are kept by bytes, not converted:
+// the record must come out exactly as the full conversion makes it, for
+// any bytes (undecided yes/no, zero bytes, numbers of every size), with
+// one field edited or none.
+TEST(FormToConferenceTest, UnchangedFieldsKeptByBytesGiveWhatConvertingGives) {
+  std::vector<ConferenceRecord> records = {Fixture().r};
+  uint32_t seed = 12345;
+  for (int k = 0; k < 50; ++k) {
+    ConferenceRecord r;
+    for (uint8_t& b : r.bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = uint8_t(seed >> 16);
+    }
+    records.push_back(r);
+  }
+  for (size_t k = 0; k < records.size(); ++k) {
+    for (int number : {0, 42}) {
+      for (int edited : {0, 2, 3, 4, 7, 13}) {
+        SCOPED_TRACE("record " + std::to_string(k) + " number " + std::to_string(number) +
+                     " edited " + std::to_string(edited));
+        FieldText text(31);
+        ConferenceToForm(records[k], number, text);
+        std::vector<std::string> loaded(32);
+        for (int f = 1; f <= 31; ++f) loaded[size_t(f)] = text.Value(f);
+        if (edited != 0) text.Value(edited) = edited == 2 ? "NEW NAME" : "1";
+        ConferenceRecord converted = records[k], kept = records[k];
+        FormToConference(text, number, converted);
+        FormToConference(text, number, kept, loaded);
+        EXPECT_EQ(kept.bytes, converted.bytes);
+      }
+    }
+  }
+}
+
 TEST(FormToConferenceTest, NumbersRoundHalvesToEvenAndReadSeparators) {
   struct Case {
     std::string text;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,11 @@ TEST_F(SaveTest, TextFormFailures) {
     int nth;
     std::string stage;
   };
-  // Writes: the copy of the work file is one write, then one per block.
+  // Writes: the copy of the work file is one write, then the text form's
+  // one (its conferences are one piece).
   const std::vector<Case> cases = {
       {platform::FaultOp::kCreate, 2, "at routine CREATING C:\\PCB\\CNAMES FILE"},
-      {platform::FaultOp::kWrite, 3, "at routine Writing CNAME File Info"},
+      {platform::FaultOp::kWrite, 2, "at routine Writing CNAME File Info"},
       {platform::FaultOp::kRead, 6, "at routine Getting Conference Info"},
   };
   for (const Case& c : cases) {
@@ -138,6 +140,34 @@ TEST_F(SaveTest, TextFormFailures) {
         EXPECT_EQ(dir_.Read("PCB/CNAMES"),
                   TextFormOf(edited_, CountFormFields(CompanionName("FRM"))));
       }
+    }
+  }
+}
+
+// Over several pieces of conferences, a failed read or write of any piece
+// answered Y is done again from that piece's start: the text form comes out
+// whole and exact whichever host call failed.
+TEST_F(SaveTest, ARetriedPieceOfTheTextFormStartsAgainAtItsStart) {
+  const std::string big = Sample(300);
+  const std::string text = TextFormOf(big, CountFormFields(CompanionName("FRM")));
+  for (platform::FaultOp op : {platform::FaultOp::kRead, platform::FaultOp::kWrite}) {
+    // The first two reads are the form file's, before the question.
+    for (int nth = op == platform::FaultOp::kRead ? 3 : 1; nth <= 50; ++nth) {
+      SCOPED_TRACE(std::string(op == platform::FaultOp::kRead ? "read " : "write ") +
+                   std::to_string(nth));
+      WriteConferences(old_);
+      dir_.Write("PCB/CNAMES.TMP", big);
+      std::filesystem::remove(dir_.Path("PCB/CNAMES"));
+      platform::InjectFault(op, nth, EIO);
+      while (console_.ScriptLeft() < 2) console_.Key('Y');  // to save, and to retry
+      try {
+        ASSERT_TRUE(Save());
+      } catch (const platform::ScriptExhausted& e) {
+        FAIL() << e.what();
+      }
+      platform::ClearFaults();
+      EXPECT_TRUE(dir_.Read("PCB/CNAMES.@@@") == big);
+      EXPECT_TRUE(dir_.Read("PCB/CNAMES") == text);
     }
   }
 }

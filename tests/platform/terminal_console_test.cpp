@@ -12,10 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
@@ -337,6 +340,36 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+// A console waiting for input sleeps until something comes: a hang-up
+// request wakes it at once. The request comes from another thread, so no
+// signal interrupts the wait: only the request's wake-up pipe can end it.
+TEST(TerminalConsole, AWaitingConsoleWakesAtOnceForAHangUpRequest) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("READY", 1, 1, 7);
+    console.Flush();
+    std::atomic<int64_t> requested{0};
+    std::thread requester([&] {
+      usleep(300 * 1000);  // the console is asleep in its wait by now
+      requested = Clock::now().time_since_epoch().count();
+      RequestHangUpFromSignal(SIGTERM);
+    });
+    // The poll that wakes takes the request: its handler tells the test.
+    SetHangUpHandler([&] {
+      const auto woke = Clock::now();
+      requester.join();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          woke - Clock::time_point(Clock::duration(requested.load())))
+                          .count();
+      Say(report, ms < 250 ? "woken" : "late: " + std::to_string(ms) + " ms");
+      _exit(0);
+    });
+    for (;;) PollKey();
+  });
+  EXPECT_EQ(child.Report(), "woken");
+}
+
 TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
   struct Term {
     const char* term;
@@ -389,12 +422,11 @@ struct WayOut {
 };
 
 TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
-  const WayOut ways[] = {{"ExitProcess", 0, false}, {"SIGINT", SIGINT, true},
-                         {"SIGTERM", SIGTERM, true}, {"SIGHUP", SIGHUP, true},
-                         {"SIGQUIT", SIGQUIT, true}, {"SIGSEGV", SIGSEGV, false},
-                         {"SIGABRT", SIGABRT, false}, {"SIGUSR1", SIGUSR1, false},
-                         {"SIGUSR2", SIGUSR2, false}, {"SIGALRM", SIGALRM, false},
-                         {"SIGXFSZ", SIGXFSZ, false}};
+  const WayOut ways[] = {
+      {"ExitProcess", 0, false},   {"SIGINT", SIGINT, true},    {"SIGTERM", SIGTERM, true},
+      {"SIGHUP", SIGHUP, true},    {"SIGQUIT", SIGQUIT, true},  {"SIGSEGV", SIGSEGV, false},
+      {"SIGABRT", SIGABRT, false}, {"SIGUSR1", SIGUSR1, false}, {"SIGUSR2", SIGUSR2, false},
+      {"SIGALRM", SIGALRM, false}, {"SIGXFSZ", SIGXFSZ, false}};
   for (const WayOut& way : ways) {
     SCOPED_TRACE(way.name);
     PtyChild child([&](int report) {
@@ -481,10 +513,19 @@ TEST(TerminalConsole, ASecondHangUpSignalEndsAProgramThatReadsNoKey) {
   PtyChild child([](int report) {
     TerminalConsole console;
     Installed in(console);
+    // SIGTERM is let in only inside sigsuspend, so that one sent before the
+    // wait began is not missed.
+    sigset_t term, others;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &others);
     Say(report, "ready");
-    for (;;) {
-      pause();
-      if (HangUpPending()) Say(report, "noted");
+    for (bool said = false;;) {
+      sigsuspend(&others);
+      if (HangUpPending() && !said) {
+        Say(report, "noted");
+        said = true;
+      }
     }
   });
   ASSERT_EQ(child.Report(), "ready");

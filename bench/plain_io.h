@@ -1,0 +1,148 @@
+// Plain baselines for the benchmarks of whole-file passes: a file copy in
+// large pieces (with the flush and rename of a save when asked) and the
+// text form of a conference file written from a hand-made table, read and
+// written in large pieces. They do the I/O a pass cannot avoid and nothing
+// else.
+#ifndef KV_BENCH_PLAIN_IO_H_
+#define KV_BENCH_PLAIN_IO_H_
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kv::bench {
+
+inline constexpr size_t kPiece = 1 << 20;
+
+// The loop's own text form: items in text form order, by kind and place.
+struct Item {
+  char kind;  // 'n' name, 'y' yes/no, 'w' word, 'b' byte, 't' text
+  int offset, shown;
+};
+constexpr Item kItems[] = {
+    {'n', 0, 13},   {'y', 15, 1},   {'y', 16, 1},   {'y', 17, 1},   {'y', 18, 1},   {'y', 19, 1},
+    {'w', 22, 2},   {'w', 24, 2},   {'b', 26, 1},   {'t', 27, 31},  {'t', 59, 31},  {'t', 91, 31},
+    {'t', 123, 31}, {'b', 155, 1},  {'t', 156, 28}, {'t', 185, 25}, {'b', 211, 1},  {'t', 212, 28},
+    {'t', 241, 25}, {'y', 14, 1},   {'t', 267, 28}, {'t', 296, 32}, {'w', 20, 2},   {'t', 329, 28},
+    {'t', 358, 33}, {'t', 391, 28}, {'t', 420, 32}, {'t', 453, 28}, {'t', 482, 32}, {'t', 515, 32},
+};
+
+inline void AppendTrimmed(std::string& out, const unsigned char* s, int n) {
+  int a = 0, b = n;
+  while (a < b && (s[a] == ' ' || s[a] == 0)) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == 0)) --b;
+  out.append(reinterpret_cast<const char*>(s + a), size_t(b - a));
+}
+
+inline void PlainBlock(const unsigned char* r, std::string& out) {
+  out.clear();
+  for (int k = 0; k < 30; ++k) {
+    const Item& it = kItems[k];
+    char num[16];
+    switch (it.kind) {
+      case 'n': {
+        bool main = true;
+        for (int i = 0; i < 10; ++i) {
+          char c = char(r[i]);
+          if (c >= 'a' && c <= 'z') c = char(c - 32);
+          main = main && c == "MAIN BOARD"[i];
+        }
+        if (main) {
+          out += "Main Board";
+        } else {
+          AppendTrimmed(out, r, 13);
+        }
+        break;
+      }
+      case 'y':
+        out += r[it.offset] == 1 ? "-1" : "0";
+        break;
+      case 'w':
+        out.append(num, std::to_chars(num, num + sizeof num,
+                                      int(int16_t(r[it.offset] | (r[it.offset + 1] << 8))))
+                            .ptr);
+        break;
+      case 'b':
+        out.append(num, std::to_chars(num, num + sizeof num, int(r[it.offset])).ptr);
+        break;
+      default:
+        AppendTrimmed(out, r + it.offset, it.shown);
+        break;
+    }
+    out += "\r\n";
+    const int item = k + 2;
+    if (item == 26 || item == 28 || item == 30) out += "\r\n";
+  }
+}
+
+// Copies source to target in large pieces; with replace, the copy is made
+// beside target, flushed, and renamed over it (the directory flushed too),
+// and source is removed. False on any failure.
+inline bool PlainCopy(const std::string& source, const std::string& target, bool replace) {
+  const std::string to = replace ? target + ".new" : target;
+  int in = open(source.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  std::vector<char> buf(kPiece);
+  while (ok) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = write(out, buf.data(), size_t(n)) == n;
+  }
+  if (ok && replace) ok = fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  if (ok && replace) {
+    ok = rename(to.c_str(), target.c_str()) == 0;
+    const std::string dir = target.substr(0, target.rfind('/') + 1);
+    int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (d >= 0) {
+      ok = ok && fsync(d) == 0;
+      close(d);
+    }
+    ok = ok && unlink(source.c_str()) == 0;
+  }
+  return ok;
+}
+
+// The text form of conference file `conference` written to `text`, the
+// records read and the text written in large pieces.
+inline bool PlainTextForm(const std::string& conference, const std::string& text) {
+  int in = open(conference.c_str(), O_RDONLY);
+  int out = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  unsigned char header[2];
+  ok = ok && read(in, header, 2) == 2;
+  const int size = header[0] | (header[1] << 8);
+  ok = ok && size >= 548;
+  const size_t per_piece = ok ? kPiece / size_t(size) : 0;
+  std::vector<unsigned char> records(per_piece * size_t(ok ? size : 0));
+  std::string block, pending;
+  while (ok) {
+    ssize_t n = read(in, records.data(), records.size());
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    const size_t whole = size_t(n) / size_t(size);
+    for (size_t i = 0; i < whole; ++i) {
+      PlainBlock(records.data() + i * size_t(size), block);
+      pending.append(block);
+    }
+    ok = write(out, pending.data(), pending.size()) == ssize_t(pending.size());
+    pending.clear();
+  }
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  return ok;
+}
+
+}  // namespace kv::bench
+
+#endif  // KV_BENCH_PLAIN_IO_H_
