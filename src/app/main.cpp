@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/shell.h"
+#include "commands/commands.h"
 #include "platform/console.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
@@ -32,6 +33,15 @@ void PrintFarewell() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A first argument that names a command runs it without the screen (a
+  // conference file of that name is reachable as ./export).
+  if (!args.empty() && kv::commands::IsCommandName(args[0])) {
+    if (!kv::platform::LoadDriveMapFromEnv()) {
+      std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
+      return 2;
+    }
+    return kv::commands::RunCommand(args, kv::commands::Output{});
+  }
   kv::Invocation inv = kv::ParseArguments(args);
   if (inv.action == kv::Invocation::kError) {
     std::fprintf(stderr, "%s\n", inv.error.c_str());

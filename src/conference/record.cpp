@@ -149,7 +149,7 @@ bool IsMainBoardName(std::string_view name13) {
 
 RecordField FieldOfForm(int form_field) {
   for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return {f.kind, f.offset, f.width, f.shown};
+    if (f.form_field == form_field) return {f.kind, f.offset, f.width, f.shown, f.text_item};
   }
   return {};
 }

@@ -46,7 +46,8 @@ struct RecordField {
   RecordFieldKind kind = RecordFieldKind::kNone;
   int offset = 0;
   int width = 0;
-  int shown = 0;  // characters shown in the form
+  int shown = 0;      // characters shown in the form
+  int text_item = 0;  // its item in a block of the text form
 };
 RecordField FieldOfForm(int form_field);  // kNone for 0, 1 and above 31
 

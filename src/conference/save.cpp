@@ -106,6 +106,8 @@ std::string Upper(std::string_view text) {
   return s;
 }
 
+}  // namespace
+
 // The text form's name: the conference file path without its last four
 // characters. Empty, with the reason in *why, when no name can be formed
 // that is not the conference file itself.
@@ -125,6 +127,8 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
   }
   return path;
 }
+
+namespace {
 
 void WriteTextForm(std::string_view conference_file, const std::string& text_path, int field_count,
                    const std::string& form_file) {

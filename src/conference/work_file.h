@@ -68,6 +68,11 @@ void LoadConferences(std::string_view work_file, WorkFile& work);
 // operation reads in one place.
 void EditConferences(std::string_view work_file, ColourSet& colours);
 
+// The text form's name beside the conference file: its path without the
+// last four characters. Empty, with the reason in *why, when no name can
+// be formed that is not the conference file itself.
+std::string TextFilePath(std::string_view conference_file, std::string* why);
+
 // The save step after the editor returns.
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet& colours);
 

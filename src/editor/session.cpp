@@ -53,11 +53,17 @@ void CloseWorkFile(EditorSession& s) {
   s.work.handle = -1;
 }
 
+}  // namespace
+
 bool IsPathCheckedField(int f) {
   return !((f >= 1 && f <= 10) || f == 17 || f == 20);
 }
 
-}  // namespace
+bool PathCheckPasses(std::string_view value) {
+  std::string path = TrimBoth(value);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  return path.empty() || ValidFileName(path);
+}
 
 EditorFiles CompanionFiles() {
   return EditorFiles{CompanionName("FRM"), CompanionName("BIN")};
@@ -123,9 +129,7 @@ void TakeConferenceFromForm(EditorSession& s) {
 
 bool CheckPathField(EditorSession& s, int f) {
   if (!IsPathCheckedField(f) || f > s.field_count) return true;
-  std::string path = TrimBoth(s.text.Value(f));
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  if (path.empty() || ValidFileName(path)) return true;
+  if (PathCheckPasses(s.text.Value(f))) return true;
   ReportError(64, " Checking for VALID File name");
   s.state.field_no = f;
   return false;

@@ -22,6 +22,12 @@ inline constexpr int kNumberField = 1;
 inline constexpr int kNameField = 2;
 inline constexpr int kRecordFormFields = 31;  // fields 1..31 carry the record
 
+// The path check of a field that is left: fields 1 to 10, 17 and 20 are
+// not checked; the others pass when their text, trimmed and without one
+// trailing backslash, is empty or a valid file name.
+bool IsPathCheckedField(int form_field);
+bool PathCheckPasses(std::string_view value);
+
 // The two companion files of a session.
 struct EditorFiles {
   std::string form_file;    // form definition

@@ -134,10 +134,12 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
-// The key rule of the edit class: may change the character; false rejects.
-bool ApplyEditClass(int& ch, const std::string& value) {
+// The key rule of an edit class for a character typed at position pos of
+// value: may change the character; false rejects.
+bool ApplyEditClassRule(int edit_class, const char pair[2], int pos, int& ch,
+                        const std::string& value) {
   auto in = [&](std::string_view set) { return set.find(char(ch)) != std::string_view::npos; };
-  switch (g.edit_class) {
+  switch (edit_class) {
     case 1:
       ch = uint8_t(Upper(char(ch)));
       return true;
@@ -148,18 +150,31 @@ bool ApplyEditClass(int& ch, const std::string& value) {
     case 4:
       return in(" $+-,.1234567890");
     case 6:
-      if (g.pos == 1 ||
-          (g.pos >= 2 && size_t(g.pos - 2) < value.size() && value[size_t(g.pos - 2)] == ' '))
+      if (pos == 1 || (pos >= 2 && size_t(pos - 2) < value.size() && value[size_t(pos - 2)] == ' '))
         ch = uint8_t(Upper(char(ch)));
       return true;
     case 14:
       ch = uint8_t(Upper(char(ch)));
-      if (ch == ' ') ch = uint8_t(value == std::string(1, g.pair[1]) ? g.pair[0] : g.pair[1]);
-      return char(ch) == g.pair[0] || char(ch) == g.pair[1];
+      if (ch == ' ') ch = uint8_t(value == std::string(1, pair[1]) ? pair[0] : pair[1]);
+      return char(ch) == pair[0] || char(ch) == pair[1];
     default:
       return true;
   }
 }
+
+bool ApplyEditClass(int& ch, const std::string& value) {
+  return ApplyEditClassRule(g.edit_class, g.pair, g.pos, ch, value);
+}
+
+}  // namespace
+
+bool FieldKeyAccepted(const FieldDef& field, int& ch, const std::string& value, int pos) {
+  if (ch < 32 || ch > 254) return false;
+  const char pair[2] = {field.logic_chars[0], field.logic_chars[2]};
+  return ApplyEditClassRule(EditClassFor(EffectiveFieldType(field)), pair, pos, ch, value);
+}
+
+namespace {
 
 void SetCursorShape(const FormState& st) {
   const int b = g.cursor_base;

@@ -106,6 +106,11 @@ void NormalizeDateText(std::string& text);
 // "Value out of range!  " ... "(value)" CR "low .. high".
 std::string RangeMessage(const FieldDef& field, std::string_view value);
 
+// The key rule of the field's edit class for the character ch (32..254)
+// typed at position pos (1-based) of value, as the editing step applies
+// it: may change ch (upper case, a TwoState blank); false rejects it.
+bool FieldKeyAccepted(const FieldDef& field, int& ch, const std::string& value, int pos);
+
 // The type by which a field is edited and checked: an Indirect field's
 // ExtraWord; codes without rules of their own count as Text.
 int EffectiveFieldType(const FieldDef& field);

@@ -54,6 +54,7 @@ TEST(SampleTest, TreeHoldsTheNamedFiles) {
   ASSERT_TRUE(MakeTree(dir.path(), 3));
   EXPECT_TRUE(dir.Exists("PCB/MAIN/MSGS"));
   EXPECT_TRUE(dir.Exists("PCB/SYSOPS/DLPATH.LST"));
+  EXPECT_TRUE(dir.Exists("PCB/SYSOPS/UP"));     // the upload paths are directories
   EXPECT_FALSE(dir.Exists("PCB/GENERAL/DIR"));  // its field is empty
   EXPECT_NE(dir.Read("PCB/MAIN/MSGS").find("C:\\PCB\\MAIN\\MSGS"), std::string::npos);
 }

@@ -113,6 +113,12 @@ bool MakeTree(const std::string& dir, int count) {
       out << "Conference " << i << " (" << ConferenceName(i) << "): " << p.path << "\r\n";
       if (!out) return false;
     }
+    // The upload paths name directories.
+    for (const char* upload : {"UP", "PRIV"}) {
+      std::error_code ec;
+      fs::create_directories(fs::path(dir) / "PCB" / ConferenceDir(i) / upload, ec);
+      if (ec) return false;
+    }
   }
   return true;
 }

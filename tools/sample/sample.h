@@ -44,7 +44,8 @@ std::string MakeConferenceFile(const SampleOptions& options);
 
 // Writes the files the records' paths name below dir (which stands for
 // drive C:, so C:\PCB\MAIN\MSGS becomes dir/PCB/MAIN/MSGS), each holding a
-// few bytes that name it. False when a file cannot be written.
+// few bytes that name it, and the upload directories. False when a file
+// cannot be written.
 bool MakeTree(const std::string& dir, int count);
 
 }  // namespace kv::sample

@@ -1,0 +1,174 @@
+// check: every named conference's paths against the mapped tree.
+#include <sys/stat.h>
+
+#include <optional>
+#include <unordered_map>
+
+#include "app/shell.h"
+#include "commands/command_internal.h"
+#include "commands/cp437_text.h"
+#include "editor/session.h"
+#include "platform/host_fs.h"
+#include "toolkit/files.h"
+#include "toolkit/text.h"
+
+namespace kv::commands {
+
+namespace {
+
+struct Finding {
+  int64_t number;
+  std::string name;  // UTF-8, trimmed
+  const FieldInfo* field;
+  std::string path;  // UTF-8, as stored (trimmed)
+  std::string problem;
+  bool error;
+};
+
+enum class Kind { kMissing, kDirectory, kOther };
+
+Kind KindOf(const std::string& host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return Kind::kMissing;
+  return S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
+}
+
+std::string ParentOf(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// Resolution through the drive map, with each directory resolved once: a
+// name whose last part exists with its exact case below its resolved
+// directory is that path; any other goes through the whole resolution
+// (the case-insensitive match of its last part, its refusals).
+class Resolver {
+ public:
+  // *kind is what the host path is, when the resolution looked already.
+  std::optional<std::string> Resolve(const std::string& dos, int* condition,
+                                     std::optional<Kind>* kind) {
+    kind->reset();
+    const size_t cut = dos.find_last_of("\\:");
+    if (cut == std::string::npos || cut + 1 >= dos.size() || dos[cut] == ':' || cut == 0)
+      return platform::ResolveName(dos, condition);
+    auto [it, fresh] = dirs_.try_emplace(dos.substr(0, cut));
+    if (fresh) it->second = platform::ResolveName(it->first, nullptr);
+    if (it->second) {
+      std::string host = *it->second + "/" + dos.substr(cut + 1);
+      struct stat st;
+      if (lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        *kind = S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
+        return host;
+      }
+    }
+    return platform::ResolveName(dos, condition);
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::string>> dirs_;
+};
+
+}  // namespace
+
+int CheckCommand(const Options& o, const Output& output) {
+  const std::string& name = o.files[0];
+  ConferenceData data;
+  std::string cause;
+  if (!ReadConferenceData(name, data, &cause)) {
+    output.Err(Failure(name, cause));
+    return 2;
+  }
+  std::vector<Finding> findings;
+  // The first conference naming each message base (by resolved path).
+  std::unordered_map<std::string, int64_t> bases;
+  long checked = 0, errors = 0, warnings = 0;
+  Resolver resolver;
+  for (size_t i = 0; i < data.records.size(); ++i) {
+    const ConferenceRecord& r = data.records[i];
+    const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
+    if (TrimBoth(name14).empty()) continue;
+    ++checked;
+    const std::string conf_name = DecodeCp437(TrimBoth(name14.substr(0, 13)));
+    for (const FieldInfo& f : Fields()) {
+      if (f.role == PathRole::kNone) continue;
+      std::string path = TrimBoth(SlotText(r, f));
+      if (path.empty()) continue;
+      auto add = [&](std::string problem, bool error) {
+        findings.push_back(
+            {int64_t(i), conf_name, &f, DecodeCp437(path), std::move(problem), error});
+        (error ? errors : warnings) += 1;
+      };
+      if (!PathCheckPasses(path)) {
+        add("not a valid file name", true);
+        continue;
+      }
+      std::string dos = path;
+      if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
+      int condition = 0;
+      std::optional<Kind> known;
+      const auto host = resolver.Resolve(dos, &condition, &known);
+      if (!host) {
+        if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
+          add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);
+        } else {
+          add(ErrorMessageText(ConditionToError(condition)), true);
+        }
+        continue;
+      }
+      const Kind kind = known ? *known : KindOf(*host);
+      if (f.role == PathRole::kDirectory) {
+        if (kind == Kind::kMissing) add("no such directory", true);
+        if (kind == Kind::kOther) add("not a directory", true);
+        continue;
+      }
+      if (kind == Kind::kDirectory) {
+        add("a directory, not a file", true);
+      } else if (kind == Kind::kMissing) {
+        if (KindOf(ParentOf(*host)) != Kind::kDirectory) {
+          add("no such directory", true);
+        } else {
+          add("no such file", false);
+        }
+      }
+      if (f.form_field == 13) {
+        auto [at, fresh] = bases.emplace(*host, int64_t(i));
+        if (!fresh) {
+          add(ConferenceTitle(at->second, data.records[size_t(at->second)]) +
+                  " has the same message base",
+              false);
+        }
+      }
+    }
+  }
+  if (o.json) {
+    std::string out = "[";
+    for (size_t k = 0; k < findings.size(); ++k) {
+      const Finding& f = findings[k];
+      out += k == 0 ? "\n  " : ",\n  ";
+      out += "{\"conference\": " + std::to_string(f.number) + ", \"name\": ";
+      AppendJsonString(out, f.name);
+      out += ", \"field\": \"" + f.field->key + "\", \"path\": ";
+      AppendJsonString(out, f.path);
+      out += ", \"problem\": ";
+      AppendJsonString(out, f.problem);
+      out += std::string(", \"severity\": \"") + (f.error ? "error" : "warning") + "\"}";
+    }
+    out += findings.empty() ? "]\n" : "\n]\n";
+    output.Out(out);
+  } else {
+    std::string out;
+    for (const Finding& f : findings) {
+      out += name + ": conference " + std::to_string(f.number) + " \"" + f.name +
+             "\": " + std::string(f.field->label) + " " + f.path + ": " + f.problem +
+             (f.error ? " (error)\n" : " (warning)\n");
+    }
+    out += Plural(checked, "conference", "conferences") +
+           " checked: " + Plural(errors, "error", "errors") + ", " +
+           Plural(warnings, "warning", "warnings") + "\n";
+    output.Out(out);
+  }
+  return errors > 0 ? 1 : 0;
+}
+
+}  // namespace kv::commands

@@ -1,0 +1,243 @@
+// The command line of the commands: names, options, --help, dispatch.
+#include "commands/commands.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/shell.h"
+#include "commands/command_internal.h"
+#include "commands/field_table.h"
+#include "platform/host_fs.h"
+#include "toolkit/files.h"
+
+namespace kv::commands {
+
+namespace {
+
+constexpr std::string_view kCommon =
+    "  --drive X=DIR      map DOS drive X: onto the directory DIR (repeatable;\n"
+    "                     also KEDRAVON_DRIVES=\"C=/srv/bbs/c;D=/mnt/d\")\n"
+    "  --help             this text\n";
+
+std::string FieldList() {
+  std::string text = "Field names (keys), in the order of the form:\n  number (the conference)\n";
+  for (const FieldInfo& f : Fields()) {
+    text += "  " + f.key + std::string(f.key.size() < 26 ? 26 - f.key.size() : 1, ' ') +
+            std::string(f.label) + "\n";
+  }
+  return text;
+}
+
+std::string HelpText(std::string_view command) {
+  std::string t;
+  if (command == "export") {
+    t = "Usage: kedravon export [--format json|csv|text] [-o FILE] [CONFERENCE-FILE]\n"
+        "\n"
+        "Writes every conference of the conference file (default CNAMES.@@@), in\n"
+        "file order, to standard output or FILE. json (the default): an object\n"
+        "with \"format\": \"kedravon-conferences\", \"version\": 1, \"record_size\": 548\n"
+        "and the \"conferences\" array; yes/no bytes as true/false (another byte\n"
+        "as its number), numbers as integers, texts decoded from code page 437\n"
+        "without trailing blanks. csv: a header row of the keys below, one row\n"
+        "per conference, yes/no as Y/N. text: the text form the save writes\n"
+        "beside the conference file, byte for byte.\n"
+        "\n"
+        "An import of the unchanged export leaves the conference file byte for\n"
+        "byte as it was. The text form cannot carry everything: it shows the\n"
+        "form's characters of each text (not the last byte of most texts),\n"
+        "trimmed at both ends, a yes/no byte other than 0 or 1 as 0, and no\n"
+        "text holding a line end (byte 10 or 13); such values survive an import\n"
+        "only while the line is left as exported.\n"
+        "\n"
+        "  --format F         json, csv or text\n"
+        "  -o FILE            write to FILE instead of standard output\n";
+  } else if (command == "import") {
+    t = "Usage: kedravon import [--format json|csv|text] [--dry-run] [--create] FILE\n"
+        "                       [CONFERENCE-FILE]\n"
+        "\n"
+        "Applies FILE (as export writes it) to the conference file (default\n"
+        "CNAMES.@@@). An entry names its conference by \"number\"; only the fields\n"
+        "it gives count, and a value equal to the stored one leaves the record's\n"
+        "bytes as they are. Each changed value is checked as the form checks a\n"
+        "typed value (type, limits, accepted keys, the path check) and every\n"
+        "problem is reported as FILE:LINE: conference N \"NAME\", key: cause; then\n"
+        "nothing is changed. Numbers just past the last conference add new\n"
+        "conferences (from a blank record); a gap is refused. A valid import\n"
+        "takes the editing session's lock (86 - Sharing Conflict while a session\n"
+        "holds the work file), replaces the conference file through a new file\n"
+        "beside it, and rebuilds its text form, as saving does.\n"
+        "\n"
+        "  --format F         json (default), csv or text\n"
+        "  --dry-run          print every change as diff does; change nothing\n"
+        "  --create           make a new conference file when there is none\n";
+  } else if (command == "check") {
+    t = "Usage: kedravon check [--json] [CONFERENCE-FILE]\n"
+        "\n"
+        "Checks the paths of every conference with a name against the drive\n"
+        "map: the upload paths must name existing directories; a file's\n"
+        "directory must exist (a missing file itself is a warning); a path the\n"
+        "editor's path check refuses or an unmapped drive is an error; two\n"
+        "conferences with the same message base file are a warning. One line\n"
+        "per finding and a summary line.\n"
+        "\n"
+        "  --json             the findings as a JSON array instead\n";
+  } else {
+    t = "Usage: kedravon diff [--json] FILE-A FILE-B\n"
+        "\n"
+        "Compares two conference files conference by conference, field by\n"
+        "field: one line per differing field (conference 3 \"ADULT\": echo_mail:\n"
+        "N -> Y) and one per conference present in one file only.\n"
+        "\n"
+        "  --json             the changes as a JSON array instead\n";
+  }
+  t += std::string(kCommon);
+  t += "\nExit status: 0 success";
+  if (command == "check") t += "; 1 an error was found (warnings alone give 0)";
+  if (command == "diff") t += "; 1 the files differ";
+  if (command == "import") t += "; 1 the import was refused or failed (file untouched)";
+  t += ";\n2 a bad command line or a file that cannot be read.\n";
+  if (command == "export" || command == "import") t += "\n" + FieldList();
+  return t;
+}
+
+bool TakeValue(std::span<const std::string> args, size_t& i, std::string_view name,
+               std::string& value, std::string& error) {
+  const std::string& a = args[i];
+  if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+    value = a.substr(name.size() + 1);
+    return true;
+  }
+  if (i + 1 >= args.size()) {
+    error = std::string(name) + " needs a value";
+    return false;
+  }
+  value = args[++i];
+  return true;
+}
+
+bool Is(const std::string& a, std::string_view name) {
+  return a == name ||
+         (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=');
+}
+
+}  // namespace
+
+void Output::Out(std::string_view text) const {
+  if (out) {
+    out->append(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
+void Output::Err(std::string_view line) const {
+  if (err) {
+    err->append(line);
+    err->push_back('\n');
+  } else {
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+  }
+}
+
+std::string Failure(std::string_view name, std::string_view cause) {
+  return "kedravon: " + std::string(name) + ": " + std::string(cause);
+}
+
+std::string Plural(long n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause) {
+  const int32_t size = FileSizeOf(name);
+  if (ErrorFlag()) {
+    *cause = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  const int handle = FileOpenForReading(name);
+  if (ErrorFlag()) {
+    *cause = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  bytes.assign(size_t(size), '\0');
+  if (size > 0) FileReadString(handle, bytes);
+  const int e = ErrorNumber();
+  FileClose(handle);
+  if (e != 0) {
+    *cause = ErrorMessageText(e);
+    return false;
+  }
+  return true;
+}
+
+bool IsCommandName(std::string_view arg) {
+  return arg == "export" || arg == "import" || arg == "check" || arg == "diff";
+}
+
+int RunCommand(std::span<const std::string> args, const Output& output,
+               std::string_view form_file) {
+  if (args.empty() || !IsCommandName(args[0])) return 2;
+  const std::string command = args[0];
+  Options o;
+  o.form_file = form_file.empty() ? CompanionName("FRM") : std::string(form_file);
+  bool options_end = false;
+  auto bad = [&](const std::string& why) {
+    output.Err("kedravon " + command + ": " + why + " (see kedravon " + command + " --help)");
+    return 2;
+  };
+  std::string error;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a.empty() || a[0] != '-' || a == "-") {
+      o.files.push_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--help" || a == "-h") {
+      output.Out(HelpText(command));
+      return 0;
+    } else if (Is(a, "--drive")) {
+      std::string mapping;
+      if (!TakeValue(args, i, "--drive", mapping, error)) return bad(error);
+      char letter = mapping.size() >= 3 && mapping[1] == '=' ? mapping[0] : 0;
+      if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
+      if (letter < 'A' || letter > 'Z') return bad("--drive needs X=DIR, not '" + mapping + "'");
+      std::error_code ec;
+      std::filesystem::path abs = std::filesystem::absolute(mapping.substr(2), ec);
+      platform::MapDrive(letter, ec ? mapping.substr(2) : abs.lexically_normal().string());
+    } else if ((command == "export" || command == "import") && Is(a, "--format")) {
+      if (!TakeValue(args, i, "--format", o.format, error)) return bad(error);
+      if (o.format != "json" && o.format != "csv" && o.format != "text")
+        return bad("--format is json, csv or text, not '" + o.format + "'");
+    } else if (command == "export" && (a == "-o" || Is(a, "--output"))) {
+      if (a == "-o") {
+        if (i + 1 >= args.size()) return bad("-o needs a file");
+        o.output_file = args[++i];
+      } else if (!TakeValue(args, i, "--output", o.output_file, error)) {
+        return bad(error);
+      }
+    } else if (command == "import" && a == "--dry-run") {
+      o.dry_run = true;
+    } else if (command == "import" && a == "--create") {
+      o.create = true;
+    } else if ((command == "check" || command == "diff") && a == "--json") {
+      o.json = true;
+    } else {
+      return bad("unknown option '" + a + "'");
+    }
+  }
+  const size_t n = o.files.size();
+  if (command == "export" || command == "check") {
+    if (n > 1) return bad("one conference file only");
+    if (n == 0) o.files.emplace_back(kDefaultConferenceFile);
+    return command == "export" ? ExportCommand(o, output) : CheckCommand(o, output);
+  }
+  if (command == "import") {
+    if (n == 0) return bad("names no file to import");
+    if (n > 2) return bad("an import file and one conference file only");
+    if (n == 1) o.files.emplace_back(kDefaultConferenceFile);
+    return ImportCommand(o, output);
+  }
+  if (n != 2) return bad("compares two conference files");
+  return DiffCommand(o, output);
+}
+
+}  // namespace kv::commands

@@ -1,0 +1,200 @@
+#include "commands/conference_data.h"
+
+#include <charconv>
+
+#include "app/shell.h"
+#include "commands/cp437_text.h"
+#include "toolkit/files.h"
+#include "toolkit/text.h"
+
+namespace kv::commands {
+
+namespace {
+
+using K = RecordFieldKind;
+
+void AppendInt(std::string& out, int value) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, size_t(end - digits));
+}
+
+}  // namespace
+
+bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string* error) {
+  data = ConferenceData{};
+  const int32_t size = FileSizeOf(name);
+  if (ErrorFlag()) {
+    *error = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  const int handle = FileOpenForReading(name);
+  if (ErrorFlag()) {
+    *error = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  std::string bytes(size_t(size), '\0');
+  if (size > 0) FileReadString(handle, bytes);
+  const int read_error = ErrorNumber();
+  FileClose(handle);
+  if (read_error != 0) {
+    *error = ErrorMessageText(read_error);
+    return false;
+  }
+  if (bytes.size() < 2) {
+    *error = "not a conference file of PCBoard 14.5 (no header)";
+    return false;
+  }
+  data.record_size = int16_t(uint16_t(uint8_t(bytes[0]) | (uint8_t(bytes[1]) << 8)));
+  if (data.record_size != kRecordSize) {
+    *error = "not a conference file of PCBoard 14.5 (record size " +
+             std::to_string(data.record_size) + ")";
+    return false;
+  }
+  const size_t count = (bytes.size() - 2) / kRecordSize;
+  data.records.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const char* from = bytes.data() + 2 + i * kRecordSize;
+    std::copy(from, from + kRecordSize, reinterpret_cast<char*>(data.records[i].bytes.data()));
+  }
+  data.tail = bytes.substr(2 + count * kRecordSize);
+  return true;
+}
+
+std::string ConferenceBytes(const ConferenceData& data) {
+  std::string out;
+  out.reserve(2 + data.records.size() * kRecordSize + data.tail.size());
+  out += char(uint16_t(data.record_size) & 0xFF);
+  out += char(uint16_t(data.record_size) >> 8);
+  for (const ConferenceRecord& r : data.records)
+    out.append(reinterpret_cast<const char*>(r.bytes.data()), kRecordSize);
+  out += data.tail;
+  return out;
+}
+
+ConferenceRecord BlankRecord() {
+  ConferenceRecord r;
+  for (const FieldInfo& f : Fields()) {
+    if (f.slot.kind == K::kName || f.slot.kind == K::kFixedText) {
+      for (int i = 0; i < f.slot.width; ++i) r.bytes[size_t(f.slot.offset + i)] = ' ';
+    }
+  }
+  return r;
+}
+
+std::string ConferenceTitle(int64_t number, const ConferenceRecord& record) {
+  std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), 13);
+  std::string out = "conference " + std::to_string(number) + " \"";
+  AppendDecoded(out, TrimBoth(name));
+  out += '"';
+  return out;
+}
+
+std::string_view SlotText(const ConferenceRecord& record, const FieldInfo& field) {
+  std::string_view s(reinterpret_cast<const char*>(record.bytes.data()) + field.slot.offset,
+                     size_t(field.slot.width));
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+uint8_t SlotByte(const ConferenceRecord& record, const FieldInfo& field) {
+  return record.bytes[size_t(field.slot.offset)];
+}
+
+int SlotNumber(const ConferenceRecord& record, const FieldInfo& field) {
+  const size_t at = size_t(field.slot.offset);
+  if (field.slot.kind == K::kWord)
+    return int16_t(uint16_t(record.bytes[at] | (record.bytes[at + 1] << 8)));
+  return record.bytes[at];
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : utf8) {
+    const uint8_t b = uint8_t(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
+  switch (field.slot.kind) {
+    case K::kYesNo: {
+      const uint8_t b = SlotByte(record, field);
+      if (b == 0 || b == 1) {
+        out += b == 1 ? "true" : "false";
+      } else {
+        AppendInt(out, b);
+      }
+      return;
+    }
+    case K::kWord:
+    case K::kByte:
+      AppendInt(out, SlotNumber(record, field));
+      return;
+    default: {
+      // Decoded in place, then escaped: most texts need no escapes.
+      thread_local std::string text;
+      text.clear();
+      AppendDecoded(text, SlotText(record, field));
+      AppendJsonString(out, text);
+      return;
+    }
+  }
+}
+
+void AppendCsvValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
+  switch (field.slot.kind) {
+    case K::kYesNo: {
+      const uint8_t b = SlotByte(record, field);
+      if (b == 0 || b == 1) {
+        out += b == 1 ? 'Y' : 'N';
+      } else {
+        AppendInt(out, b);
+      }
+      return;
+    }
+    case K::kWord:
+    case K::kByte:
+      AppendInt(out, SlotNumber(record, field));
+      return;
+    default:
+      AppendDecoded(out, SlotText(record, field));
+      return;
+  }
+}
+
+std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field) {
+  std::string out;
+  if (field.slot.kind == K::kName || field.slot.kind == K::kFixedText) {
+    // Quoted so that blanks show; backslashes of paths as they are.
+    out += '"';
+    for (char c : DecodeCp437(SlotText(record, field))) {
+      const uint8_t b = uint8_t(c);
+      if (b < 0x20 || b == 0x7F) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  } else {
+    AppendCsvValue(out, record, field);
+  }
+  return out;
+}
+
+}  // namespace kv::commands

@@ -1,0 +1,53 @@
+// A whole conference file held for a command: the header word, the whole
+// records and the bytes of a trailing partial record; and its values as
+// the command formats write them.
+#ifndef KV_COMMANDS_CONFERENCE_DATA_H_
+#define KV_COMMANDS_CONFERENCE_DATA_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/field_table.h"
+#include "conference/record.h"
+
+namespace kv::commands {
+
+struct ConferenceData {
+  int16_t record_size = kRecordSize;
+  std::vector<ConferenceRecord> records;
+  std::string tail;  // a trailing partial record, kept as it is
+};
+
+// Reads the whole file. False with the one-line cause in *error ("53 -
+// File Not Found", "not a conference file of PCBoard 14.5 (record size
+// 549)").
+bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string* error);
+// The bytes of the file.
+std::string ConferenceBytes(const ConferenceData& data);
+
+// A new conference: texts blank, numbers and yes/no bytes 0.
+ConferenceRecord BlankRecord();
+
+// `conference 5 "GAMES"`: the number and the name (first 13 characters,
+// trimmed, as UTF-8).
+std::string ConferenceTitle(int64_t number, const ConferenceRecord& record);
+
+// The bytes of a text slot without its trailing blanks.
+std::string_view SlotText(const ConferenceRecord& record, const FieldInfo& field);
+int SlotNumber(const ConferenceRecord& record, const FieldInfo& field);  // byte or word
+uint8_t SlotByte(const ConferenceRecord& record, const FieldInfo& field);
+
+// A field's value as JSON ("true", "300", "\"C:\\PCB\""), as a CSV cell
+// (Y, 300, C:\PCB; not quoted), and as a diff shows it (N, 300,
+// "C:\PCB": quoted, control bytes as \u00XX).
+void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field);
+void AppendCsvValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field);
+std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field);
+// A JSON string of UTF-8 text, the control characters and DEL escaped.
+void AppendJsonString(std::string& out, std::string_view utf8);
+
+}  // namespace kv::commands
+
+#endif  // KV_COMMANDS_CONFERENCE_DATA_H_

@@ -1,0 +1,90 @@
+// check on a small tree and diff of two samples.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "commands/command_fixture.h"
+
+namespace kv::test {
+namespace {
+
+class CheckTest : public CommandTest {
+ protected:
+  // Conference i's bytes at offset replaced, padded with blanks to width.
+  void Put(std::string& file, int conf, int offset, int width, std::string text) {
+    text.resize(size_t(width), ' ');
+    file.replace(2 + size_t(conf) * 548 + size_t(offset), size_t(width), text);
+  }
+};
+
+TEST_F(CheckTest, FindsMissingPathsBadNamesAndASharedMessageBase) {
+  std::string file = sample::MakeConferenceFile({4, 0});
+  ASSERT_TRUE(sample::MakeTree(dir_.Path("c"), 4));
+  platform::MapDrive('C', dir_.Path("c"));
+  Put(file, 1, 185, 26, "C:\\PCB\\NOWHERE\\");    // upload directory missing
+  Put(file, 1, 59, 32, "C:\\PCB\\SYSOPS\\GONE");  // file missing: a warning
+  Put(file, 2, 91, 32, "C:\\PCB\\NODIR\\BRDS");   // its directory missing
+  Put(file, 2, 123, 32, "D:\\NEWS");              // drive not mapped
+  Put(file, 3, 391, 29, "C:\\PCB\\A B");          // refused by the path check
+  Put(file, 3, 27, 32, "c:\\pcb\\main\\msgs");    // conference 0's message base
+  dir_.Write("CNAMES.@@@", file);
+
+  EXPECT_EQ(Run({"check", Conf()}), 1);
+  const std::string c = Conf() + ": conference ";
+  const std::string expected[] = {
+      c + "1 \"SYSOPS\": User Menu File C:\\PCB\\SYSOPS\\GONE: no such file (warning)",
+      c + "1 \"SYSOPS\": Public Upload Path C:\\PCB\\NOWHERE\\: no such directory (error)",
+      c + "2 \"GENERAL\": Sysop Menu File C:\\PCB\\NODIR\\BRDS: no such directory (error)",
+      c + "2 \"GENERAL\": News File D:\\NEWS: drive D: is not mapped (error)",
+      c + "3 \"PROGRAMMING\": Message Base File c:\\pcb\\main\\msgs: conference 0 \"MAIN BOARD\" "
+          "has the same message base (warning)",
+      c + "3 \"PROGRAMMING\": Script Menu File C:\\PCB\\A B: not a valid file name (error)",
+      "4 conferences checked: 4 errors, 2 warnings",
+  };
+  for (const std::string& line : expected)
+    EXPECT_NE(out_.find(line + "\n"), std::string::npos) << line << "\n" << out_;
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 7);
+
+  EXPECT_EQ(Run({"check", "--json", Conf()}), 1);
+  const auto findings = nlohmann::json::parse(out_);
+  ASSERT_EQ(findings.size(), 6u);
+  EXPECT_EQ(findings[1]["field"], "public_upload_path");
+  EXPECT_EQ(findings[1]["severity"], "error");
+
+  // Warnings alone give 0.
+  Put(file, 1, 185, 26, "C:\\PCB\\SYSOPS\\UP\\");
+  Put(file, 2, 91, 32, "");
+  Put(file, 2, 123, 32, "");
+  Put(file, 3, 391, 29, "");
+  dir_.Write("CNAMES.@@@", file);
+  EXPECT_EQ(Run({"check", Conf()}), 0);
+  EXPECT_NE(out_.find("4 conferences checked: 0 errors, 2 warnings\n"), std::string::npos) << out_;
+}
+
+TEST_F(CommandTest, DiffShowsEachChangedFieldAndConferencesInOneFile) {
+  std::string a = sample::MakeConferenceFile({4, 0});
+  std::string b = sample::MakeConferenceFile({5, 0});
+  b[2 + 3 * 548 + 19] = 1;                  // echo mail of conference 3
+  b.replace(2 + 2 * 548 + 27, 4, "D:\\X");  // message base of conference 2
+  dir_.Write("A.@@@", a);
+  dir_.Write("B.@@@", b);
+  EXPECT_EQ(Run({"diff", dir_.Path("A.@@@"), dir_.Path("A.@@@")}), 0);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(Run({"diff", dir_.Path("A.@@@"), dir_.Path("B.@@@")}), 1);
+  EXPECT_EQ(out_,
+            "conference 2 \"GENERAL\": message_base_file: \"C:\\PCB\\GENERAL\\MSGS\" -> "
+            "\"D:\\XCB\\GENERAL\\MSGS\"\n"
+            "conference 3 \"PROGRAMMING\": echo_mail: N -> Y\n"
+            "conference 4 \"GAMES\": only in " +
+                dir_.Path("B.@@@") + "\n");
+  EXPECT_EQ(Run({"diff", "--json", dir_.Path("B.@@@"), dir_.Path("A.@@@")}), 1);
+  const auto changes = nlohmann::json::parse(out_);
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[1]["field"], "echo_mail");
+  EXPECT_EQ(changes[1]["a"], true);
+  EXPECT_EQ(changes[1]["b"], false);
+  EXPECT_EQ(changes[2]["only_in"], dir_.Path("B.@@@"));
+  EXPECT_EQ(Run({"diff", dir_.Path("A.@@@"), dir_.Path("none")}), 2);
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,367 @@
+// Import and export through the command entry: every field kind in each
+// format both ways, byte-identical round trips, refusals, the lock.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "commands/command_fixture.h"
+#include "commands/field_table.h"
+#include "toolkit/files.h"
+
+namespace kv::test {
+namespace {
+
+const char kJsonHead[] = R"({"format": "kedravon-conferences", "version": 1, "conferences": [)";
+
+std::string JsonImport(const std::string& entries) {
+  return std::string(kJsonHead) + entries + "]}";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// The line of text item w of conference n in the text form (0-based).
+size_t TextLine(int n, int item) {
+  size_t line = size_t(n) * 33 + size_t(item - 2);
+  for (int extra : {26, 28, 30})
+    if (item > extra) ++line;
+  return line;
+}
+
+int TextItemOf(const std::string& key) {
+  static const std::pair<const char*, int> items[] = {
+      {"conference_name", 2},       {"public_conference", 21},   {"auto_rejoin", 3},
+      {"req_security_to_join", 24}, {"add_security_on_join", 8}, {"message_index_blocks", 10},
+      {"message_base_file", 11},    {"download_paths_list", 31}, {"bulletin_list_file", 26},
+      {"public_upload_path", 17},
+  };
+  for (auto& [k, item] : items)
+    if (key == k) return item;
+  return 0;
+}
+
+struct KindCase {
+  const char* key;
+  const char* json;  // the JSON value
+  const char* csv;   // the CSV cell
+  const char* text;  // the text form line
+  std::string slot;  // the slot's bytes afterwards
+};
+
+std::string Padded(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+class ImportTest : public CommandTest {};
+
+TEST_F(ImportTest, EveryFieldKindInEveryFormatBothWays) {
+  const std::string path32 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRS.LST";   // 32: the form shows 32
+  const std::string path33 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRST.LST";  // 33: shown whole
+  ASSERT_EQ(path32.size(), 32u);
+  ASSERT_EQ(path33.size(), 33u);
+  auto esc = [](std::string s) {
+    std::string o;
+    for (char c : s) o += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return o;
+  };
+  const std::string q32 = "\"" + esc(path32) + "\"", q33 = "\"" + esc(path33) + "\"";
+  const std::string c32 = "\"" + path32 + "\"", c33 = "\"" + path33 + "\"";
+  const KindCase cases[] = {
+      {"conference_name", "\"NEW NAME\"", "\"NEW NAME\"", "NEW NAME", Padded("NEW NAME", 14)},
+      {"public_conference", "false", "N", "0", std::string(1, '\0')},
+      {"auto_rejoin", "true", "Y", "-1", "\x01"},
+      {"req_security_to_join", "255", "255", "255", std::string("\xff\x00", 2)},
+      {"add_security_on_join", "-7", "-7", "-7", "\xf9\xff"},
+      {"message_index_blocks", "200", "200", "200", "\xc8"},
+      {"message_base_file", "\"C:\\\\PCB\\\\NEW\\\\MSGS\"", "\"C:\\PCB\\NEW\\MSGS\"",
+       "C:\\PCB\\NEW\\MSGS", Padded("C:\\PCB\\NEW\\MSGS", 32)},
+      {"download_paths_list", q32.c_str(), c32.c_str(), path32.c_str(), Padded(path32, 33)},
+      {"bulletin_list_file", q33.c_str(), c33.c_str(), path33.c_str(), path33},
+      {"public_upload_path", "\"C:\\\\PCB\\\\UP2\\\\\"", "\"C:\\PCB\\UP2\\\"", "C:\\PCB\\UP2\\",
+       Padded("C:\\PCB\\UP2\\", 26)},
+  };
+  for (const char* format : {"json", "csv", "text"}) {
+    for (const KindCase& c : cases) {
+      SCOPED_TRACE(std::string(format) + " " + c.key);
+      WriteSample(4);
+      const commands::FieldInfo* f = commands::FieldByKey(c.key);
+      ASSERT_NE(f, nullptr);
+      std::string input;
+      if (std::string(format) == "json") {
+        input = JsonImport("{\"number\": 1, \"" + std::string(c.key) + "\": " + c.json + "}");
+      } else if (std::string(format) == "csv") {
+        input = "number," + std::string(c.key) + "\r\n1," + c.csv + "\r\n";
+      } else {
+        ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+        std::vector<std::string> lines = SplitLines(out_);
+        lines[TextLine(1, TextItemOf(c.key))] = c.text;
+        input = JoinLines(lines);
+      }
+      dir_.Write("in", input);
+      ASSERT_EQ(Run({"import", "--format", format, dir_.Path("in"), Conf()}), 0) << err_;
+      EXPECT_EQ(Record(1).substr(size_t(f->slot.offset), size_t(f->slot.width)), c.slot);
+      // And back out: the export shows the value as it was given.
+      ASSERT_EQ(Run({"export", "--format", format, Conf()}), 0);
+      if (std::string(format) == "json") {
+        EXPECT_NE(out_.find("\"" + std::string(c.key) + "\": " + c.json), std::string::npos);
+      } else if (std::string(format) == "csv") {
+        EXPECT_NE(SplitLines(out_)[2].find(std::string(",") + c.csv), std::string::npos);
+      } else {
+        EXPECT_EQ(SplitLines(out_)[TextLine(1, TextItemOf(c.key))], c.text);
+      }
+    }
+  }
+}
+
+// A sample with bytes the form could not produce: a yes/no byte of 2, full
+// 33-byte paths, control bytes and code page 437 letters in a name, a name
+// padded with 0 bytes, and a trailing partial record.
+// The text form has lines: a name holding a line end cannot go through it.
+std::string OddSample(bool line_end_in_name = true) {
+  std::string file = sample::MakeConferenceFile({10, 100});
+  auto put = [&](int conf, int offset, std::string_view bytes) {
+    file.replace(2 + size_t(conf) * 548 + size_t(offset), bytes.size(), bytes);
+  };
+  put(6, 0, std::string("A\x01\n\"\x7f\xff\xe1\\B\x1b", 10));
+  if (!line_end_in_name) put(6, 2, "\x02");
+  put(7, 296, "C:\\PCB\\SCIENCE\\ABCDEFGH\\DOORS.LST");  // 33 bytes
+  put(7, 358, "C:\\PCB\\SCIENCE\\ABCDEFGH\\BULLS.LST");
+  put(8, 17, "\x07");
+  return file;
+}
+
+TEST_F(ImportTest, UnchangedExportRoundTripsByteForByte) {
+  for (const char* format : {"json", "csv", "text"}) {
+    SCOPED_TRACE(format);
+    const std::string original = OddSample(std::string(format) != "text");
+    dir_.Write("CNAMES.@@@", original);
+    ASSERT_EQ(Run({"export", "--format", format, "-o", dir_.Path("out"), Conf()}), 0) << err_;
+    ASSERT_EQ(Run({"import", "--format", format, dir_.Path("out"), Conf()}), 0) << err_;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), original);
+    EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+  }
+  // The text form is the one the save writes.
+  const std::string original = OddSample();
+  dir_.Write("CNAMES.@@@", original);
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  const std::string text = out_;
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  EXPECT_EQ(dir_.Read("CNAMES"), out_);
+  EXPECT_NE(text, out_);
+  // The change touched one byte; the odd ones and the tail survived it.
+  const std::string now = dir_.Read("CNAMES.@@@");
+  ASSERT_EQ(now.size(), original.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < now.size(); ++i) differing += now[i] != original[i];
+  EXPECT_EQ(differing, 1u);
+}
+
+TEST_F(ImportTest, AddsConferencesAfterTheLastAndCreatesAFile) {
+  WriteSample(3);
+  dir_.Write("in.json", JsonImport(R"({"number": 3, "conference_name": "NEW ONE"},
+                                      {"number": 4, "echo_mail": true})"));
+  ASSERT_EQ(Run({"import", "--dry-run", dir_.Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_NE(out_.find("conference 3 \"NEW ONE\": added\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("conference 4 \"\": echo_mail: N -> Y\n"), std::string::npos) << out_;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@").size(), 2u + 3 * 548);  // a dry run touches nothing
+  ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
+  ASSERT_EQ(dir_.Read("CNAMES.@@@").size(), 2u + 5 * 548);
+  EXPECT_EQ(Record(3).substr(0, 14), "NEW ONE       ");
+  // A changed name's trailing 0 bytes are padding, as blanks are.
+  dir_.Write("pad.json", JsonImport(R"({"number": 1, "conference_name": "SYS\u0000\u0000"})"));
+  ASSERT_EQ(Run({"import", dir_.Path("pad.json"), Conf()}), 0) << err_;
+  EXPECT_EQ(Record(1).substr(0, 14), "SYS           ");
+  EXPECT_EQ(Record(3)[20], '\0');  // numbers 0
+  EXPECT_EQ(Record(4)[27], ' ');   // texts blank
+  EXPECT_EQ(Record(4)[19], '\x01');
+
+  const std::string fresh = dir_.Path("NEW.@@@");
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), fresh}), 2);
+  EXPECT_NE(err_.find("NEW.@@@: 53 - File Not Found"), std::string::npos) << err_;
+  dir_.Write("zero.json", JsonImport(R"({"number": 0, "conference_name": "MAIN BOARD"})"));
+  ASSERT_EQ(Run({"import", "--create", dir_.Path("zero.json"), fresh}), 0) << err_;
+  const std::string made = dir_.Read("NEW.@@@");
+  ASSERT_EQ(made.size(), 2u + 548);
+  EXPECT_EQ(made.substr(0, 2), std::string("\x24\x02", 2));
+  EXPECT_TRUE(dir_.Exists("NEW"));  // its text form
+}
+
+struct Refusal {
+  const char* format;
+  std::string input;
+  const char* message;
+};
+
+TEST_F(ImportTest, RefusalsNameEveryProblemAndLeaveTheFileUntouched) {
+  const Refusal cases[] = {
+      {"json", JsonImport(R"({"number": 1, "req_security_to_join": 300})"),
+       "in:1: conference 1 \"SYSOPS\", req_security_to_join: value out of range 0 .. 255 (300)"},
+      {"json", JsonImport(R"({"number": 1, "add_time_on_join_min": 40000})"),
+       "add_time_on_join_min: value out of range -32768 .. 32767 (40000)"},
+      {"json", JsonImport(R"({"number": 1, "req_security_to_join": "10"})"),
+       "req_security_to_join: wrong type: a whole number is needed, not \"10\""},
+      {"json", JsonImport(R"({"number": 1, "req_security_to_join": 2.5})"),
+       "req_security_to_join: wrong type"},
+      {"json", JsonImport(R"({"number": 1, "conference_name": 5})"),
+       "conference_name: wrong type: a text is needed, not 5"},
+      {"json", JsonImport(R"({"number": 1, "echo_mail": 2})"), "echo_mail: wrong type: a yes/no"},
+      {"json", JsonImport(R"({"number": 1, "message_base_file": "C:\\A B"})"),
+       "message_base_file: not a valid file name (C:\\A B)"},
+      {"json", JsonImport(R"({"number": 1, "conference_name": "FOURTEEN CHARS"})"),
+       "conference_name: too long: at most 13 characters (14)"},
+      {"json", JsonImport(R"({"number": 1, "conference_name": "A\u0001B"})"),
+       "conference_name: character not accepted by the field: 0x01"},
+      {"json", JsonImport(R"({"number": 1, "conference_name": "\u65e5"})"),
+       "character not in code page 437"},
+      {"json", JsonImport(R"({"number": 0, "public_conference": false})"),
+       "conference 0 \"MAIN BOARD\", public_conference: fixed for the main board"},
+      {"json", JsonImport(R"({"number": 9})"), "conference 9: gap in numbers"},
+      {"json", JsonImport(R"({"number": 1, "bogus": 1})"), "unknown field \"bogus\""},
+      {"json", JsonImport(R"({"echo_mail": true})"), "entry without a conference number"},
+      {"json", JsonImport(R"({"number": 1}, {"number": 1})"), "conference 1: given twice"},
+      {"json", "{\"format\": \"kedravon-conferences\",\n \"conferences\": [",
+       "in:2: malformed JSON"},
+      {"json", R"({"format": "other", "conferences": []})", "format: not \"kedravon-conferences\""},
+      {"json", "[1, 2]", "not a conference export"},
+      {"csv", "number,echo_mail\r\n1,\"Y\r\n", "malformed CSV"},
+      {"csv", "number,bogus\r\n1,2\r\n", "in:1: unknown column \"bogus\""},
+      {"csv", "number,echo_mail\r\n1,Y,N\r\n", "in:2: row of 3 cells; the header has 2"},
+      {"csv", "number,req_security_to_join\r\n1,\r\n", "a whole number is needed"},
+      {"csv", "number,req_security_to_join\r\n1,2.5\r\n",
+       "character not accepted by the field: '.'"},
+      {"csv", "echo_mail\r\nY\r\n", "no \"number\" column"},
+      {"text", "Main Board\r\n0\r\n", "ends inside a block"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteSample(4);
+    const std::string before = dir_.Read("CNAMES.@@@");
+    dir_.Write("in", c.input);
+    EXPECT_EQ(Run({"import", "--format", c.format, dir_.Path("in"), Conf()}), 1);
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+    EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+    EXPECT_FALSE(dir_.Exists("CNAMES"));
+  }
+}
+
+TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
+  WriteSample(12, 40);
+  dir_.Write("in.json", JsonImport("\n{\"number\": 4,\n \"req_security_to_join\": 300,\n"
+                                   " \"message_base_file\": \"C:\\\\A B\"},\n{\"number\": 12}"));
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
+  const std::string in = dir_.Path("in.json");
+  EXPECT_NE(err_.find(in + ":3: conference 4 \"GAMES\", req_security_to_join: value out of range"),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find(in + ":4: conference 4 \"GAMES\", message_base_file: not a valid file name"),
+            std::string::npos);
+  EXPECT_NE(err_.find(in + ":5: conference 12: cannot be added after the trailing partial record"),
+            std::string::npos);
+  EXPECT_NE(err_.find("not changed: 3 problems"), std::string::npos);
+}
+
+TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
+  WriteSample(4);
+  const std::string before = dir_.Read("CNAMES.@@@");
+  dir_.Write("CNAMES.TMP", before);
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The session: the work file open for writing until told to end.
+    const int handle = FileOpen(dir_.Path("CNAMES.TMP"));
+    char c = handle >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
+  EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+  EXPECT_TRUE(dir_.Exists("CNAMES.TMP"));  // the session's, left alone
+  (void)!write(done[1], &c, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+  // A work file no session holds but with other content is a session's
+  // kept work: not overwritten.
+  std::string work = before;
+  work[2 + 2 * 548 + 19] ^= 1;  // an edit of conference 2
+  dir_.Write("CNAMES.TMP", work);
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
+  EXPECT_NE(err_.find("unsaved changes"), std::string::npos) << err_;
+  EXPECT_EQ(dir_.Read("CNAMES.TMP"), work);
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+  // One equal to the conference file is a finished session's copy.
+  dir_.Write("CNAMES.TMP", before);
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+  EXPECT_EQ(Record(1)[19], '\x01');
+}
+
+TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
+  WriteSample(2);
+  const std::vector<std::vector<std::string>> bad = {
+      {"import"},
+      {"export", "--format", "xml", Conf()},
+      {"export", "--bogus"},
+      {"diff", Conf()},
+      {"check", Conf(), Conf()},
+      {"export", dir_.Path("missing.@@@")},
+      {"import", dir_.Path("missing.json"), Conf()},
+  };
+  for (const auto& args : bad) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+  }
+  dir_.Write("BAD.@@@", std::string("\x25\x02", 2) + std::string(549, ' '));
+  EXPECT_EQ(Run({"export", dir_.Path("BAD.@@@")}), 2);
+  EXPECT_NE(err_.find("record size 549"), std::string::npos);
+  for (const char* command : {"export", "import", "check", "diff"}) {
+    EXPECT_EQ(Run({command, "--help"}), 0);
+    EXPECT_EQ(out_.rfind(std::string("Usage: kedravon ") + command, 0), 0u);
+  }
+  EXPECT_NE(out_.find("Exit status"), std::string::npos);
+  ASSERT_EQ(Run({"import", "--help"}), 0);
+  EXPECT_NE(out_.find("req_security_to_join      Req. Security to Join"), std::string::npos);
+}
+
+TEST_F(ImportTest, JsonExportIsValidJson) {
+  dir_.Write("CNAMES.@@@", OddSample());
+  ASSERT_EQ(Run({"export", Conf()}), 0);
+  const auto doc = nlohmann::json::parse(out_);
+  EXPECT_EQ(doc["format"], "kedravon-conferences");
+  ASSERT_EQ(doc["conferences"].size(), 10u);
+  EXPECT_EQ(doc["conferences"][3]["allow_view_members"], 2);  // the yes/no byte of 2
+  EXPECT_EQ(doc["conferences"][6]["conference_name"], "A\u0001\n\"\u007f\u00a0\u00df\\B\u001bST");
+}
+
+}  // namespace
+}  // namespace kv::test
