@@ -19,7 +19,7 @@ for opt in $(grep -oE '(^|[^a-z-])--?[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?
 done
 # Options the page describes before the program has them (the work of
 # other changes not yet in this tree): named, not failed.
-ahead=" --keys --dump --record "
+ahead=" "
 synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$text")
 for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$synopsis" | sort -u); do
   grep -qE -- "(^|[^a-z-])$opt([^a-z-]|\$)" <<<"$help" && continue
