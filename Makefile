@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEMO_DIR := build/demo
 
-.PHONY: all deps build build-sanitize test demo fuzz bench clean format
+.PHONY: all deps build build-sanitize test demo deb fuzz bench clean format
 
 all: build
 
@@ -27,6 +27,11 @@ demo: build
 	rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
 	build/default/tools/make_sample --count 40 --tree $(DEMO_DIR)/c $(DEMO_DIR)/c/PCB/CNAMES.@@@
 	cd $(DEMO_DIR)/c/PCB && ../../../default/kedravon --drive C=$(CURDIR)/$(DEMO_DIR)/c CNAMES.@@@
+
+# The Debian package build/kedravon_<version>_<arch>.deb, from the normal build.
+deb: build
+	cd build/default && cpack --config CPackConfig.cmake -B $(CURDIR)/build
+	@ls build/kedravon_*.deb
 
 fuzz:
 	@KV_NEED_CLANG=1 tools/check_deps.sh

@@ -162,6 +162,17 @@ std::string UsageText(std::string_view drive_map) {
       start = end + 1;
     }
   }
+  text +=
+      "\n"
+      "Commands (kedravon COMMAND --help describes each):\n"
+      "  export [--format json|csv|text] [-o FILE] [CONFERENCE-FILE]\n"
+      "  import [--format json|csv|text] [--dry-run] [--create] FILE [CONFERENCE-FILE]\n"
+      "  check [--json] [CONFERENCE-FILE]\n"
+      "  diff [--json] FILE-A FILE-B\n"
+      "\n"
+      "Keys a terminal or desktop keeps for itself: Ctrl-X, Ctrl-K or Ctrl-U before\n"
+      "a key make it its Alt, Ctrl or Shift variant (Ctrl-X F4 is Alt-F4, Ctrl-K\n"
+      "PgUp is Ctrl-PgUp); Ctrl-F and 1 ... 9, 0 are F1 ... F10. See kedravon(1).\n";
   return text;
 }
 
