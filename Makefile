@@ -7,7 +7,7 @@ DEMO_DIR := build/demo
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 
-.PHONY: all deps build build-sanitize test demo fuzz fuzz-run bench clean format
+.PHONY: all deps build build-sanitize test demo deb fuzz fuzz-run bench clean format
 
 all: build
 
@@ -30,6 +30,11 @@ demo: build
 	rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
 	build/default/tools/make_sample --count 40 --tree $(DEMO_DIR)/c $(DEMO_DIR)/c/PCB/CNAMES.@@@
 	cd $(DEMO_DIR)/c/PCB && ../../../default/kedravon --drive C=$(CURDIR)/$(DEMO_DIR)/c CNAMES.@@@
+
+# The Debian package build/kedravon_<version>_<arch>.deb, from the normal build.
+deb: build
+	cd build/default && cpack --config CPackConfig.cmake -B $(CURDIR)/build
+	@ls build/kedravon_*.deb
 
 fuzz:
 	@KV_NEED_CLANG=1 tools/check_deps.sh

@@ -33,6 +33,7 @@ constexpr int kCount = 65535;
 
 struct Board {
   std::string dir, conference, json_a, json_b;
+  std::string tree, bare;  // drive C with every named file; with the directories only
 };
 
 std::string FormFile() {
@@ -80,7 +81,15 @@ const Board& TheBoard() {
         }
       }
     }
-    kv::platform::MapDrive('C', b.dir + "/c");
+    // The same directories without a file: a board whose files are
+    // mostly missing, where each missing name is matched by case.
+    b.tree = b.dir + "/c";
+    b.bare = b.dir + "/bare";
+    for (int i = 0; i < kCount; ++i) {
+      for (const char* sub : {"UP", "PRIV"})
+        fs::create_directories(fs::path(b.bare) / "PCB" / kv::sample::ConferenceDir(i) / sub);
+    }
+    kv::platform::MapDrive('C', b.tree);
     b.json_a = b.dir + "/a.json";
     b.json_b = b.dir + "/b.json";
     Run({"export", "-o", b.json_a, b.conference});
@@ -189,6 +198,7 @@ void BM_RecordLoop(benchmark::State& state) {
 
 void BM_Check(benchmark::State& state) {
   const Board& b = TheBoard();
+  kv::platform::MapDrive('C', b.tree);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (Run({"check", b.conference}) != 0) state.SkipWithError("check found errors");
@@ -199,27 +209,27 @@ void BM_Check(benchmark::State& state) {
 
 // The plain loop: a stat of every path the check looks at, resolved
 // beforehand (and of a missing file's directory).
-void BM_StatLoop(benchmark::State& state) {
-  const Board& b = TheBoard();
-  static std::vector<std::pair<std::string, bool>> paths = [&] {
-    std::vector<std::pair<std::string, bool>> p;
-    const std::string file = kv::sample::MakeConferenceFile({kCount, 0});
-    for (int i = 0; i < kCount; ++i) {
-      kv::ConferenceRecord r;
-      std::copy_n(file.begin() + 2 + long(i) * 548, 548, r.bytes.begin());
-      for (const kv::commands::FieldInfo& f : kv::commands::Fields()) {
-        if (f.role == kv::commands::PathRole::kNone) continue;
-        std::string dos = kv::TrimBoth(std::string_view(
-            reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset, size_t(f.slot.width)));
-        if (dos.empty()) continue;
-        if (dos.back() == '\\') dos.pop_back();
-        auto host = kv::platform::ResolveName(dos, nullptr);
-        if (host) p.emplace_back(*host, f.role == kv::commands::PathRole::kFile);
-      }
+std::vector<std::pair<std::string, bool>> ResolvedPaths() {
+  std::vector<std::pair<std::string, bool>> p;
+  const std::string file = kv::sample::MakeConferenceFile({kCount, 0});
+  for (int i = 0; i < kCount; ++i) {
+    kv::ConferenceRecord r;
+    std::copy_n(file.begin() + 2 + long(i) * 548, 548, r.bytes.begin());
+    for (const kv::commands::FieldInfo& f : kv::commands::Fields()) {
+      if (f.role == kv::commands::PathRole::kNone) continue;
+      std::string dos = kv::TrimBoth(std::string_view(
+          reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset, size_t(f.slot.width)));
+      if (dos.empty()) continue;
+      if (dos.back() == '\\') dos.pop_back();
+      auto host = kv::platform::ResolveName(dos, nullptr);
+      if (host) p.emplace_back(*host, f.role == kv::commands::PathRole::kFile);
     }
-    return p;
-  }();
-  (void)b;
+  }
+  return p;
+}
+
+void StatLoop(benchmark::State& state, const std::vector<std::pair<std::string, bool>>& paths,
+              const char* name) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     long missing = 0;
@@ -232,8 +242,37 @@ void BM_StatLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(missing);
   }
-  Note(state, "stats",
+  Note(state, name,
        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+void BM_StatLoop(benchmark::State& state) {
+  const Board& b = TheBoard();
+  kv::platform::MapDrive('C', b.tree);
+  static const auto paths = ResolvedPaths();
+  StatLoop(state, paths, "stats");
+}
+
+// Check and its loop on the tree of directories only: most named files
+// are missing (a warning each), the upload directories are there.
+void BM_CheckMissing(benchmark::State& state) {
+  const Board& b = TheBoard();
+  kv::platform::MapDrive('C', b.bare);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (Run({"check", b.conference}) != 0) state.SkipWithError("check found errors");
+  }
+  Note(state, "check-m",
+       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  kv::platform::MapDrive('C', b.tree);
+}
+
+void BM_StatLoopMissing(benchmark::State& state) {
+  const Board& b = TheBoard();
+  kv::platform::MapDrive('C', b.bare);
+  static const auto paths = ResolvedPaths();
+  StatLoop(state, paths, "stats-m");
+  kv::platform::MapDrive('C', b.tree);
 }
 
 BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -242,6 +281,8 @@ BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StatLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatLoopMissing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckMissing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -257,6 +298,7 @@ int main(int argc, char** argv) {
   ratio("import", "records");
   ratio("parse", "records");  // the JSON parser alone, for the import
   ratio("check", "stats");
+  ratio("check-m", "stats-m");  // most named files missing
   benchmark::Shutdown();
   if (!TheBoard().dir.empty()) fs::remove_all(TheBoard().dir);
   return 0;

@@ -13,7 +13,12 @@ for tool in "$bin/tools/make_sample" "$bin/tools/companion/kv_make_form" "$bin/K
   [ -e "$tool" ] || { echo "make_corpus: $tool is missing (run make build)" >&2; exit 1; }
 done
 sample="$bin/tools/make_sample"
-rm -rf "$out" && mkdir -p "$out"
+# Only the seeds made here are replaced (other targets keep their own).
+for t in fuzz_conference_load fuzz_text_form fuzz_whole_run fuzz_form_definition \
+  fuzz_screen_library fuzz_key_decoder fuzz_command_line fuzz_drive_map; do
+  rm -rf "${out:?}/$t"
+done
+mkdir -p "$out"
 
 # Conference files: one to three records, a record cut short, the records
 # with odd values (3 a yes/no byte of 2, 4 a number byte of 255, 5 a name

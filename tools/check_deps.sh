@@ -12,17 +12,25 @@ command -v tmux >/dev/null || need+=(tmux)
 # The commands: JSON (header only) and CSV.
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -e /usr/include/csv.h ] || need+=(libcsv-dev)
+# The manual page test (groff), the Debian package (dpkg-deb, and
+# dpkg-shlibdeps with file for the runtime dependencies).
+command -v groff >/dev/null || need+=(groff-base)
+command -v gzip >/dev/null || need+=(gzip)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
+# libFuzzer's runtime is only a recommendation of clang: name it.
 if [ "${KV_NEED_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
-  # The libFuzzer and sanitizer runtimes come with clang only as a recommendation.
-  fuzzer_rt=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
-  [ -e "$fuzzer_rt" ] || need+=(libclang-rt-dev)
+  dpkg -s libclang-rt-dev >/dev/null 2>&1 || need+=(libclang-rt-dev)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "Installing missing build dependencies: ${need[*]}"
 if [ "$(id -u)" = 0 ]; then sudo=""; elif command -v sudo >/dev/null; then sudo="sudo"; else
   echo "Please install: apt-get install ${need[*]}" >&2; exit 1
 fi
-if ! { $sudo apt-get update && $sudo apt-get install -y "${need[@]}"; }; then
+# No recommended extras (image libraries and the like), and no debconf
+# question that would stop an unattended set-up.
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+if ! { apt_get update && apt_get install -y --no-install-recommends "${need[@]}"; }; then
   echo "Could not install; please run: apt-get install ${need[*]}" >&2; exit 1
 fi

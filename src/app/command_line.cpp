@@ -24,6 +24,16 @@ bool ParseDrive(std::string_view mapping, std::pair<char, std::string>& out) {
   return true;
 }
 
+// The options that name a file ("--keys FILE" or "--keys=FILE").
+const char* FileOption(std::string_view arg) {
+  for (const char* name : {"--keys", "--dump", "--record"}) {
+    const std::string_view n = name;
+    if (arg == n || (arg.size() > n.size() && arg.substr(0, n.size()) == n && arg[n.size()] == '='))
+      return name;
+  }
+  return nullptr;
+}
+
 void Append(std::string& line, std::string_view word) {
   if (!line.empty()) line += ' ';
   line += word;
@@ -68,6 +78,20 @@ Invocation ParseArguments(std::span<const std::string> args) {
       if (!ParseDrive(mapping, drive))
         return fail("kedravon: --drive needs X=DIR, not '" + mapping + "'");
       inv.drives.push_back(std::move(drive));
+    } else if (const char* option = FileOption(a)) {
+      std::string value;
+      const std::string name = option;
+      if (a == name) {
+        if (i + 1 >= args.size()) return fail("kedravon: " + name + " needs a FILE");
+        value = args[++i];
+      } else {
+        value = a.substr(name.size() + 1);
+      }
+      if (value.empty()) return fail("kedravon: " + name + " needs a FILE");
+      std::string& slot = name == "--keys"   ? inv.keys_file
+                          : name == "--dump" ? inv.dump_file
+                                             : inv.record_file;
+      slot = value;
     } else if (a.rfind("--recover=", 0) == 0) {
       inv.recover = a.substr(10);
       if (inv.recover != "ask" && inv.recover != "resume" && inv.recover != "discard")
@@ -83,6 +107,12 @@ Invocation ParseArguments(std::span<const std::string> args) {
   }
   if (!inv.conference_file.empty() && rest_of_line) {
     return fail("kedravon: name the conference file once (a path or /C:, not both)");
+  }
+  if (!inv.dump_file.empty() && inv.keys_file.empty()) {
+    return fail("kedravon: --dump goes with --keys");
+  }
+  if (!inv.record_file.empty() && !inv.keys_file.empty()) {
+    return fail("kedravon: --record records the keyboard, not a --keys run");
   }
   // "/MONO" goes first: "/C:" takes everything after it.
   inv.dos_line = mono ? (dos.empty() ? "/MONO" : "/MONO " + dos) : dos;
@@ -103,12 +133,22 @@ std::string UsageText(std::string_view drive_map) {
       "  /MONO, --mono      the monochrome colours\n"
       "  --drive X=DIR      map DOS drive X: onto the directory DIR (repeatable;\n"
       "                     also KEDRAVON_DRIVES=\"C=/srv/bbs/c;D=/mnt/d\")\n"
+      "  --keys FILE        run headless: the keys come from the key script FILE\n"
+      "                     (- for standard input); no terminal is needed\n"
+      "  --dump FILE        where the script's @screen snapshots go (default:\n"
+      "                     standard output)\n"
+      "  --record FILE      append every key pressed in this session to FILE as\n"
+      "                     a key script, for --keys to replay\n"
       "  --recover=MODE     a work file left with unsaved changes: ask (the\n"
       "                     default: resume, discard or end), resume it, or\n"
       "                     discard it (kept as CNAMES.T01 ... T99)\n"
       "  --help             this text\n"
       "  --version          the version\n"
       "Options go before /C:, which takes the rest of the line.\n"
+      "\n"
+      "A key-script run exits 2 for a script that does not parse, 3 when the\n"
+      "script ends while the program waits for a key, 4 when an @expect check\n"
+      "fails.\n"
       "\n"
       "Drive map:\n";
   if (drive_map.empty()) {
@@ -122,6 +162,17 @@ std::string UsageText(std::string_view drive_map) {
       start = end + 1;
     }
   }
+  text +=
+      "\n"
+      "Commands (kedravon COMMAND --help describes each):\n"
+      "  export [--format json|csv|text] [-o FILE] [CONFERENCE-FILE]\n"
+      "  import [--format json|csv|text] [--dry-run] [--create] FILE [CONFERENCE-FILE]\n"
+      "  check [--json] [CONFERENCE-FILE]\n"
+      "  diff [--json] FILE-A FILE-B\n"
+      "\n"
+      "Keys a terminal or desktop keeps for itself: Ctrl-X, Ctrl-K or Ctrl-U before\n"
+      "a key make it its Alt, Ctrl or Shift variant (Ctrl-X F4 is Alt-F4, Ctrl-K\n"
+      "PgUp is Ctrl-PgUp); Ctrl-F and 1 ... 9, 0 are F1 ... F10. See kedravon(1).\n";
   return text;
 }
 

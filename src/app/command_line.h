@@ -1,6 +1,6 @@
 // The program's arguments on this platform: the host conventions (--help,
-// --version, --mono, --drive X=DIR, a plain conference file name) taken out
-// first, the rest joined by blanks into the DOS command line.
+// --version, --mono, --drive X=DIR, --keys, --dump, --record, a plain
+// conference file name) taken out first, the rest joined by blanks into the DOS command line.
 #ifndef KV_APP_COMMAND_LINE_H_
 #define KV_APP_COMMAND_LINE_H_
 
@@ -21,7 +21,10 @@ struct Invocation {
   // --recover=ask|resume|discard: what the start does with a work file
   // holding changes of its own ("ask": the recovery window).
   std::string recover = "ask";
-  std::string error;  // kError: the one line to print
+  std::string error;                                 // kError: the one line to print
+  std::string keys_file;    // --keys: the key script ("-" standard input); empty: the keyboard
+  std::string dump_file;    // --dump: where @screen goes; empty: standard output
+  std::string record_file;  // --record: where the session's keys are appended
 };
 
 // args are the arguments after the program name.

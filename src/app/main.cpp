@@ -1,6 +1,8 @@
 // The kedravon executable: the host's options first, then the terminal
 // console, then the run on the DOS-style command line.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "platform/host_fs.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
+#include "script/headless_run.h"
+#include "script/key_recorder.h"
 
 namespace {
 
@@ -27,6 +31,42 @@ void PrintFarewell() {
     hang_up_said = true;
     std::fprintf(stderr, "%s\n", kv::platform::HangUpLine().c_str());
   }
+}
+
+// --keys: the whole run from the key script, on the script console.
+int RunFromScript(const kv::Invocation& inv) {
+  std::string text, error;
+  if (!kv::script::ReadScriptFile(inv.keys_file, text, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  kv::script::HeadlessRun run;
+  run.script_name = inv.keys_file;
+  run.script = kv::script::ParseKeyScript(text);
+  if (!run.script.ok) {
+    std::fprintf(stderr, "%s\n", kv::script::ParseErrorLine(inv.keys_file, run.script).c_str());
+    return 2;
+  }
+  std::FILE* dump = stdout;
+  if (!inv.dump_file.empty() && inv.dump_file != "-") {
+    dump = std::fopen(inv.dump_file.c_str(), "w");
+    if (dump == nullptr) {
+      std::fprintf(stderr, "kedravon: cannot write the dump %s: %s\n", inv.dump_file.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+  }
+  run.dump = dump;
+  // cron's SIGTERM or a dropped ssh connection ends the run as a hang-up
+  // does, so the work in the work file is kept.
+  kv::platform::CatchHangUpSignals();
+  run.dos_line = inv.dos_line;
+  run.conference_file = inv.conference_file;
+  kv::platform::AddExitCleanup(PrintFarewell);
+  const int status = kv::script::RunHeadless(run);
+  PrintFarewell();
+  if (dump != stdout) std::fclose(dump);
+  return status;
 }
 
 }  // namespace
@@ -68,6 +108,16 @@ int main(int argc, char** argv) {
   kv::SetRecoverMode(inv.recover == "resume"    ? kv::RecoverMode::kResume
                      : inv.recover == "discard" ? kv::RecoverMode::kDiscard
                                                 : kv::RecoverMode::kAsk);
+  if (!inv.keys_file.empty()) return RunFromScript(inv);
+
+  kv::script::KeyRecorder recorder;
+  if (!inv.record_file.empty()) {
+    std::string error;
+    if (!recorder.Open(inv.record_file, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+  }
   kv::platform::AddExitCleanup(PrintFarewell);
   int status = 0;
   {
@@ -76,6 +126,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kedravon: needs a full-screen terminal on standard input and output\n");
       return 2;
     }
+    if (!inv.record_file.empty()) terminal.set_recorder(&recorder);
     kv::platform::SetConsole(&terminal);
     status = kv::ModuleStart(inv.dos_line, inv.conference_file);
     kv::platform::SetConsole(nullptr);

@@ -9,6 +9,7 @@
 #include "commands/cp437_text.h"
 #include "editor/session.h"
 #include "platform/host_fs.h"
+#include "platform/name_resolver.h"
 #include "toolkit/files.h"
 #include "toolkit/text.h"
 
@@ -39,36 +40,6 @@ std::string ParentOf(const std::string& host) {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
-// Resolution through the drive map, with each directory resolved once: a
-// name whose last part exists with its exact case below its resolved
-// directory is that path; any other goes through the whole resolution
-// (the case-insensitive match of its last part, its refusals).
-class Resolver {
- public:
-  // *kind is what the host path is, when the resolution looked already.
-  std::optional<std::string> Resolve(const std::string& dos, int* condition,
-                                     std::optional<Kind>* kind) {
-    kind->reset();
-    const size_t cut = dos.find_last_of("\\:");
-    if (cut == std::string::npos || cut + 1 >= dos.size() || dos[cut] == ':' || cut == 0)
-      return platform::ResolveName(dos, condition);
-    auto [it, fresh] = dirs_.try_emplace(dos.substr(0, cut));
-    if (fresh) it->second = platform::ResolveName(it->first, nullptr);
-    if (it->second) {
-      std::string host = *it->second + "/" + dos.substr(cut + 1);
-      struct stat st;
-      if (lstat(host.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        *kind = S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
-        return host;
-      }
-    }
-    return platform::ResolveName(dos, condition);
-  }
-
- private:
-  std::unordered_map<std::string, std::optional<std::string>> dirs_;
-};
-
 }  // namespace
 
 int CheckCommand(const Options& o, const Output& output) {
@@ -83,7 +54,8 @@ int CheckCommand(const Options& o, const Output& output) {
   // The first conference naming each message base (by resolved path).
   std::unordered_map<std::string, int64_t> bases;
   long checked = 0, errors = 0, warnings = 0;
-  Resolver resolver;
+  // Each directory resolved and read once for the whole run.
+  platform::NameResolver resolver;
   for (size_t i = 0; i < data.records.size(); ++i) {
     const ConferenceRecord& r = data.records[i];
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
@@ -106,8 +78,8 @@ int CheckCommand(const Options& o, const Output& output) {
       std::string dos = path;
       if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
       int condition = 0;
-      std::optional<Kind> known;
-      const auto host = resolver.Resolve(dos, &condition, &known);
+      mode_t mode = 0;
+      const auto host = resolver.Resolve(dos, &condition, &mode);
       if (!host) {
         if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
           add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);
@@ -116,7 +88,7 @@ int CheckCommand(const Options& o, const Output& output) {
         }
         continue;
       }
-      const Kind kind = known ? *known : KindOf(*host);
+      const Kind kind = mode == 0 ? KindOf(*host) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
       if (f.role == PathRole::kDirectory) {
         if (kind == Kind::kMissing) add("no such directory", true);
         if (kind == Kind::kOther) add("not a directory", true);

@@ -76,8 +76,10 @@ std::string DecodeCp437(std::string_view bytes) {
 }
 
 bool EncodeCp437(std::string_view utf8, std::string& out, std::string* bad) {
-  out.clear();
+  // Code points below 0x80 are their own bytes: a text of those is itself.
   size_t i = 0;
+  while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+  out.assign(utf8.substr(0, i));
   while (i < utf8.size()) {
     char32_t ch = 0;
     const size_t at = i;

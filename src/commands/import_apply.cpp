@@ -91,7 +91,7 @@ bool ImportApplier::Equal(const ConferenceRecord& r, const GivenValue& v) const 
     }
     default: {
       if (v.type != GivenValue::kText) return false;
-      std::string bytes;
+      std::string& bytes = scratch_;
       if (!EncodeCp437(v.text, bytes, nullptr)) return false;
       if (text_form) {
         // The text form carries the shown characters, trimmed.
@@ -277,9 +277,10 @@ void ImportApplier::Apply(Entry&& entry) {
   if (seen_.size() <= size_t(n)) seen_.resize(size_t(n) + 1, 0);
   seen_[size_t(n)] = std::max(entry.line, 1);
   ConferenceRecord& r = records[size_t(n)];
-  const std::string title = ConferenceTitle(n, r);
+  std::string title;  // as the record was before the entry's first change
   for (const GivenValue& v : entry.values) {
     if (Equal(r, v)) continue;
+    if (title.empty()) title = ConferenceTitle(n, r);
     std::string typed, problem;
     if (!FormText(v, typed, problem) || !Store(r, n, *v.field, typed, problem)) {
       problems_.push_back(

@@ -75,7 +75,8 @@ class ImportApplier {
   const FieldDefs& defs_;
   Format format_;
   std::vector<Problem> problems_;
-  std::vector<int> seen_;  // line of each conference's entry, 0 none
+  std::vector<int> seen_;        // line of each conference's entry, 0 none
+  mutable std::string scratch_;  // an encoded text being compared
 };
 
 }  // namespace kv::commands

@@ -2,6 +2,7 @@
 // event parser, CSV through libcsv, the text form by its fixed blocks.
 #include <csv.h>
 
+#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -87,7 +88,10 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
     } else if (level_ == kConferences && depth_ == 3) {
       level_ = kEntry;
       entry_ = Entry{};
+      entry_.values.reserve(Fields().size());
       entry_.line = Line();
+      key_is_number_ = false;
+      key_field_ = nullptr;
     } else {
       Nested("an object");
     }
@@ -119,10 +123,15 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool key(string_t& k) override {
-    key_ = k;
     key_line_ = Line();
-    if (level_ == kEntry && depth_ == 3 && k != kNumberKey && FieldByKey(k) == nullptr) {
-      problems_.push_back({key_line_, "unknown field \"" + k + "\""});
+    if (level_ == kEntry && depth_ == 3) {
+      // An entry's key names its field once, for the value that follows.
+      key_is_number_ = k == kNumberKey;
+      key_field_ = key_is_number_ ? nullptr : FieldByKey(k);
+      if (!key_is_number_ && key_field_ == nullptr)
+        problems_.push_back({key_line_, "unknown field \"" + k + "\""});
+    } else if (depth_ < 3) {
+      key_.swap(k);
     }
     return true;
   }
@@ -142,9 +151,11 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
   enum Level { kStart, kTop, kConferences, kEntry, kDone };
 
   int Line() {
-    for (; counted_ < place_; ++counted_) {
-      if (*counted_ == '\n') ++line_;
+    while (const void* nl = std::memchr(counted_, '\n', size_t(place_ - counted_))) {
+      ++line_;
+      counted_ = static_cast<const char*>(nl) + 1;
     }
+    counted_ = place_;
     return line_;
   }
 
@@ -189,7 +200,7 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
   void PutEntryValue(GivenValue&& v) {
-    if (key_ == kNumberKey) {
+    if (key_is_number_) {
       if (v.type == GivenValue::kInt) {
         entry_.has_number = true;
         entry_.number = v.i;
@@ -200,7 +211,7 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
       }
       return;
     }
-    v.field = FieldByKey(key_);
+    v.field = key_field_;
     v.line = key_line_;
     if (v.field != nullptr) entry_.values.push_back(std::move(v));
   }
@@ -227,8 +238,10 @@ class JsonReader : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Problem>& problems_;
   Level level_ = kStart;
   int depth_ = 0;
-  std::string key_;
+  std::string key_;  // the last key above the entries
   int key_line_ = 0;
+  bool key_is_number_ = false;            // the entry's last key is "number"
+  const FieldInfo* key_field_ = nullptr;  // or names this field
   Entry entry_;
   bool saw_conferences_ = false;
   bool saw_format_ = false;

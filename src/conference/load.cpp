@@ -51,23 +51,28 @@ void RetryOrAbandon(WorkFile& work, const char* stage) {
 
 // Columns 1-10 of an entry: the number right-aligned in columns 6-10 after
 // five spaces. A number of six digits or more takes the columns before it,
-// so the name stays at column 16.
-void AppendEntry(ConferenceList& list, int32_t i, std::string_view record) {
-  char entry[ConferenceList::kEntryWidth];
-  std::fill(entry, entry + sizeof entry, ' ');
-  char digits[12];
-  int n = 0;
-  for (uint32_t v = uint32_t(i); n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
-  for (int k = 0; k < n && k < 10; ++k) entry[9 - k] = digits[k];
-  for (size_t k = 0; k < 13 && k < record.size(); ++k) {
-    entry[ConferenceList::kNameColumn - 1 + k] = record[k];
+// so the name stays at column 16. Written in place at the end of the list.
+void AppendEntry(ConferenceList& list, int32_t i, const char* record, size_t size) {
+  char* entry = list.AppendBlank();
+  int k = 9;
+  for (uint32_t v = uint32_t(i);; v /= 10) {
+    entry[k--] = char('0' + v % 10);
+    if (v < 10 || k < 0) break;
   }
-  list.Append(std::string_view(entry, sizeof entry));
+  std::copy_n(record, std::min<size_t>(13, size), entry + ConferenceList::kNameColumn - 1);
 }
 
-void AppendDecimal(std::string& out, int32_t value) {
-  char digits[12];
-  out.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+// "Checking Conference # : " and i with its sign blank, six blanks and the
+// first 13 characters of the record, at row 14, column 19.
+void ShowProgress(int32_t i, const char* record, size_t size) {
+  static constexpr std::string_view kLead = "Checking Conference # :  ";
+  char line[kLead.size() + 12 + 6 + 13];
+  char* at = std::copy(kLead.begin(), kLead.end(), line);
+  at = std::to_chars(at, at + 12, i).ptr;
+  at = std::fill_n(at, 6, ' ');
+  at = std::copy_n(record, std::min<size_t>(13, size), at);
+  Locate(14, 19);
+  PrintText(std::string_view(line, size_t(at - line)));
 }
 
 }  // namespace
@@ -132,9 +137,10 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
   }
   // The records are read a piece of conferences at a time, each piece at
   // its position; a failed read is tried again from the start of its piece.
-  // Each conference still shows its progress line.
+  // Each conference has its progress line; a line is drawn when the
+  // console would send it and for the last conference of each piece, so
+  // the screen shows the latest line whenever it is sent.
   std::string records;
-  std::string line;
   const size_t size = size_t(work.record_size);
   for (int32_t first = 0; first < work.count; first += kPieceConferences) {
     const int32_t n = std::min(kPieceConferences, work.count - first);
@@ -146,16 +152,9 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
       RetryOrAbandon(work, "Getting Conference Name");
     }
     for (int32_t k = 0; k < n; ++k) {
-      const int32_t i = first + k;
-      const std::string_view record(records.data() + size_t(k) * size, size);
-      AppendEntry(work.list, i, record);
-      // "Checking Conference # : " and i with its sign blank, six blanks and
-      // the first 13 characters of the record.
-      line.assign("Checking Conference # :  ");
-      AppendDecimal(line, i);
-      line.append("      ").append(record.substr(0, 13));
-      Locate(14, 19);
-      PrintText(line);
+      const char* record = records.data() + size_t(k) * size;
+      AppendEntry(work.list, first + k, record, size);
+      if (k == n - 1 || OutputDue()) ShowProgress(first + k, record, size);
     }
   }
 }

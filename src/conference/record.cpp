@@ -136,6 +136,8 @@ bool NumberOfText(std::string_view text, int low, int high, int& out) {
   return true;
 }
 
+}  // namespace
+
 bool IsMainBoardName(std::string_view name13) {
   static constexpr std::string_view kMain = "MAIN BOARD";
   if (name13.size() < kMain.size()) return false;
@@ -146,8 +148,6 @@ bool IsMainBoardName(std::string_view name13) {
   }
   return true;
 }
-
-}  // namespace
 
 RecordField FieldOfForm(int form_field) {
   for (const FieldRow& f : kFields) {
@@ -245,12 +245,6 @@ void AppendTrimmed(std::string& out, std::string_view text) {
   out.append(text.substr(a, b - a));
 }
 
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, size_t(end - digits));
-}
-
 void AppendEnd(std::string& out, int item) {
   out += "\r\n";
   if (item == 26 || item == 28 || item == 30) out += "\r\n";
@@ -268,34 +262,73 @@ std::string TextBlock(const ConferenceRecord& record, int field_count) {
 }
 
 void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& block) {
-  const char* bytes = reinterpret_cast<const char*>(record.bytes.data());
+  AppendTextBlock(std::span<const uint8_t, kRecordSize>(record.bytes), field_count, block);
+}
+
+namespace {
+
+// The most text one item of the form can give: its shown width, a number
+// of up to six characters ("-32768"), or "Main Board".
+constexpr size_t kLongestItems = [] {
+  size_t n = 0;
+  for (const FieldRow& f : kFields) n += size_t(std::max(f.shown, 10));
+  return n;
+}();
+
+char* PutTrimmed(char* out, const char* text, size_t n) {
+  size_t a = 0, b = n;
+  while (a < b && SpaceLike(uint8_t(text[a]))) ++a;
+  while (b > a && SpaceLike(uint8_t(text[b - 1]))) --b;
+  return std::copy(text + a, text + b, out);
+}
+
+}  // namespace
+
+// Written straight into the block's buffer: room for the longest block is
+// made first and the block cut to what was written.
+void AppendTextBlock(std::span<const uint8_t, kRecordSize> record, int field_count,
+                     std::string& block) {
+  const size_t start = block.size();
+  // Each line end takes at most four bytes (the end and an empty line).
+  block.resize(start + kLongestItems + 4 * size_t(std::max(field_count, 0)));
+  char* const first = block.data();
+  char* out = first + start;
+  const char* bytes = reinterpret_cast<const char*>(record.data());
   for (int w = 2; w <= field_count; ++w) {
     const FieldRow* f = w <= kLastFormField ? kItemOrder.by_item[size_t(w)] : nullptr;
     if (f != nullptr) {
+      const size_t at = size_t(f->offset);
       switch (f->kind) {
         case K::kName:
           if (IsMainBoardName(std::string_view(bytes, 13))) {
-            block += "Main Board";
+            out = std::copy_n("Main Board", 10, out);
           } else {
-            AppendTrimmed(block, std::string_view(bytes, 13));
+            out = PutTrimmed(out, bytes, 13);
           }
           break;
         case K::kYesNo:
-          block += record.bytes[size_t(f->offset)] == 1 ? "-1" : "0";
+          if (record[at] == 1)
+            *out++ = '-', *out++ = '1';
+          else
+            *out++ = '0';
           break;
         case K::kWord:
-          AppendNumber(block, Word(record, f->offset));
+          out = std::to_chars(out, out + 6, int16_t(uint16_t(record[at] | (record[at + 1] << 8))))
+                    .ptr;
           break;
         case K::kByte:
-          AppendNumber(block, record.bytes[size_t(f->offset)]);
+          out = std::to_chars(out, out + 3, int(record[at])).ptr;
           break;
         default:
-          AppendTrimmed(block, std::string_view(bytes + f->offset, size_t(f->shown)));
+          out = PutTrimmed(out, bytes + at, size_t(f->shown));
           break;
       }
     }
-    AppendEnd(block, w);
+    *out++ = '\r';
+    *out++ = '\n';
+    if (w == 26 || w == 28 || w == 30) *out++ = '\r', *out++ = '\n';
   }
+  block.resize(size_t(out - first));
 }
 
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count) {

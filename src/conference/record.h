@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "formedit/form_tables.h"
 
@@ -31,6 +32,9 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.
 std::array<std::string, 32> TextItems(const ConferenceRecord& record);
+// The name is the main board's: its first ten characters are "MAIN BOARD"
+// in any case.
+bool IsMainBoardName(std::string_view name13);
 // Text item 2 before trimming: the 13 name characters, or "Main Board   ".
 std::string TextNameItem(const ConferenceRecord& record);
 // The whole block for a form of field_count fields, lines ended by CR LF:
@@ -38,6 +42,10 @@ std::string TextNameItem(const ConferenceRecord& record);
 std::string TextBlock(const ConferenceRecord& record, int field_count);
 // The same block appended to out (its buffer reused).
 void AppendTextBlock(const ConferenceRecord& record, int field_count, std::string& out);
+// The same straight from a record's bytes where they lie (a piece read from
+// the file), without copying them into a record first.
+void AppendTextBlock(std::span<const uint8_t, kRecordSize> record, int field_count,
+                     std::string& out);
 std::string TextBlock(const std::array<std::string, 32>& items, int field_count);
 
 // Record fields by the form field that shows them: kind, offset, width.

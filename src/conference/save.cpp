@@ -46,6 +46,21 @@ void PrintOnRow(std::string_view text, int row, int col) {
   PrintText(text);
 }
 
+// "Updating Conference # : " and P with its sign blank, eight blanks, item
+// 2 before trimming and five blanks, on row 13 from column 16.
+void ShowUpdating(int32_t p, std::span<const uint8_t, kRecordSize> record) {
+  static constexpr std::string_view kLead = "Updating Conference # :    ";
+  char line[kLead.size() + 12 + 8 + 13 + 5];
+  char* at = std::copy(kLead.begin(), kLead.end(), line);
+  at = std::to_chars(at, at + 12, p).ptr;
+  at = std::fill_n(at, 8, ' ');
+  const std::string_view name(reinterpret_cast<const char*>(record.data()), 13);
+  const std::string_view item = IsMainBoardName(name) ? "Main Board   " : name;
+  at = std::copy(item.begin(), item.end(), at);
+  at = std::fill_n(at, 5, ' ');
+  PrintOnRow(std::string_view(line, size_t(at - line)), 13, 16);
+}
+
 // The conference file and its text form of the save under way, for the
 // line that tells a text form failure after a good save.
 struct TextFormNames {
@@ -165,9 +180,7 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
   // Records are read, and their text written, a piece of conferences at a
   // time at their positions; a failed step is tried again from the start of
   // the piece it failed in. Each conference still shows its progress line.
-  ConferenceRecord record;
   int32_t written = 0;
-  std::string line;
   std::vector<uint8_t> records;
   std::string blocks;
   for (int32_t first = 0; first < count; first += kPieceConferences) {
@@ -179,22 +192,17 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
       if (!ErrorFlag()) break;
       RetryOrEnd("Getting Conference Info");
     }
-    // The text of the piece's conferences (each showing its progress line
-    // when show is set).
+    // The text of the piece's conferences. With show set, each conference
+    // has its progress line; a line is drawn when the console would send
+    // it and for the last conference of the piece, so the screen shows the
+    // latest line whenever it is sent.
     auto build = [&](bool show) {
       blocks.clear();
       for (int32_t k = 0; k < n; ++k) {
-        std::copy_n(records.begin() + std::ptrdiff_t(k) * record_size, kRecordSize,
-                    record.bytes.begin());
+        const std::span<const uint8_t, kRecordSize> record(
+            records.data() + std::ptrdiff_t(k) * record_size, kRecordSize);
         AppendTextBlock(record, field_count, blocks);
-        if (!show) continue;
-        // P with its sign blank, eight blanks, item 2 before trimming, five blanks.
-        line.assign("Updating Conference # :    ");
-        char digits[12];
-        line.append(digits,
-                    size_t(std::to_chars(digits, digits + sizeof digits, first + k).ptr - digits));
-        line.append("        ").append(TextNameItem(record)).append("     ");
-        PrintOnRow(line, 13, 16);
+        if (show && (k == n - 1 || OutputDue())) ShowUpdating(first + k, record);
       }
     };
     build(true);

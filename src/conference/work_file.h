@@ -27,6 +27,11 @@ class ConferenceList {
   }
   void Reserve(int32_t count) { block_.reserve(size_t(count) * kEntryWidth); }
   void Append(std::string_view entry);  // padded or cut to 32
+  // A new entry of 32 spaces, to be filled in place.
+  char* AppendBlank() {
+    block_.append(size_t(kEntryWidth), ' ');
+    return block_.data() + block_.size() - kEntryWidth;
+  }
   int32_t size() const { return int32_t(block_.size() / kEntryWidth); }
   std::string_view Entry(int32_t i) const {
     return std::string_view(block_).substr(size_t(i) * kEntryWidth, kEntryWidth);

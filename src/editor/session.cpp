@@ -250,10 +250,12 @@ bool RunSession(EditorSession& s) {
 
 void EndSessionOnHangUp(EditorSession& s) {
   if (s.work.handle >= 0) {
+    // Only what the operator typed counts: the form engine's own tidying
+    // of the loaded texts is no edit, and writing it back could turn an
+    // untouched work file into one that looks like work.
     bool changed = false;
-    if (!s.in_pass && s.field_count > 0 && s.loaded.size() == size_t(s.field_count) + 1) {
-      for (int k = 0; k <= s.field_count && !changed; ++k)
-        changed = s.text.Value(k) != s.loaded[size_t(k)];
+    if (!s.in_pass) {
+      for (bool typed : s.typed) changed = changed || typed;
     }
     if (changed) {
       // One try: nobody is left to answer a retry question.

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/hang_up.h"
 #include "platform/virtual_console.h"
@@ -68,6 +69,7 @@ bool Console::KeyWaiting() {
 uint16_t Console::PopKey() {
   if (key_head_ == key_tail_) return 0;
   uint16_t k = key_slots_[key_head_];
+  if (recorder_ && pressed_[key_head_] != 0) recorder_->PressedKey(pressed_[key_head_]);
   key_head_ = (key_head_ + 1) % kKeySlots;
   return k;
 }
@@ -76,6 +78,7 @@ bool Console::PushKey(uint16_t key) {
   int next = (key_tail_ + 1) % kKeySlots;
   if (next == key_head_) return false;
   key_slots_[key_tail_] = key;
+  pressed_[key_tail_] = 0;
   key_tail_ = next;
   return true;
 }
@@ -99,6 +102,18 @@ void Console::PushKeyCode(int code) {
   } else {
     PushKey(uint16_t(code & 0xFF));
   }
+}
+
+bool Console::PushPressedKey(int code) {
+  const int slot = key_tail_;
+  int shown = code;
+  if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
+    shown = std::isupper(code) ? std::tolower(code) : std::toupper(code);
+  }
+  if ((key_tail_ + 1) % kKeySlots == key_head_) return false;
+  PushKeyCode(shown);
+  pressed_[size_t(slot)] = code;
+  return true;
 }
 
 void Console::WaitForKey() {
@@ -129,6 +144,7 @@ void Console::Poll() {
 
 void Console::RecordMousePress(const MouseEvent& e) {
   if (e.button < 1 || e.button > 2) return;
+  if (recorder_) recorder_->PressedMouse(e);
   mouse_presses[e.button]++;
   mouse_events_++;
   mouse_x[e.button] = (std::clamp(e.col, 1, kColumns) - 1) * 8;

@@ -41,6 +41,17 @@ struct MouseEvent {
   int col = 1;
 };
 
+// Sees what the operator pressed, for a recording of the session: a key
+// when the program takes it from the buffer (so keys thrown away as typed
+// ahead are never seen), as pressed before the program's Caps Lock swap;
+// a mouse press when the driver counts it.
+class InputRecorder {
+ public:
+  virtual ~InputRecorder() = default;
+  virtual void PressedKey(int code) = 0;
+  virtual void PressedMouse(const MouseEvent& e) = 0;
+};
+
 class Console {
  public:
   Console();
@@ -103,6 +114,13 @@ class Console {
   // into the buffer as (scan << 8 | char). The terminal console applies its
   // Caps Lock case swap before it calls this.
   void PushKeyCode(int code);
+  // Pushes a key as the operator pressed it: while the program holds Caps
+  // Lock on, letters swap case as on the PC (a terminal cannot switch the
+  // keyboard's own Caps Lock). False when the buffer is full.
+  bool PushPressedKey(int code);
+  // The recorder shown every pressed key the program takes and every mouse
+  // press (nullptr: none).
+  void set_recorder(InputRecorder* recorder) { recorder_ = recorder; }
 
   // Blocks until a key is in the buffer (the program waits for a key).
   // Output is flushed first.
@@ -157,6 +175,10 @@ class Console {
   virtual void Flush() {}
   // Sends output if the last flush is older than the long-output interval.
   virtual void MaybeFlush() {}
+  // True when MaybeFlush would send the screen now. A drawing that is
+  // overwritten before then is never seen, so a fast pass may draw only
+  // when this says so (and once when it ends).
+  virtual bool OutputDue() { return false; }
 
   // A BIOS data byte (PeekByte): 0040:0063 / 0000:0463, 0040:006C,
   // 0040:0017, 0040:004C (low byte), 0040:0084; 0 for anything else.
@@ -185,6 +207,10 @@ class Console {
   bool cursor_visible_ = true;
   int cursor_start_ = 6, cursor_end_ = 7;
   std::array<uint16_t, kKeySlots> key_slots_{};
+  // Per slot: the key as pressed (PushPressedKey), 0 for a key put there
+  // by the program itself.
+  std::array<int, kKeySlots> pressed_{};
+  InputRecorder* recorder_ = nullptr;
   int key_head_ = 0, key_tail_ = 0;
   uint8_t keyboard_flags_ = 0;
   bool mouse_reset_ = false;

@@ -93,6 +93,28 @@ void TakeHangUp() {
   ExitProcess(HangUpStatus());
 }
 
+namespace {
+
+void OnHangUpSignal(int sig) {
+  if (HangUpPending()) {
+    RemoveFileOnSignal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  RequestHangUpFromSignal(sig);
+}
+
+}  // namespace
+
+void CatchHangUpSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnHangUpSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
 void ResetHangUp() {
   g_signal = 0;
   g_pending = false;

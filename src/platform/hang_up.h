@@ -48,6 +48,12 @@ void TakeHangUp();
 int HangUpStatus();
 const std::string& HangUpLine();
 
+// For runs without a terminal (key scripts): SIGHUP, SIGTERM, SIGINT and
+// SIGQUIT note a hang-up instead of ending the process, a second one while
+// the first is pending ends it at once, and SIGPIPE is ignored. The
+// terminal console installs its own, which also restore the terminal.
+void CatchHangUpSignals();
+
 // Tests: forgets any request and handler.
 void ResetHangUp();
 

@@ -248,10 +248,107 @@ void EmitChar(int code, int mods, std::vector<InputEvent>& out) {
   if (b >= 0) out.push_back(Key(b));
 }
 
+// A scan code split back into its base key and modifiers; false for codes
+// that are no modified form of a base key (Alt with a letter, for one).
+bool SplitScan(int scan, int& base, int& mods) {
+  mods = 0;
+  if (scan >= kF1 && scan <= kF1 + 9) {
+    base = scan;
+  } else if (scan >= 84 && scan <= 113) {
+    base = kF1 + (scan - 84) % 10;
+    mods = scan < 94 ? kShift : scan < 104 ? kCtrl : kAlt;
+  } else if (scan == kF11 || scan == kF12) {
+    base = scan;
+  } else if (scan >= 135 && scan <= 140) {
+    base = kF11 + (scan - 135) % 2;
+    mods = scan < 137 ? kShift : scan < 139 ? kCtrl : kAlt;
+  } else {
+    static constexpr int kNavBase[] = {kHome, kUp,   kPgUp, kLeft, kRight,
+                                       kEnd,  kDown, kPgDn, kIns,  kDel};
+    for (int b : kNavBase) {
+      int ctrl = ScanOf(b, kCtrl), alt = ScanOf(b, kAlt);
+      if (scan == b || scan == ctrl || scan == alt) {
+        base = b;
+        mods = scan == ctrl ? kCtrl : scan == alt ? kAlt : 0;
+        return true;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+int WithModifiers(int key, int mods) {
+  bool alt = mods & kAlt, ctrl = mods & kCtrl;
+  if (mods == 0) return key;
+  if (key == 9 || key == -kBackTab) {  // Tab: the PC's Alt-, Ctrl- and Shift-Tab
+    if (alt) return -165;
+    if (ctrl) return -148;
+    return -kBackTab;
+  }
+  if (key == 13) return alt ? -28 : ctrl ? 10 : key;
+  if (key == 8) return alt ? -14 : ctrl ? 127 : key;
+  if (key > 0 && key < 128) {
+    bool letter = std::isalpha(key);
+    if (alt) return AltScan(uint8_t(key)) ? -AltScan(uint8_t(key)) : key;
+    if (ctrl) return letter ? std::toupper(key) - '@' : key;
+    return letter ? std::toupper(key) : key;
+  }
+  if (key < 0) {
+    int base = 0, had = 0;
+    if (SplitScan(-key, base, had)) return -ScanOf(base, had | mods);
+  }
+  return key;
+}
+
 void KeyDecoder::Feed(std::string_view bytes, std::vector<InputEvent>& out) {
+  size_t from = out.size();
+  FeedRaw(bytes, out);
+  ApplyPrefixes(out, from);
+}
+
+void KeyDecoder::FeedRaw(std::string_view bytes, std::vector<InputEvent>& out) {
   for (unsigned char b : bytes) Byte(b, out);
+}
+
+void KeyDecoder::ApplyPrefixes(std::vector<InputEvent>& out, size_t from) {
+  constexpr int kFunction = 16;  // the function-key prefix, beside the modifiers
+  size_t to = from;
+  for (size_t i = from; i < out.size(); ++i) {
+    InputEvent e = out[i];
+    if (!e.is_mouse) {
+      int mod = e.key == kAltPrefixKey        ? kAlt
+                : e.key == kCtrlPrefixKey     ? kCtrl
+                : e.key == kShiftPrefixKey    ? kShift
+                : e.key == kFunctionPrefixKey ? kFunction
+                                              : 0;
+      if (mod != 0 && !(prefix_mods_ & mod)) {
+        prefix_mods_ |= mod;
+        continue;  // waits for its key
+      }
+      if (mod != 0) {
+        prefix_mods_ = 0;  // pressed twice: its own key
+      } else if (prefix_mods_ != 0) {
+        int mods = prefix_mods_;
+        prefix_mods_ = 0;
+        if (e.key == 27) continue;  // Esc cancels the prefix
+        if (mods & kFunction) {
+          // The digit row: 1 .. 9 are F1 .. F9, 0 F10, - F11, = F12.
+          if (e.key >= '1' && e.key <= '9') e.key = -FKey(e.key - '0');
+          if (e.key == '0') e.key = -FKey(10);
+          if (e.key == '-') e.key = -FKey(11);
+          if (e.key == '=') e.key = -FKey(12);
+        }
+        e.key = WithModifiers(e.key, mods & ~kFunction);
+      }
+    } else {
+      prefix_mods_ = 0;  // a click after a prefix: the prefix is dropped
+    }
+    out[to++] = e;
+  }
+  out.resize(to);
 }
 
 void KeyDecoder::Byte(unsigned char b, std::vector<InputEvent>& out) {
@@ -306,7 +403,7 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
   auto finish = [&](size_t n) {
     std::string rest = s.substr(n);
     buf_.clear();
-    Feed(rest, out);
+    FeedRaw(rest, out);
     return true;
   };
   size_t i = 1;
@@ -430,6 +527,12 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
 
 void KeyDecoder::Timeout(std::vector<InputEvent>& out) {
   if (buf_.empty()) return;
+  size_t from = out.size();
+  TimeoutRaw(out);
+  ApplyPrefixes(out, from);
+}
+
+void KeyDecoder::TimeoutRaw(std::vector<InputEvent>& out) {
   std::string s;
   s.swap(buf_);
   if (static_cast<unsigned char>(s[0]) != kEsc) return;  // a broken character

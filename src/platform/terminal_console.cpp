@@ -459,14 +459,7 @@ bool TerminalConsole::DrainQueued() {
         RecordMousePress(e.mouse);
       }
     } else {
-      if ((key_tail() + 1) % kKeySlots == key_head()) break;  // buffer full
-      int code = e.key;
-      // The terminal cannot switch the keyboard's Caps Lock: while the
-      // program holds the bit on, letters swap case as on the PC.
-      if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
-        code = std::isupper(code) ? std::tolower(code) : std::toupper(code);
-      }
-      PushKeyCode(code);
+      if (!PushPressedKey(e.key)) break;  // buffer full
       moved = true;
     }
     queued_.pop_front();
@@ -617,6 +610,10 @@ void TerminalConsole::MaybeFlush() {
   } else if (now - unsent_since_ >= kFlushIntervalMs / 1000.0) {
     Flush();
   }
+}
+
+bool TerminalConsole::OutputDue() {
+  return ok_ && unsent_since_ >= 0 && Seconds() - unsent_since_ >= kFlushIntervalMs / 1000.0;
 }
 
 }  // namespace kv::platform

@@ -40,6 +40,7 @@ class TerminalConsole : public Console {
   void Tune(const std::vector<std::pair<int, int>>& notes) override;
   void Flush() override;
   void MaybeFlush() override;
+  bool OutputDue() override;
 
   // Output drawn goes out at the latest this long after it was drawn while
   // the program writes without waiting.

@@ -18,6 +18,9 @@ namespace kv {
 
 namespace {
 
+// Bytes of a flushed copy written between two starts of its write-back.
+constexpr off_t kWriteBackPiece = off_t(4) << 20;
+
 using files_internal::FailCondition;
 using files_internal::FailErrno;
 using files_internal::Io;
@@ -160,7 +163,15 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     files_internal::Lock(out, files_internal::Share::kWrite);
   }
 
+  // A copy that is flushed at its end has its pages sent to the disk while
+  // it is still being written, so that the flush waits only for the last of
+  // them. Starting the write-back is a hint: the flush reports any failure.
+  off_t copied = 0, sent = 0;
   for (;;) {
+    if (replace && copied - sent >= kWriteBackPiece) {
+      sync_file_range(out, sent, copied - sent, SYNC_FILE_RANGE_WRITE);
+      sent = copied;
+    }
     ssize_t got = platform::HostRead(in, buffer.data(), buffer.size());
     if (got < 0) {
       FailErrno(errno, Io::kRead, *src);
@@ -177,6 +188,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       stage = 3;
       return finish();
     }
+    copied += got;
   }
 
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
@@ -193,8 +205,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     struct stat out_st;
     const bool owner_differs = target_exists && fstat(out, &out_st) == 0 &&
                                (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
-    if (owner_differs &&
-        platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
+    if (owner_differs && platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
       // Not the operator's file: it becomes theirs (which the caller tells
       // them), with the old group where the host allows it.
       if (notes) notes->owner_lost = true;

@@ -299,6 +299,10 @@ void PrintText(std::string_view text) {
   c.MaybeFlush();
 }
 
+bool OutputDue() {
+  return TheConsole().OutputDue();
+}
+
 void ClearScreen() {
   Console& c = Screen();
   ClearRect(1, 1, c.rows(), kColumns, ColorAttr(g_text_fg, g_text_bg));

@@ -62,6 +62,9 @@ void CursorShape(int start, int end);
 // Prints at the cursor of page 0 with the text colours, moving the cursor
 // after the text.
 void PrintText(std::string_view text);
+// True when the console would send the screen at the next drawing: a pass
+// that shows one line per record draws only then and at its end.
+bool OutputDue();
 // Clears the screen with the text colours; cursor to 1,1.
 void ClearScreen();
 

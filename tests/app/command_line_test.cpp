@@ -56,6 +56,40 @@ TEST(ParseArgumentsTest, DosSwitchesPassThrough) {
   EXPECT_EQ(inv.dos_line, "/mono");
 }
 
+TEST(ParseArgumentsTest, KeyScriptOptions) {
+  Invocation inv = Parse({"--keys", "a.keys", "--dump=d.txt", "/C:X.@@@", "--keys", "b"});
+  EXPECT_EQ(inv.action, Invocation::kRun);
+  EXPECT_EQ(inv.keys_file, "a.keys");
+  EXPECT_EQ(inv.dump_file, "d.txt");
+  EXPECT_EQ(inv.dos_line, "/C:X.@@@ --keys b") << "options come before /C:";
+  inv = Parse({"--keys=-", "CNAMES.@@@"});
+  EXPECT_EQ(inv.keys_file, "-");
+  EXPECT_EQ(inv.conference_file, "CNAMES.@@@");
+  inv = Parse({"--record", "s.keys"});
+  EXPECT_EQ(inv.action, Invocation::kRun);
+  EXPECT_EQ(inv.record_file, "s.keys");
+  struct Bad {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const std::vector<Bad> bad = {
+      {{"--keys"}, "kedravon: --keys needs a FILE"},
+      {{"--dump="}, "kedravon: --dump needs a FILE"},
+      {{"--dump", "d.txt"}, "kedravon: --dump goes with --keys"},
+      {{"--keys", "k", "--record", "r"},
+       "kedravon: --record records the keyboard, not a --keys run"},
+      {{"--keysfile"}, "kedravon: unknown option '--keysfile' (see --help)"},
+  };
+  for (const Bad& b : bad) {
+    inv = Parse(b.args);
+    EXPECT_EQ(inv.action, Invocation::kError) << b.error;
+    EXPECT_EQ(inv.error, b.error);
+  }
+  const std::string usage = UsageText("");
+  for (const char* option : {"--keys FILE", "--dump FILE", "--record FILE"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 TEST(ParseArgumentsTest, HostOptions) {
   Invocation inv = Parse({"--drive", "C=/srv/bbs/c", "--drive=d=/mnt/d", "--mono", "CNAMES.@@@"});
   ASSERT_EQ(inv.action, Invocation::kRun);

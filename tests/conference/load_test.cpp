@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "conference/work_file.h"
+#include "platform/virtual_console.h"
 #include "support/app_run_fixture.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -74,6 +76,51 @@ TEST_F(LoadTest, BuildsTheListAndLeavesThePartialRecordAlone) {
   EXPECT_EQ(console_.AttrAt(14, 19), 0x3E);  // 14 on 3
   // Nothing past the last whole record was read into the list, nor changed.
   EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), file);
+}
+
+// A console that would send the screen at every fifth chance it is asked
+// about, keeping row 14 as it is each time it sends.
+class SendingConsole : public platform::VirtualConsole {
+ public:
+  bool OutputDue() override {
+    due_ = ++asked_ % 5 == 0;
+    return due_;
+  }
+  void MaybeFlush() override {
+    if (due_) sent.push_back(Text(14, 19, 80).substr(0, 46));
+    due_ = false;
+  }
+  std::vector<std::string> sent;
+
+ private:
+  int asked_ = 0;
+  bool due_ = false;
+};
+
+// The progress line is drawn only when the console would send it (and for
+// each piece's last conference): whatever is sent shows the conference
+// just read, in order.
+TEST_F(LoadTest, TheProgressLineSentIsTheLatestConference) {
+  const std::string file = Sample(300);
+  SendingConsole sending;
+  {
+    platform::ScopedConsole scoped(sending);
+    ASSERT_TRUE(Load(file));
+  }
+  platform::SetConsole(&console_);
+  // The console is asked after every conference but a piece's last (127,
+  // 255 and 299 are drawn anyway).
+  std::vector<std::string> want;
+  int asked = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 127 || i == 255 || i == 299) continue;
+    if (++asked % 5 != 0) continue;
+    want.push_back("Checking Conference # :  " + std::to_string(i) + "      " +
+                   file.substr(2 + size_t(i) * 548, 13));
+    want.back().resize(46, ' ');
+  }
+  EXPECT_EQ(sending.sent, want);
+  EXPECT_EQ(sending.Text(14, 19, 80).substr(0, 30), "Checking Conference # :  299  ");
 }
 
 TEST_F(LoadTest, MaximumFromFreeMemory) {

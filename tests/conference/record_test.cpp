@@ -306,6 +306,35 @@ TEST(TextBlockTest, FieldCountSetsTheItems) {
   EXPECT_EQ(TextBlock(Fixture().r, 1), "");
 }
 
+// The block appended in place after text already in the buffer is the
+// block of the record's items, for the longest items any record can hold
+// (full texts, "-32768", 255), empty ones and arbitrary bytes.
+TEST(TextBlockTest, AppendedInPlaceMatchesTheItems) {
+  std::vector<std::pair<std::string, ConferenceRecord>> records;
+  ConferenceRecord longest;
+  longest.bytes.fill('#');
+  for (int word : {20, 22, 24})
+    longest.bytes[size_t(word)] = 0, longest.bytes[size_t(word) + 1] = 0x80;
+  for (int byte : {26, 155, 211}) longest.bytes[size_t(byte)] = 255;
+  records.emplace_back("longest", longest);
+  ConferenceRecord empty;
+  empty.bytes.fill(0);
+  records.emplace_back("empty", empty);
+  ConferenceRecord noise;
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise.bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  records.emplace_back("noise", noise);
+  records.emplace_back("hand", Fixture().r);
+  for (const auto& [name, r] : records) {
+    for (int count : {1, 2, 27, 31, 40}) {
+      SCOPED_TRACE(name + " " + std::to_string(count));
+      std::string block = "before";
+      AppendTextBlock(r, count, block);
+      EXPECT_EQ(block, "before" + TextBlock(TextItems(r), count));
+    }
+  }
+}
+
 TEST(FieldOfFormTest, LayoutHasNoGaps) {
   int covered = 0;
   for (int k = 2; k <= 31; ++k) covered += FieldOfForm(k).width;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conference/work_file.h"
+#include "platform/virtual_console.h"
 #include "support/app_run_fixture.h"
 
 namespace kv::test {
@@ -53,6 +54,51 @@ TEST_F(SaveTest, YReplacesTheFileAndWritesTheTextForm) {
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the conference file keeps its permissions";
   EXPECT_EQ(console_.Text(13, 16, 41), "Updating Conference # :   ");
   EXPECT_EQ(console_.Text(13, 42, 43), " 5");
+}
+
+// A console that would send the screen at every fifth chance it is asked
+// about, keeping the progress row as it is each time it sends.
+class SendingConsole : public platform::VirtualConsole {
+ public:
+  bool OutputDue() override {
+    due_ = ++asked_ % 5 == 0;
+    return due_;
+  }
+  void MaybeFlush() override {
+    if (due_) sent.push_back(Text(13, 16, 71));
+    due_ = false;
+  }
+  std::vector<std::string> sent;
+
+ private:
+  int asked_ = 0;
+  bool due_ = false;
+};
+
+// The text form's progress line is drawn only when the console would send
+// it (and for each piece's last conference): whatever is sent shows the
+// conference just written, in order.
+TEST_F(SaveTest, TheProgressLineSentIsTheLatestConference) {
+  edited_ = Sample(300);
+  dir_.Write("PCB/CNAMES.TMP", edited_);
+  SendingConsole sending;
+  sending.Key('Y');
+  {
+    platform::ScopedConsole scoped(sending);
+    ASSERT_TRUE(Save());
+  }
+  platform::SetConsole(&console_);
+  std::vector<std::string> want;
+  int asked = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 127 || i == 255 || i == 299) continue;  // drawn anyway
+    if (++asked % 5 != 0) continue;
+    want.push_back("Updating Conference # :    " + std::to_string(i) + "        " +
+                   edited_.substr(2 + size_t(i) * 548, 13) + "     ");
+    want.back().resize(56, ' ');
+  }
+  EXPECT_EQ(sending.sent, want);
+  EXPECT_EQ(sending.Text(13, 16, 45), "Updating Conference # :    299");
 }
 
 TEST_F(SaveTest, AnExistingTextFormIsReplaced) {

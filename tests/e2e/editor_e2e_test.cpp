@@ -128,5 +128,38 @@ TEST(EditorEndToEnd, EditMoveTagRelocateAndSave) {
   EXPECT_TRUE(dir.Exists("c/PCB/" + sample::ConferenceDir(4) + "/MSGS"));
 }
 
+// The modifier prefixes in the real program: Ctrl-K PgUp moves 20 on as
+// Ctrl-PgUp does, Ctrl-X F3 is Alt-F3 (refused on the name field), and Esc
+// typed apart from a key is the stop question.
+TEST(EditorEndToEnd, ModifierPrefixesReachTheEditor) {
+  if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string program = std::string(KV_BUILD_DIR) + "/kedravon";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no program at " << program;
+  test::TempDir dir;
+  dir.Write("c/PCB/CNAMES.@@@", sample::MakeConferenceFile({.count = 45}));
+  std::string before = dir.Read("c/PCB/CNAMES.@@@");
+
+  Tmux tmux("prefix");
+  tmux.Start("cd " + test::Quote(dir.Path("c/PCB")) + " && env TERM=xterm-256color " +
+             test::Quote(program) + " --drive C=" + test::Quote(dir.Path("c")) +
+             " CNAMES.@@@; echo EXITED $?; sleep 60");
+  tmux.WaitFor({"Maximum Conferences to handle", "Conference     0"});
+  tmux.Keys("C-k PPage");
+  tmux.WaitFor("Conference    20");
+  tmux.Keys("C-k");
+  tmux.Keys("NPage");
+  tmux.WaitFor("Conference     0");
+  tmux.Keys("C-x F3");
+  tmux.WaitFor("that can not be changed globally.");
+  tmux.Keys("Space");
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to STOP editing?");
+  tmux.Keys("y");
+  tmux.WaitFor("Do you want to save the changes?");
+  tmux.Keys("n");
+  tmux.WaitFor("EXITED 0");
+  EXPECT_EQ(dir.Read("c/PCB/CNAMES.@@@"), before);
+}
+
 }  // namespace
 }  // namespace kv

@@ -44,10 +44,37 @@ TEST(KeysEndToEnd, ProbeInTmuxDecodesKeysAndMouse) {
     const char* want;
   };
   const Step steps[] = {
-      {"F3", "K -61"},       {"S-F3", "K -86"},     {"C-F3", "K -96"}, {"M-F3", "K -106"},
-      {"F5", "K -63"},       {"S-F5", "K -88"},     {"C-F5", "K -98"}, {"M-F5", "K -108"},
-      {"C-PPage", "K -132"}, {"C-NPage", "K -118"}, {"BTab", "K -15"}, {"Escape", "K 27"},
-      {"Home", "K -71"},     {"Up", "K -72"},       {"a", "K 97"},
+      {"F3", "K -61"},
+      {"S-F3", "K -86"},
+      {"C-F3", "K -96"},
+      {"M-F3", "K -106"},
+      {"F5", "K -63"},
+      {"S-F5", "K -88"},
+      {"C-F5", "K -98"},
+      {"M-F5", "K -108"},
+      {"C-PPage", "K -132"},
+      {"C-NPage", "K -118"},
+      {"BTab", "K -15"},
+      {"Escape", "K 27"},
+      {"Home", "K -71"},
+      {"Up", "K -72"},
+      {"a", "K 97"},
+      // The modifier prefixes: Ctrl-X Alt, Ctrl-K Ctrl, Ctrl-U Shift.
+      {"C-x F4", "K -107"},
+      {"C-x F3", "K -106"},
+      {"C-k PPage", "K -132"},
+      {"C-k NPage", "K -118"},
+      {"C-u F5", "K -88"},
+      {"C-k F4", "K -97"},
+      {"C-u Tab", "K -15"},
+      {"C-x C-x", "K 24"},
+      // Ctrl-F and the digit row: function keys.
+      {"C-f 1", "K -59"},
+      {"C-f 0", "K -68"},
+      {"C-x C-f 4", "K -107"},
+      // Esc then F4 typed apart: Esc, then a plain F4 (not Alt-F4).
+      {"Escape", "K 27"},
+      {"F4", "K -62"},
   };
   int n = 0;
   for (const Step& s : steps) {

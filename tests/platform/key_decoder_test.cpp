@@ -129,6 +129,116 @@ TEST(KeyDecoder, Table) {
   }
 }
 
+// Ctrl-X, Ctrl-K and Ctrl-U make the next key its Alt, Ctrl or Shift
+// variant, for keys that desktops, terminals and consoles keep for
+// themselves.
+TEST(KeyDecoder, ModifierPrefixes) {
+  const Case cases[] = {
+      // Every modified key the editor acts on, each from its plain key.
+      {"\x18\033OR", {-106}},    // Ctrl-X F3: Alt-F3
+      {"\x18\033OS", {-107}},    // Alt-F4, which desktops take
+      {"\x18\033[15~", {-108}},  // Alt-F5
+      {"\x0b\033OR", {-96}},     // Ctrl-K F3: Ctrl-F3
+      {"\x0b\033OS", {-97}},     //
+      {"\x0b\033[15~", {-98}},   //
+      {"\x15\033OR", {-86}},     // Ctrl-U F3: Shift-F3
+      {"\x15\033OS", {-87}},     //
+      {"\x15\033[15~", {-88}},   //
+      {"\x0b\033[5~", {-132}},   // Ctrl-PgUp, which VTE and konsole take
+      {"\x0b\033[6~", {-118}},   // Ctrl-PgDn
+      {"\x15\t", {-15}},         // Shift-Tab
+      {"\x18\033[11~", {-104}},  // Alt-F1, which the Linux console takes
+      {"\x18\033[24~", {-140}},  // Alt-F12
+      {"\x15\033[21~", {-93}},   // Shift-F10
+      {"\x0b\033[[A", {-94}},    // Ctrl-F1 from the Linux console's F1
+      // Prefixes add up; Alt comes first, as on the PC.
+      {"\x0b\x18\033OR", {-106}},
+      {"\x15\x0b\033[5~", {-132}},
+      // A prefix on a key that already has a modifier adds to it.
+      {"\x0b\033[1;2R", {-96}},   // Ctrl on Shift-F3
+      {"\x18\033[5;5~", {-153}},  // Alt on Ctrl-PgUp
+      // Characters and control keys.
+      {"\x18x", {-45}},  // Alt-X
+      {"\x0b"
+       "c",
+       {3}},  // Ctrl-C
+      {"\x15"
+       "a",
+       {'A'}},                // Shift-a
+      {"\x18\r", {-28}},      // Alt-Enter
+      {"\x0b\x7f", {127}},    // Ctrl-Backspace
+      {"\x18!", {'!'}},       // no Alt-! on the PC: the key as it is
+      {"\x15\033[A", {-72}},  // Shift-Up is Up on the PC
+      // A prefix acts on the next key only.
+      {"\x18\033OSa\033OS", {-107, 'a', -62}},
+      // Twice: the prefix's own key. Esc after a prefix cancels it.
+      {"\x18\x18", {0x18}},
+      {"\x0b\x0b\033OR", {0x0B, -61}},
+      {"\x18\033", {}},
+      {"\x0b", {}},  // a prefix alone gives nothing
+      // Ctrl-F and the digit row: the function keys, with the modifiers.
+      {"\x06"
+       "1",
+       {-59}},
+      {"\x06"
+       "0",
+       {-68}},  // F10, which GNOME Terminal takes for its menu
+      {"\x06-\x06=", {-133, -134}},
+      {"\x18\x06"
+       "4",
+       {-107}},  // Alt-F4 without a function key at all
+      {"\x06\x0b"
+       "5",
+       {-98}},
+      {"\x06x", {'x'}},  // not a digit: as it is
+      {"\x06\x06", {0x06}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(Keys(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoder, PrefixWaitsForTheNextKeyAcrossReads) {
+  KeyDecoder d;
+  std::vector<InputEvent> out;
+  d.Feed("\x18", out);  // Ctrl-X: nothing yet, and nothing that times out
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.PrefixPending());
+  EXPECT_FALSE(d.Pending());
+  d.Timeout(out);
+  EXPECT_TRUE(out.empty());
+  d.Feed("\033[15~", out);  // F5, a second later
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, -108);
+  EXPECT_FALSE(d.PrefixPending());
+  // A mouse press after a prefix drops the prefix and is a press.
+  d.Feed("\x0b\033[<0;10;5M", out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[1].is_mouse);
+  EXPECT_FALSE(d.PrefixPending());
+  // Esc typed after a prefix cancels it; the next key comes plain.
+  d.Feed("\x18\033", out);
+  d.Timeout(out);
+  d.Feed("\033OS", out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].key, -62);
+}
+
+// Esc then a key is Alt with the key only when the terminal sends the two
+// together; a person typing Esc and then F4 gets Esc and F4.
+TEST(KeyDecoder, EscThenKeyIsAltOnlyWhenSentTogether) {
+  EXPECT_EQ(Keys("\033\033OS"), std::vector<int>{-107});
+  KeyDecoder d;
+  std::vector<InputEvent> out;
+  d.Feed("\033", out);
+  d.Timeout(out);  // the escape interval passed
+  d.Feed("\033OS", out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].key, 27);
+  EXPECT_EQ(out[1].key, -62);
+}
+
 TEST(KeyDecoder, NulByteIsCtrlAt) {
   EXPECT_EQ(Keys(std::string("\0", 1)), std::vector<int>{-3});
 }

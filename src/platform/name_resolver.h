@@ -1,0 +1,35 @@
+// Name resolution for a run of many look-ups in a tree that does not change
+// meanwhile (the check of every conference's paths): each directory part of
+// the names is resolved once, and each directory's entries are read once
+// for the case-insensitive matches of the last parts. The answers are
+// ResolveName's.
+#ifndef KV_PLATFORM_NAME_RESOLVER_H_
+#define KV_PLATFORM_NAME_RESOLVER_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kv::platform {
+
+class NameResolver {
+ public:
+  // As ResolveName. *mode is the lstat mode of the answer when the look-up
+  // found it with its exact case and it is not a symbolic link, else 0.
+  std::optional<std::string> Resolve(std::string_view name, int* condition, mode_t* mode);
+
+ private:
+  // Folded name (a-z as A-Z) to the first entry of that name in name order.
+  using Listing = std::unordered_map<std::string, std::string>;
+  const Listing& ListingOf(const std::string& dir);
+
+  std::unordered_map<std::string, std::optional<std::string>> dirs_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace kv::platform
+
+#endif  // KV_PLATFORM_NAME_RESOLVER_H_

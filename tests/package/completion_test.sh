@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The bash completion: each line typed so far and the completions it must
+# offer (or must not). Words are split the way bash splits them, at blanks
+# and at "=" and ":".
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../completion/kedravon.bash"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/srv/bbs" "$scratch/srv/board"
+touch "$scratch/CNAMES.@@@" "$scratch/repoint.keys"
+cd "$scratch"
+fails=0
+
+complete_line() {
+  COMP_LINE=$1
+  COMP_POINT=${#1}
+  COMP_WORDS=()
+  local rest=$1 word=""
+  while [[ -n $rest ]]; do
+    local c=${rest:0:1}
+    rest=${rest:1}
+    case $c in
+      ' ') [[ -n $word ]] && COMP_WORDS+=("$word"); word="" ;;
+      '=' | ':') [[ -n $word ]] && COMP_WORDS+=("$word"); COMP_WORDS+=("$c"); word="" ;;
+      *) word+=$c ;;
+    esac
+  done
+  [[ -n $word || $1 == *' ' ]] && COMP_WORDS+=("$word")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _kedravon
+  # What the line becomes for each candidate: bash replaces its current word.
+  local w=${COMP_WORDS[COMP_CWORD]} r
+  for r in "${COMPREPLY[@]}"; do printf '%s\n' "${1:0:${#1}-${#w}}$r"; done
+}
+
+# expect LINE RESULT...: each RESULT is a whole line that must be offered;
+# a RESULT starting with "!" must not be.
+expect() {
+  local line=$1 got want
+  shift
+  got=$(complete_line "$line")
+  for want in "$@"; do
+    if [[ $want == !* ]]; then
+      if grep -qxF -- "${want:1}" <<<"$got"; then
+        echo "FAIL: '$line' offers '${want:1}'"; fails=$((fails + 1))
+      fi
+    elif ! grep -qxF -- "$want" <<<"$got"; then
+      echo "FAIL: '$line' does not offer '$want'; it offers:"; sed 's/^/    /' <<<"$got"
+      fails=$((fails + 1))
+    fi
+  done
+}
+
+expect "kedravon --" "kedravon --mono " "kedravon --drive " "kedravon --recover=" \
+  "kedravon --keys " "kedravon --dump " "kedravon --record " "kedravon --help " \
+  "kedravon --version " "!kedravon --json "
+expect "kedravon /" "kedravon /MONO " "kedravon /C:"
+expect "kedravon " "kedravon export " "kedravon import " "kedravon check " "kedravon diff " \
+  "kedravon CNAMES.@@@ " "kedravon srv/"
+expect "kedravon ex" "kedravon export "
+expect "kedravon --recover=" "kedravon --recover=ask " "kedravon --recover=resume " \
+  "kedravon --recover=discard "
+expect "kedravon --recover=re" "kedravon --recover=resume " "!kedravon --recover=ask "
+expect "kedravon --drive " "kedravon --drive C=" "kedravon --drive Z="
+expect "kedravon --drive c=srv/b" "kedravon --drive c=srv/bbs/" "kedravon --drive c=srv/board/"
+expect "kedravon --drive=" "kedravon --drive=C="
+expect "kedravon --drive=D=srv/bo" "kedravon --drive=D=srv/board/"
+KEDRAVON_DRIVES="E=/x;f=/y" expect "kedravon --drive " "kedravon --drive E=" "kedravon --drive F="
+expect "kedravon --keys rep" "kedravon --keys repoint.keys "
+expect "kedravon --mono CNAMES.@@@ /C:C" "!kedravon --mono CNAMES.@@@ /C:CNAMES.@@@ "
+expect "kedravon export --" "kedravon export --format " "kedravon export --drive " \
+  "kedravon export --help " "!kedravon export --mono "
+expect "kedravon export -" "kedravon export -o "
+expect "kedravon export --format " "kedravon export --format json " \
+  "kedravon export --format csv " "kedravon export --format text "
+expect "kedravon import --" "kedravon import --dry-run " "kedravon import --create " \
+  "kedravon import --format "
+expect "kedravon import --format csv CN" "kedravon import --format csv CNAMES.@@@ "
+expect "kedravon check --" "kedravon check --json " "!kedravon check --format "
+expect "kedravon diff --" "kedravon diff --json "
+expect "kedravon diff CNAMES.@@@ " "kedravon diff CNAMES.@@@ CNAMES.@@@ " "!kedravon diff CNAMES.@@@ export "
+expect "kedravon check --drive " "kedravon check --drive C="
+
+if ((fails)); then echo "$fails failures"; exit 1; fi
+echo "completion: all cases pass"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The manual page renders without a warning, and it agrees with --help:
+# every option the program's help names is in the page, and every option in
+# the page's synopsis is in the help.   man_test.sh SOURCE-DIR KEDRAVON
+set -u
+src=$1 bin=$2
+page=$src/man/kedravon.1
+fail=0
+warn=$(groff -mandoc -ww -z "$page" 2>&1; groff -mandoc -ww -Tutf8 "$page" 2>&1 >/dev/null)
+if [ -n "$warn" ]; then echo "FAIL: groff warns:"; echo "$warn"; fail=1; fi
+# The page's text as a reader sees it (mdoc's \- are plain dashes there).
+text=$(groff -mandoc -Tutf8 -P-c "$page" 2>/dev/null | sed 's/\x08.//g; s/‐/-/g')
+help=$("$bin" --help)
+for cmd in export import check diff; do
+  if "$bin" "$cmd" --help >/dev/null 2>&1; then help+=$'\n'$("$bin" "$cmd" --help); fi
+done
+for opt in $(grep -oE '(^|[^a-z-])--?[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-z][a-z-]*' | sort -u); do
+  grep -qE -- "(^|[^a-z-])$opt([^a-z-]|\$)" <<<"$text" || { echo "FAIL: $opt of --help is not in the page"; fail=1; }
+done
+# Options the page describes before the program has them (the work of
+# other changes not yet in this tree): named, not failed.
+ahead=" "
+synopsis=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$text")
+for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$synopsis" | sort -u); do
+  grep -qE -- "(^|[^a-z-])$opt([^a-z-]|\$)" <<<"$help" && continue
+  if [[ $ahead == *" $opt "* ]]; then
+    echo "note: $opt is in the page but not yet in --help"
+  else
+    echo "FAIL: $opt of the page is not in --help"; fail=1
+  fi
+done
+[ $fail -eq 0 ] && echo "manual page: ok"
+exit $fail
