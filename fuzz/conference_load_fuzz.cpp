@@ -3,6 +3,7 @@
 // form and the text form of what was loaded. The screen work around it is
 // the quiet console's and windows appear without their growth; every
 // question is answered N, so a refused file ends the run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,12 +37,14 @@ kv::fuzz::QuietConsole& Console() {
 // Every record is read by the same code, so the last one is checked (in a
 // one-record file the main board, whose fixed values the form forces): a
 // long file costs no more than a short one.
-void CheckRecord(kv::WorkFile& work, int32_t i) {
+// The record's bytes are taken from the input itself (the file holds just
+// these), which spares a seek and a read of the file an input.
+void CheckRecord(kv::WorkFile& work, int32_t i, std::span<const uint8_t> file) {
   {
     kv::ConferenceRecord record;
-    kv::FileSeek(work.handle, 2 + kv::kRecordSize * i);
-    kv::FileReadVar(work.handle, record.bytes);
-    if (kv::ErrorFlag()) __builtin_trap();  // loading read the same bytes
+    const size_t at = 2 + size_t(kv::kRecordSize) * size_t(i);
+    if (at + record.bytes.size() > file.size()) __builtin_trap();  // loading read the same bytes
+    std::copy_n(file.data() + at, record.bytes.size(), record.bytes.begin());
     const std::string_view entry = work.list.Entry(i);
     if (entry.size() != kv::ConferenceList::kEntryWidth) __builtin_trap();
     for (int k = 0; k < 13; ++k) {
@@ -66,8 +69,9 @@ void CheckRecord(kv::WorkFile& work, int32_t i) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::fuzz::QuietConsole& console = Console();
-  static const std::string path = kv::fuzz::ScratchPath("CNAMES.TMP");
-  if (!kv::fuzz::WriteFile(path, std::span(data, size))) return 0;
+  static kv::fuzz::ScratchFile file("CNAMES.TMP");
+  if (!file.Put(std::span(data, size))) return 0;
+  const std::string& path = file.path();
   console.Reset();
   kv::TakeFarewellLines();  // what a run before this one left for its end
   console.Answers({'N', 'N', 'N', 'N'});
@@ -83,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();  // every refusal asks once, then ends
   }
   if (work.count < 1 || work.count > kRoom || work.list.size() != work.count) __builtin_trap();
-  CheckRecord(work, work.count - 1);
+  CheckRecord(work, work.count - 1, std::span(data, size));
   kv::FileClose(work.handle);
   return 0;
 }

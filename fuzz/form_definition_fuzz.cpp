@@ -36,8 +36,9 @@ kv::fuzz::QuietConsole& Console() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::fuzz::QuietConsole& console = Console();
-  static const std::string path = kv::fuzz::ScratchPath("FORM.FRM");
-  if (!kv::fuzz::WriteFile(path, std::span(data, size))) return 0;
+  static kv::fuzz::ScratchFile file("FORM.FRM");
+  if (!file.Put(std::span(data, size))) return 0;
+  const std::string& path = file.path();
   console.Reset();
   kv::ResetFormEngine();
 

@@ -52,9 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (record_size > 0 && int64_t(size - 2) / record_size > kMaxRecords) return 0;
   }
   kv::fuzz::QuietConsole& console = Console();
-  static const std::string conference = kv::fuzz::ScratchPath("CNAMES.@@@");
+  static kv::fuzz::ScratchFile file("CNAMES.@@@");
+  const std::string& conference = file.path();
   static const std::string text_path = kv::fuzz::ScratchPath("CNAMES");
-  if (!kv::fuzz::WriteFile(conference, std::span(data, size))) return 0;
+  if (!file.Put(std::span(data, size))) return 0;
   console.Reset();
   kv::TakeFarewellLines();  // what a run before this one left for its end
   console.Answers({'N', 'N', 'N', 'N'});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,14 @@
 #include <string_view>
 
 #include "toolkit/files.h"
+
+// The sanitizers' options of every harness (ASAN_OPTIONS still overrides
+// them). A smaller quarantine keeps a freed block poisoned for the next
+// few inputs instead of the next few thousand, so a run touches far less
+// fresh memory; eight frames of allocation stack still name the reader.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:malloc_context_size=8";
+}
 
 namespace kv::fuzz {
 
@@ -124,16 +133,37 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
   return done == bytes.size();
 }
 
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ScratchFile::Put(std::span<const uint8_t> bytes) {
+  struct stat st;
+  if (fd_ >= 0 && (fstat(fd_, &st) != 0 || st.st_nlink == 0)) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (fd_ < 0) {
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+  }
+  if (ftruncate(fd_, off_t(bytes.size())) != 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(done));
+    if (w <= 0) return false;
+    done += size_t(w);
+  }
+  return true;
+}
+
 bool NoFileLeftOpen() {
-  static const std::string probe = [] {
-    const std::string path = ScratchPath("PROBE");
-    WriteFile(path, {});
-    return path;
-  }();
-  const int handle = FileOpenForReading(probe);
-  if (handle < 0) return true;  // nothing to probe with
-  FileClose(handle);
-  return handle == 5;
+  // A seek on a free handle is refused without a host call; an open or a
+  // close of a probe file would cost two name look-ups an input.
+  FileSeek(5, 0);
+  const bool free = ErrorFlag();
+  SetErrorNumber(0);  // as the probe's close left it
+  return free;
 }
 
 void CloseAllFiles() {

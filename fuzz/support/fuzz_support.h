@@ -73,6 +73,26 @@ std::string ScratchPath(std::string_view name);
 // Writes bytes as the whole file; false when it cannot.
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
 
+// A scratch file an input is written to again and again: the file stays
+// open between inputs, so that each input costs a write and a size change
+// instead of a name look-up, a create and a close. Opened again only when
+// the program deleted it (a refusal may delete what it was given).
+class ScratchFile {
+ public:
+  explicit ScratchFile(std::string name) : path_(ScratchPath(name)) {}
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+
+  // Makes bytes the whole file; false when it cannot.
+  bool Put(std::span<const uint8_t> bytes);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 // True when the program has no file of its own open: a probe open of a
 // file in the scratch directory gets the first file handle (5).
 bool NoFileLeftOpen();
