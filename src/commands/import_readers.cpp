@@ -124,6 +124,30 @@ const char* FirstTextFault(std::string_view text) {
   return reinterpret_cast<const char*>(open != nullptr ? open : end);
 }
 
+// The end of the object or array the text starts with (after its closing
+// bracket), or nullptr when the text ends inside it.
+const char* EndOfFirstValue(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return text.data() + i + 1;
+    }
+  }
+  return nullptr;
+}
+
 std::string JsonFault(simdjson::error_code e) {
   using namespace simdjson;
   switch (e) {
@@ -151,7 +175,8 @@ std::string JsonFault(simdjson::error_code e) {
     case TRAILING_CONTENT:
       return "more text after the end of the JSON object";
     default:
-      return "a misplaced or missing bracket, brace, comma, colon or key";
+      return "not valid JSON here (a bracket, brace, comma, colon, key or value is wrong or "
+             "missing)";
   }
 }
 
@@ -165,7 +190,7 @@ constexpr int kMaxDepth = 256;
 class JsonReader {
  public:
   JsonReader(std::string_view text, const EntrySink& sink, std::vector<Problem>& problems)
-      : lines_(text), sink_(sink), problems_(problems) {}
+      : text_(text), lines_(text), sink_(sink), problems_(problems) {}
 
   bool saw_conferences() const { return saw_conferences_; }
   bool saw_format() const { return saw_format_; }
@@ -226,7 +251,17 @@ class JsonReader {
 
   bool Malformed(error_code e, od::document& doc) {
     const char* at = Where(doc);
-    if (e == simdjson::INCOMPLETE_ARRAY_OR_OBJECT) at = lines_.end();
+    if (e == simdjson::INCOMPLETE_ARRAY_OR_OBJECT) {
+      // The parser only sees that the text does not end with the closing
+      // brace: the text ends early, or more follows the object.
+      const char* end = EndOfFirstValue(text_);
+      at = lines_.end();
+      if (end != nullptr) {
+        e = simdjson::TRAILING_CONTENT;
+        at = end;
+        while (at < lines_.end() && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+      }
+    }
     problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
     return false;
   }
@@ -321,18 +356,18 @@ class JsonReader {
     if (e != SUCCESS) return e;
     Entry entry;
     entry.line = line;
-    entry.values.reserve(Fields().size());
+    entry.values.reserve(fields_.size());
     for (auto item : object) {
       od::field field;
       e = std::move(item).get(field);
       if (e != SUCCESS) return e;
       const char* key_at = field.key().raw();
       std::string_view key;
-      e = field.unescaped_key().get(key);
+      e = Key(field, key);
       if (e != SUCCESS) return e;
       // An entry's key names its field once, for the value that follows.
       const bool is_number = key == kNumberKey;
-      const FieldInfo* f = is_number ? nullptr : FieldByKey(key);
+      const FieldInfo* f = is_number ? nullptr : Field(key);
       const int key_line = Line(key_at);
       if (!is_number && f == nullptr)
         problems_.push_back({key_line, "unknown field \"" + std::string(key) + "\""});
@@ -353,6 +388,29 @@ class JsonReader {
     }
     sink_(std::move(entry));
     return SUCCESS;
+  }
+
+  // A field's key. One without escapes is its text in the file (the parser
+  // has checked the string); only one with escapes is decoded.
+  error_code Key(od::field& field, std::string_view& key) {
+    const char* raw = field.key().raw();
+    const void* quote = std::memchr(raw, '"', size_t(lines_.end() - raw));
+    if (quote != nullptr) {
+      key = std::string_view(raw, size_t(static_cast<const char*>(quote) - raw));
+      if (key.find('\\') == std::string_view::npos) return SUCCESS;
+    }
+    return field.unescaped_key().get(key);
+  }
+
+  // The field a key names. An export gives the fields in table order, so
+  // the one after the last found is tried first.
+  const FieldInfo* Field(std::string_view key) {
+    const std::span<const FieldInfo> fields = fields_;
+    if (next_field_ < fields.size() && fields[next_field_].key == key)
+      return &fields[next_field_++];
+    const FieldInfo* f = FieldByKey(key);
+    if (f != nullptr) next_field_ = size_t(f - fields.data()) + 1;
+    return f;
   }
 
   // One value as given; an object or an array is checked whole and given
@@ -461,12 +519,15 @@ class JsonReader {
     }
   }
 
+  std::string_view text_;
   LineCounter lines_;
   const EntrySink& sink_;
   std::vector<Problem>& problems_;
   bool saw_conferences_ = false;
   bool saw_format_ = false;
-  bool nested_ = false;  // the last value read was an object or an array
+  bool nested_ = false;    // the last value read was an object or an array
+  std::span<const FieldInfo> fields_ = Fields();
+  size_t next_field_ = 0;  // in fields_: the one after the last key found
 };
 
 static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
