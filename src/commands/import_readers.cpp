@@ -525,7 +525,7 @@ class JsonReader {
   std::vector<Problem>& problems_;
   bool saw_conferences_ = false;
   bool saw_format_ = false;
-  bool nested_ = false;    // the last value read was an object or an array
+  bool nested_ = false;  // the last value read was an object or an array
   std::span<const FieldInfo> fields_ = Fields();
   size_t next_field_ = 0;  // in fields_: the one after the last key found
 };
