@@ -4,7 +4,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEMO_DIR := build/demo
 
-.PHONY: all deps build build-sanitize test demo deb fuzz bench clean format
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+
+.PHONY: all deps build build-sanitize test demo deb fuzz fuzz-run bench clean format
 
 all: build
 
@@ -37,6 +40,11 @@ fuzz:
 	@KV_NEED_CLANG=1 tools/check_deps.sh
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target in turn for FUZZ_SECONDS on FUZZ_JOBS jobs (and as many
+# workers); FUZZ_TARGETS picks some, FUZZ_FLAGS adds libFuzzer flags.
+fuzz-run: fuzz
+	@fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: build
 	@for b in build/default/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -1,63 +1,54 @@
-// Loading a conference file of any content: the header check, the count,
-// the list, the record conversions and the text form of what was loaded.
-// Every question is answered N, so a refused file ends the run.
-#include <stdlib.h>
-#include <unistd.h>
-
+// Loading a conference file of any content: the header check, the count
+// and its memory limit, the list, the record conversions to and from the
+// form and the text form of what was loaded. The screen work around it is
+// the quiet console's and windows appear without their growth; every
+// question is answered N, so a refused file ends the run.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <span>
 #include <string>
 
 #include "app/shell.h"
 #include "conference/record.h"
 #include "conference/work_file.h"
 #include "platform/process.h"
-#include "platform/virtual_console.h"
+#include "support/fuzz_support.h"
 #include "toolkit/files.h"
 
 namespace {
 
-const std::string& WorkPath() {
-  static const std::string path = [] {
-    char templ[] = "/tmp/kv-fuzz-XXXXXX";
-    const char* dir = mkdtemp(templ);
-    return std::string(dir ? dir : "/tmp") + "/CNAMES.TMP";
+// Room for 16 conferences: a bigger file takes the memory-limit path.
+constexpr int kRoom = 16;
+
+kv::fuzz::QuietConsole& Console() {
+  static kv::fuzz::QuietConsole console;
+  static kv::platform::ScopedThrowOnExit throw_on_exit;
+  static const bool once = [] {
+    kv::platform::SetConsole(&console);
+    kv::SetWindowGrowth(false);
+    kv::SetFreeMemoryOverride(16384 + 32 * kRoom);
+    return true;
   }();
-  return path;
+  (void)once;
+  return console;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kv::platform::VirtualConsole console;
-  static kv::platform::ScopedConsole scoped(console);
-  static kv::platform::ScopedThrowOnExit throw_on_exit;
-  // Room for 2000 conferences: bigger files take the memory-limit path.
-  kv::SetFreeMemoryOverride(16384 + 32 * 2000);
-
+// Every record is read by the same code, so the last one is checked (in a
+// one-record file the main board, whose fixed values the form forces): a
+// long file costs no more than a short one.
+void CheckRecord(kv::WorkFile& work, int32_t i) {
   {
-    std::ofstream out(WorkPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
-  console.ClearKeys();
-  for (int i = 0; i < 4; ++i) console.Key('N');
-
-  kv::WorkFile work;
-  try {
-    kv::LoadConferences(WorkPath(), work);
-  } catch (const kv::platform::ProgramExit&) {
-    return 0;
-  } catch (const kv::platform::ScriptExhausted&) {
-    __builtin_trap();  // every refusal asks once, then ends
-  }
-  if (work.count < 1 || work.list.size() != work.count) __builtin_trap();
-  for (int32_t i = 0; i < work.count; ++i) {
     kv::ConferenceRecord record;
     kv::FileSeek(work.handle, 2 + kv::kRecordSize * i);
     kv::FileReadVar(work.handle, record.bytes);
     if (kv::ErrorFlag()) __builtin_trap();  // loading read the same bytes
-    if (work.list.Entry(i).size() != 32) __builtin_trap();
+    const std::string_view entry = work.list.Entry(i);
+    if (entry.size() != kv::ConferenceList::kEntryWidth) __builtin_trap();
+    for (int k = 0; k < 13; ++k) {
+      if (uint8_t(entry[size_t(kv::ConferenceList::kNameColumn - 1 + k)]) !=
+          record.bytes[size_t(k)])
+        __builtin_trap();
+    }
     kv::FieldText text(31);
     kv::ConferenceToForm(record, i, text);
     kv::ConferenceRecord back = record;
@@ -68,8 +59,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::ConferenceRecord twice = back;
     kv::FormToConference(again, i, twice);
     if (twice.bytes != back.bytes) __builtin_trap();
-    (void)kv::TextBlock(record, 31);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kv::fuzz::QuietConsole& console = Console();
+  static const std::string path = kv::fuzz::ScratchPath("CNAMES.TMP");
+  if (!kv::fuzz::WriteFile(path, std::span(data, size))) return 0;
+  console.Reset();
+  kv::TakeFarewellLines();  // what a run before this one left for its end
+  console.Answers({'N', 'N', 'N', 'N'});
+
+  kv::WorkFile work;
+  try {
+    kv::LoadConferences(path, work);
+  } catch (const kv::platform::ProgramExit&) {
+    // A refusal closes the work file (and deletes it).
+    if (!kv::fuzz::NoFileLeftOpen()) __builtin_trap();
+    return 0;
+  } catch (const kv::fuzz::NoMoreAnswers&) {
+    __builtin_trap();  // every refusal asks once, then ends
+  }
+  if (work.count < 1 || work.count > kRoom || work.list.size() != work.count) __builtin_trap();
+  CheckRecord(work, work.count - 1);
   kv::FileClose(work.handle);
   return 0;
 }

@@ -1,21 +1,47 @@
 // Feeds arbitrary bytes to the screen library reader as a whole library
-// file: the directory search, the image decoder and the drawing into a
-// buffer and onto the virtual screen must never read or write out of bounds.
+// file: read by name as the program shows a screen, then the directory
+// search, the image decoder and the drawing into a buffer and onto the
+// quiet console, which must never read or write out of bounds. The head
+// bytes, which the reader skips, pick the screen name, the display mode,
+// the option and the opening effect.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "platform/virtual_console.h"
 #include "scrndisp/screen_library.h"
+#include "support/fuzz_support.h"
+
+namespace {
+
+kv::fuzz::QuietConsole& Console() {
+  static kv::fuzz::QuietConsole console(7, true);
+  static const bool once = [] {
+    kv::platform::SetConsole(&console);
+    return true;
+  }();
+  (void)once;
+  return console;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kv::platform::VirtualConsole console(7);
-  static kv::platform::ScopedConsole scoped(console);
-  const std::span<const uint8_t> file(data, size);
-  // The first byte picks the screen name and the display mode.
+  kv::fuzz::QuietConsole& console = Console();
+  static const std::string path = kv::fuzz::ScratchPath("SCREENS.BIN");
+  if (!kv::fuzz::WriteFile(path, std::span(data, size))) return 0;
+  console.Reset();
+  if (console.rows() != 25) console.SetRows(25);
+
   const char* names[] = {"KEDRAVON", "VORNEX", "A", " a ", "LONGNAMES"};
   const int pick = size > 0 ? data[0] : 0;
+  const int second = size > 1 ? data[1] : 0;
+  const int options[] = {kv::kScreenOptionNormal, -1, -3, 0};
+  const int status = kv::ShowScreen(path, names[pick % 5], (pick >> 3) % 6, options[second % 4]);
+  if (status < kv::kScreenLibraryBad || status > kv::kScreenTooTall) __builtin_trap();
+
+  const std::span<const uint8_t> file(data, size);
   kv::ScreenEntry entry;
   std::vector<uint16_t> words;
   if (kv::FindScreen(file, names[pick % 5], entry, words) != kv::kScreenShown) return 0;
@@ -26,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint16_t> target(size_t(pick % 51) * 80);
   kv::ShowImageTo(words, target, pick % 6);
-  kv::DisplayImage(words, 0, (pick >> 3) % 6, (entry.option & 0xFF) == 4 ? 4 : entry.option & 1);
+  kv::DisplayImage(words, size_t(second % 4), (pick >> 3) % 6,
+                   (entry.option & 0xFF) == 4 ? 4 : entry.option & 1);
   return 0;
 }

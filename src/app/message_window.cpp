@@ -9,6 +9,8 @@ namespace kv {
 
 namespace {
 
+bool g_growth = true;
+
 void DrawFrame(int t, int l, int b, int r, int style, int attr, int shadow) {
   DrawBox(t, l, b, r, style, attr);
   ClearRect(t + 1, l + 1, b - 1, r - 1, attr);
@@ -52,11 +54,17 @@ void MessageWindow(int top, int left, int bottom, int right, int style, int wind
   const std::vector<WindowFrame> frames = WindowFrames(top, left, bottom, right);
   if (frames.empty()) return;
   MouseHide();
-  const int32_t speed = LoopsPerTick();
-  for (const WindowFrame& f : frames) {
-    // The toolkit clips a shadow that falls off the screen.
+  if (g_growth) {
+    const int32_t speed = LoopsPerTick();
+    for (const WindowFrame& f : frames) {
+      // The toolkit clips a shadow that falls off the screen.
+      DrawFrame(f.top, f.left, f.bottom, f.right, style, window_attr, shadow_attr);
+      Delay(25, speed);
+    }
+  } else {
+    // Each frame covers the one before it, and so does the last.
+    const WindowFrame& f = frames.back();
     DrawFrame(f.top, f.left, f.bottom, f.right, style, window_attr, shadow_attr);
-    Delay(25, speed);
   }
   const int hw = (right - left) / 2;
   if (!title.empty() && int(title.size()) + 2 < 2 * hw) {
@@ -71,6 +79,10 @@ void MessageWindow(int top, int left, int bottom, int right, int style, int wind
     PrintAt(std::string(1, close), top, left + 3 + int(title.size()), window_attr);
   }
   MouseShow();
+}
+
+void SetWindowGrowth(bool on) {
+  g_growth = on;
 }
 
 }  // namespace kv

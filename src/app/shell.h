@@ -64,6 +64,10 @@ struct WindowFrame {
   bool operator==(const WindowFrame&) const = default;
 };
 std::vector<WindowFrame> WindowFrames(int top, int left, int bottom, int right);
+// With growth off (harnesses that run a million inputs), a window is drawn
+// at once in its final frame, without the frames before it and their
+// pauses; what the window leaves on the screen is the same. On by default.
+void SetWindowGrowth(bool on);
 
 // Bytes still available to the program for data (capped budget).
 long FreeMemory();

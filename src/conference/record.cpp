@@ -51,9 +51,10 @@ std::string Bytes(const ConferenceRecord& r, int offset, int count) {
 }
 
 void PutText(ConferenceRecord& r, int offset, int width, std::string_view text) {
-  for (int i = 0; i < width; ++i) {
-    r.bytes[size_t(offset + i)] = size_t(i) < text.size() ? uint8_t(text[size_t(i)]) : ' ';
-  }
+  const size_t n = std::min(text.size(), size_t(width));
+  uint8_t* to = r.bytes.data() + offset;
+  std::copy_n(text.begin(), n, to);
+  std::fill(to + n, to + width, uint8_t(' '));
 }
 
 int Word(const ConferenceRecord& r, int offset) {

@@ -333,4 +333,9 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   WriteTextForm(conference, text_path, field_count, form_file);
 }
 
+void RebuildTextForm(std::string_view conference_file, const std::string& text_path,
+                     int field_count) {
+  WriteTextForm(conference_file, text_path, field_count, CompanionName("FRM"));
+}
+
 }  // namespace kv

@@ -81,6 +81,13 @@ std::string TextFilePath(std::string_view conference_file, std::string* why);
 // The save step after the editor returns.
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet& colours);
 
+// The last step of saving on its own: the text form at text_path rebuilt
+// from the conference file, a block of field_count fields per record, with
+// its progress line; a failed step asks, and N ends the program (a failed
+// write counts the fields of the companion form file again).
+void RebuildTextForm(std::string_view conference_file, const std::string& text_path,
+                     int field_count);
+
 }  // namespace kv
 
 #endif  // KV_CONFERENCE_WORK_FILE_H_

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -209,11 +210,11 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
   std::vector<std::string> parts;
   bool bounded = false;  // a DOS name: ".." stops at the drive's root
   std::string rest;
-  std::string cwd = CurrentDirectory();
   // Starts at the current directory when it lies inside root, else at root.
   auto start_in = [&](const std::string& r) {
     root = r;
     bounded = true;
+    const std::string cwd = CurrentDirectory();
     if (Within(cwd, root) && cwd.size() > root.size()) parts = Split(cwd.substr(root.size()));
   };
 
@@ -244,11 +245,22 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
     if (char drive = CurrentDrive()) {
       start_in(CanonicalRoot(*MappedDrive(drive)));
     } else {
-      parts = Split(cwd);
+      parts = Split(CurrentDirectory());
     }
   }
 
-  for (const std::string& part : Split(rest)) {
+  const std::vector<std::string> rest_parts = Split(rest);
+  // A name that exists exactly as given (without "." or "..") matches
+  // itself at every level: one look-up instead of one per component.
+  if (std::none_of(rest_parts.begin(), rest_parts.end(),
+                   [](const std::string& p) { return p == "." || p == ".."; })) {
+    std::vector<std::string> all = parts;
+    all.insert(all.end(), rest_parts.begin(), rest_parts.end());
+    std::string path = Join(root, all);
+    struct stat st;
+    if (path.size() < PATH_MAX && lstat(path.c_str(), &st) == 0) return path;
+  }
+  for (const std::string& part : rest_parts) {
     if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
 
 namespace kv::script {
 
@@ -31,28 +32,6 @@ bool SameName(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
-}
-
-// The PC scan code of Alt with a character key; 0 when the PC has none.
-int AltScan(int ch) {
-  static constexpr char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-  const int lower = ch < 128 ? std::tolower(ch) : ch;
-  if (lower >= 'a' && lower <= 'z') {
-    for (int i = 0; i < int(sizeof kRows) - 1; ++i) {
-      if (kRows[i] == lower) return 16 + i;
-    }
-  }
-  if (ch >= '1' && ch <= '9') return 120 + (ch - '1');
-  if (ch == '0') return 129;
-  static constexpr struct {
-    char ch;
-    int scan;
-  } kPunct[] = {{'[', 26}, {']', 27}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43},
-                {',', 51}, {'.', 52}, {'/', 53}, {'-', 130}, {'=', 131}};
-  for (const auto& p : kPunct) {
-    if (p.ch == ch) return p.scan;
-  }
-  return 0;
 }
 
 // A function key (scan 59..68, 133, 134) with modifiers: Alt before Ctrl
@@ -113,8 +92,9 @@ int NamedCharKey(int ch, int mods) {
 // A character key (one code-page-437 byte) with modifiers.
 int CharKey(int ch, int mods) {
   if (mods & kAlt) {
-    const int scan = AltScan(ch);
-    return scan ? -scan : 0;
+    // The decoder's table: a key with no Alt variant on the PC has no name.
+    const int code = platform::WithModifiers(ch, platform::kModAlt);
+    return code < 0 ? code : 0;
   }
   const bool letter = ch < 128 && std::isalpha(ch);
   if (mods & kCtrl) {

@@ -157,7 +157,14 @@ class Parser {
         }
         if (e == 'x' && pos_ + 2 < src_.size() && HexDigit(src_[pos_ + 1]) >= 0 &&
             HexDigit(src_[pos_ + 2]) >= 0) {
-          text.push_back(char(HexDigit(src_[pos_ + 1]) * 16 + HexDigit(src_[pos_ + 2])));
+          const int byte = HexDigit(src_[pos_ + 1]) * 16 + HexDigit(src_[pos_ + 2]);
+          // Byte 0 is a screen cell, but no key: the keyboard gives it as
+          // Ctrl-@, whose key code is the scan code's.
+          if (byte == 0 && !screen_glyphs) {
+            Fail(el, ec, "\\x00 is no key; type C-@");
+            return false;
+          }
+          text.push_back(char(byte));
           Advance();
           Advance();
           Advance();

@@ -49,7 +49,18 @@ bool ReadLibrary(const std::string& name, std::vector<uint8_t>& bytes) {
     SetErrorNumber(ConditionToError(e == EACCES || e == EPERM ? 5 : e == ENOTDIR ? 3 : 2));
     return false;
   }
-  bytes.resize(kMaxLibraryBytes);
+  // As much as the file holds, up to the farthest byte an entry can address
+  // (a stream that cannot tell its size is read up to that bound).
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (!in) {
+    in.clear();
+    in.seekg(0, std::ios::beg);
+  }
+  bytes.resize(end > 0    ? std::min(size_t(end), kMaxLibraryBytes)
+               : end == 0 ? size_t(0)
+                          : kMaxLibraryBytes);
   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
   if (in.bad()) {
     SetErrorNumber(ConditionToError(33));  // a device failure

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/shell.h"
@@ -90,6 +91,34 @@ TEST_F(MessageWindowTest, GrowthTakesAboutHalfATickPerFrame) {
   const double ticks = (console_.now() - before) * 18.2065;
   EXPECT_GT(ticks, 9 * 0.4);
   EXPECT_LT(ticks, 9 * 0.8);
+}
+
+TEST_F(MessageWindowTest, WithoutGrowthTheSameScreenAtOnce) {
+  // Over a screen full of text, so that a frame left behind would show. The
+  // program's own windows and one at the screen's edge (a three-row window
+  // is left out: its first grown frame reaches a row below the rectangle).
+  const auto fill = [this] {
+    for (int r = 1; r <= 25; ++r) PrintAt(std::string(80, char('A' + r % 26)), r, 1, 0x17);
+  };
+  struct Case {
+    int top, left, bottom, right, shadow;
+    const char* title;
+  };
+  for (const Case& c :
+       {Case{3, 4, 22, 76, 8, ""}, Case{10, 10, 18, 70, 3, "Version Error"},
+        Case{10, 13, 17, 68, 8, ""}, Case{10, 8, 17, 72, 0, ""}, Case{20, 1, 25, 30, 8, "Edge"}}) {
+    fill();
+    MessageWindow(c.top, c.left, c.bottom, c.right, 2, 0x1F, c.shadow, c.title, 0x1E);
+    const std::vector<platform::Cell> grown = console_.Snapshot();
+    fill();
+    SetWindowGrowth(false);
+    const double before = console_.now();
+    MessageWindow(c.top, c.left, c.bottom, c.right, 2, 0x1F, c.shadow, c.title, 0x1E);
+    const double after = console_.now();
+    SetWindowGrowth(true);
+    EXPECT_EQ(console_.Snapshot(), grown) << c.top << "," << c.left;
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST_F(MessageWindowTest, ShadowAtTheScreenEdgeIsClipped) {

@@ -93,6 +93,25 @@ TEST_F(HostFsTest, ResolvesDriveNamesCaseInsensitively) {
   EXPECT_EQ(condition, 19);
 }
 
+TEST_F(HostFsTest, ExactNamesResolveAsTheComponentWalkDoes) {
+  // A name that exists exactly is looked up whole; one that needs a case
+  // match, or holds "..", is walked component by component. Both give the
+  // same path, links kept as named.
+  ASSERT_EQ(symlink(dir_.Path("bbs/Pcb").c_str(), dir_.Path("bbs/Link").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"C:\\Link\\Main\\Msgs", root_ + "/Link/Main/Msgs"},
+      {"C:\\LINK\\MAIN\\MSGS", root_ + "/Link/Main/Msgs"},
+      {"C:\\Link\\Work\\..\\Main\\Msgs", root_ + "/Link/Main/Msgs"},
+      {"C:\\Link\\Main\\Gone.Dat", root_ + "/Link/Main/Gone.Dat"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Resolve(c.name), c.want) << c.name;
+  EXPECT_EQ(Resolve(root_ + "/Pcb/Main/Msgs"), root_ + "/Pcb/Main/Msgs");
+  EXPECT_EQ(Resolve(root_ + "/PCB/main/MSGS"), root_ + "/Pcb/Main/Msgs");
+}
+
 TEST_F(HostFsTest, RelativeNamesFollowTheCurrentDirectory) {
   ASSERT_EQ(chdir(dir_.Path("bbs/Pcb").c_str()), 0);
   EXPECT_EQ(CurrentDrive(), 'C');

@@ -180,6 +180,8 @@ TEST(KeyScriptTest, FaultsAreRefusedWithTheirPlace) {
       {"é ☃", "kedravon: k:1:3: no code-page-437 character for \"☃\""},
       {"\"a\\q\"", "kedravon: k:1:3: unknown escape \"\\q\""},
       {"\"\\x4\"", "kedravon: k:1:2: \\x needs two hexadecimal digits"},
+      // found by the fuzzer: a typed \x00 gave the key code 0, which is no key
+      {"\"a\\x00\"", "kedravon: k:1:3: \\x00 is no key; type C-@"},
       {"\"ab\"c", "kedravon: k:1:5: a blank must follow the closing quote"},
       {"@click 5", "kedravon: k:1:9: @click needs a row and a column"},
       {"@click 0 5", "kedravon: k:1:8: @click row must be 1 to 50, not \"0\""},

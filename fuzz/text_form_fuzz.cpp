@@ -1,0 +1,77 @@
+// The text form rebuilt from a conference file of any content, as the
+// last step of saving reads it: the header, the count, the records and
+// their blocks of text. A file of 548-byte records must give exactly the
+// blocks of its records; every failed step asks once and N ends the run.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+
+#include "app/shell.h"
+#include "conference/record.h"
+#include "conference/work_file.h"
+#include "platform/process.h"
+#include "support/fuzz_support.h"
+
+namespace {
+
+kv::fuzz::QuietConsole& Console() {
+  static kv::fuzz::QuietConsole console;
+  static kv::platform::ScopedThrowOnExit throw_on_exit;
+  static const bool once = [] {
+    kv::platform::SetConsole(&console);
+    kv::SetWindowGrowth(false);
+    return true;
+  }();
+  (void)once;
+  return console;
+}
+
+std::string Expected(const uint8_t* data, size_t size) {
+  std::string text;
+  for (size_t at = 2; at + kv::kRecordSize <= size; at += kv::kRecordSize) {
+    kv::ConferenceRecord record;
+    std::copy_n(data + at, kv::kRecordSize, record.bytes.begin());
+    text += kv::TextBlock(record, 31);
+  }
+  return text;
+}
+
+}  // namespace
+
+// Every record is read and written by the same code; a small header size
+// would make a short file thousands of overlapping records (as the rebuild
+// takes the header it finds), so files of more records are left out.
+constexpr int32_t kMaxRecords = 64;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= 2) {
+    const int record_size = int16_t(uint16_t(data[0] | data[1] << 8));
+    if (record_size > 0 && int64_t(size - 2) / record_size > kMaxRecords) return 0;
+  }
+  kv::fuzz::QuietConsole& console = Console();
+  static const std::string conference = kv::fuzz::ScratchPath("CNAMES.@@@");
+  static const std::string text_path = kv::fuzz::ScratchPath("CNAMES");
+  if (!kv::fuzz::WriteFile(conference, std::span(data, size))) return 0;
+  console.Reset();
+  kv::TakeFarewellLines();  // what a run before this one left for its end
+  console.Answers({'N', 'N', 'N', 'N'});
+  try {
+    kv::RebuildTextForm(conference, text_path, 31);
+  } catch (const kv::platform::ProgramExit&) {
+    // Giving a step up ends the program, which leaves its files open.
+    kv::fuzz::CloseAllFiles();
+    return 0;
+  } catch (const kv::fuzz::NoMoreAnswers&) {
+    __builtin_trap();  // every failed step asks once, then ends
+  }
+  if (!kv::fuzz::NoFileLeftOpen()) __builtin_trap();
+  if (size >= 2 && data[0] == 0x24 && data[1] == 0x02) {
+    std::ifstream in(text_path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text != Expected(data, size)) __builtin_trap();
+  }
+  return 0;
+}
