@@ -3,6 +3,7 @@
 // writes the same records one by one, check beside a loop that stats the
 // same resolved paths. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,8 +139,8 @@ void BM_ImportJson(benchmark::State& state) {
        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-// The floor under the import: nlohmann-json's event parser over the same
-// export with a handler that does nothing.
+// The floor under the import's former reader: nlohmann-json's event parser
+// over the same export with a handler that does nothing.
 struct NullSax : nlohmann::json_sax<nlohmann::json> {
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -168,6 +169,49 @@ void BM_JsonParseOnly(benchmark::State& state) {
     if (!nlohmann::json::sax_parse(text, &sax)) state.SkipWithError("parse failed");
   }
   Note(state, "parse",
+       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The floor under the import's reader: simdjson's On-Demand parser over
+// the same export, every value visited (strings decoded, numbers read).
+void BM_SimdjsonParseOnly(benchmark::State& state) {
+  const Board& b = TheBoard();
+  std::ifstream in(b.json_a, std::ios::binary);
+  const simdjson::padded_string text(std::string(std::istreambuf_iterator<char>(in), {}));
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    simdjson::ondemand::parser parser;
+    auto doc = parser.iterate(text);
+    size_t values = 0;
+    bool ok = true;
+    for (auto field : doc.get_object()) {
+      std::string_view key;
+      if (field.unescaped_key().get(key) != simdjson::SUCCESS) ok = false;
+      if (key != "conferences") continue;
+      for (auto entry : field.value().get_array()) {
+        for (auto f : entry.get_object()) {
+          auto v = f.value();
+          std::string_view s;
+          int64_t i;
+          bool flag;
+          switch (v.type().value_unsafe()) {
+            case simdjson::ondemand::json_type::string:
+              ok = ok && v.get_string().get(s) == simdjson::SUCCESS;
+              break;
+            case simdjson::ondemand::json_type::number:
+              ok = ok && v.get_int64().get(i) == simdjson::SUCCESS;
+              break;
+            default:
+              ok = ok && v.get_bool().get(flag) == simdjson::SUCCESS;
+          }
+          ++values;
+        }
+      }
+    }
+    if (!ok) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(values);
+  }
+  Note(state, "simdjson",
        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -278,6 +322,7 @@ void BM_StatLoopMissing(benchmark::State& state) {
 BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimdjsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StatLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -296,7 +341,8 @@ int main(int argc, char** argv) {
   };
   ratio("export", "records");
   ratio("import", "records");
-  ratio("parse", "records");  // the JSON parser alone, for the import
+  ratio("parse", "records");     // nlohmann-json's parser alone
+  ratio("simdjson", "records");  // simdjson's, as the import reads
   ratio("check", "stats");
   ratio("check-m", "stats-m");  // most named files missing
   benchmark::Shutdown();

@@ -9,8 +9,10 @@ command -v tmux >/dev/null || need+=(tmux)
 [ -e /usr/include/ncursesw/ncurses.h ] || [ -e /usr/include/ncurses.h ] || need+=(libncurses-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-# The commands: JSON (header only) and CSV.
+# The commands: simdjson for the JSON import, libcsv; nlohmann-json (header
+# only) for the tests and benchmarks that read the JSON export.
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -e /usr/include/simdjson.h ] || need+=(libsimdjson-dev)
 [ -e /usr/include/csv.h ] || need+=(libcsv-dev)
 # The manual page test (groff), the Debian package (dpkg-deb, and
 # dpkg-shlibdeps with file for the runtime dependencies).

@@ -34,8 +34,9 @@ int DiffCommand(const Options& o, const Output& out);
 
 // "kedravon: NAME: cause".
 std::string Failure(std::string_view name, std::string_view cause);
-// The whole of a file, or false with the cause.
-bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause);
+// The whole of a file, or false with the cause; spare: zeroed room kept
+// after its bytes (the string's capacity).
+bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 

@@ -147,7 +147,7 @@ std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause) {
+bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
   const int32_t size = FileSizeOf(name);
   if (ErrorFlag()) {
     *cause = ErrorMessageText(ErrorNumber());
@@ -158,7 +158,10 @@ bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause
     *cause = ErrorMessageText(ErrorNumber());
     return false;
   }
-  bytes.assign(size_t(size), '\0');
+  // Spare room after the bytes, zeroed, for a reader that reads ahead.
+  bytes.reserve(size_t(size) + spare);
+  bytes.assign(size_t(size) + spare, '\0');
+  bytes.resize(size_t(size));
   if (size > 0) FileReadString(handle, bytes);
   const int e = ErrorNumber();
   FileClose(handle);

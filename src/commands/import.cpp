@@ -110,7 +110,7 @@ int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
   std::string input, cause;
-  if (!ReadWholeFile(input_name, input, &cause)) {
+  if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
     return 2;
   }

@@ -91,6 +91,19 @@ bool ImportApplier::Equal(const ConferenceRecord& r, const GivenValue& v) const 
     }
     default: {
       if (v.type != GivenValue::kText) return false;
+      if (!text_form && v.text.size() <= size_t(f.slot.width) && f.slot.width <= 256) {
+        // Plain ASCII is its own code page 437 bytes: compared in place,
+        // the rest of the slot blanks.
+        const char* slot = reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset;
+        unsigned char high = 0;
+        for (char c : v.text) high |= static_cast<unsigned char>(c);
+        if (high < 0x80) {
+          static const std::string blanks(256, ' ');
+          const size_t rest = size_t(f.slot.width) - v.text.size();
+          return std::memcmp(v.text.data(), slot, v.text.size()) == 0 &&
+                 std::memcmp(slot + v.text.size(), blanks.data(), rest) == 0;
+        }
+      }
       std::string& bytes = scratch_;
       if (!EncodeCp437(v.text, bytes, nullptr)) return false;
       if (text_form) {

@@ -47,7 +47,12 @@ using EntrySink = std::function<void(Entry&&)>;
 
 // Each reader gives false, with the problem, for input it cannot read as
 // its format (malformed JSON or CSV, a header that is not of this file).
+// The JSON parser reads up to kJsonPadding bytes past the text: a string
+// with that much spare capacity is read in place, other input is copied.
+inline constexpr size_t kJsonPadding = 64;
 bool ReadJsonEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems);
+bool ReadJsonEntries(const std::string& input, const EntrySink& sink,
+                     std::vector<Problem>& problems);
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems);
 // The text form: blocks of the form's field_count items in file order.
 bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& sink,

@@ -1,10 +1,10 @@
-// The readers of the three import formats: JSON through nlohmann-json's
-// event parser, CSV through libcsv, the text form by its fixed blocks.
+// The readers of the three import formats: JSON through simdjson's
+// On-Demand parser over the whole text, CSV through libcsv, the text form
+// by its fixed blocks.
 #include <csv.h>
+#include <simdjson.h>
 
 #include <cstring>
-#include <iterator>
-#include <nlohmann/json.hpp>
 
 #include "commands/cp437_text.h"
 #include "commands/import_entries.h"
@@ -15,238 +15,525 @@ namespace {
 
 // --- JSON ------------------------------------------------------------------
 
-// An input iterator over the text that leaves its place where the reader
-// can see it, so that an entry knows the line it starts on.
-struct TrackedChar {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-  const char* p = nullptr;
-  const char** where = nullptr;
-  reference operator*() const { return *p; }
-  TrackedChar& operator++() {
-    *where = ++p;
-    return *this;
+// The line of a place in the text. Places are asked for in file order, so
+// the newlines are counted once, from the last place asked for.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : begin_(text.data()), end_(begin_ + text.size()) {
+    counted_ = begin_;
   }
-  TrackedChar operator++(int) {
-    TrackedChar old = *this;
-    ++*this;
-    return old;
+  int At(const char* p) {
+    if (p == nullptr || p > end_) p = end_;
+    if (p < begin_) p = begin_;
+    if (p < counted_) {
+      counted_ = begin_;
+      line_ = 1;
+    }
+    while (const void* nl = std::memchr(counted_, '\n', size_t(p - counted_))) {
+      ++line_;
+      counted_ = static_cast<const char*>(nl) + 1;
+    }
+    counted_ = p;
+    return line_;
   }
-  bool operator==(const TrackedChar& o) const { return p == o.p; }
-  bool operator!=(const TrackedChar& o) const { return p != o.p; }
+  const char* end() const { return end_; }
+
+ private:
+  const char* begin_;
+  const char* end_;
+  const char* counted_;
+  int line_ = 1;
 };
 
-class JsonReader : public nlohmann::json_sax<nlohmann::json> {
- public:
-  JsonReader(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems)
-      : begin_(input.data()),
-        counted_(input.data()),
-        place_(input.data()),
-        sink_(sink),
-        problems_(problems) {}
+// A JSON number's text: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool JsonNumberText(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
 
-  const char** place() { return &place_; }
+std::string_view TrimJsonSpace(std::string_view t) {
+  while (!t.empty() &&
+         (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+
+// Where the whole-text check found a fault the parser reports without a
+// place: a string not closed, a control character in one, bytes that are
+// not UTF-8.
+const char* FirstTextFault(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  const unsigned char* open = nullptr;  // the quote of the string being read
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      // One UTF-8 sequence: its lead byte gives its length and the range
+      // of its second byte (no overlong forms, no surrogates, at most
+      // U+10FFFF).
+      int n = 0;
+      unsigned char lo = 0x80, hi = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) {
+        n = 1;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      } else {
+        return reinterpret_cast<const char*>(p);
+      }
+      if (end - p <= n || p[1] < lo || p[1] > hi) return reinterpret_cast<const char*>(p);
+      for (int k = 2; k <= n; ++k)
+        if ((p[k] & 0xC0) != 0x80) return reinterpret_cast<const char*>(p);
+      p += n + 1;
+      continue;
+    }
+    if (open != nullptr) {
+      if (c < 0x20) return reinterpret_cast<const char*>(p);
+      if (c == '\\') {
+        p += 2;
+        continue;
+      }
+      if (c == '"') open = nullptr;
+    } else if (c == '"') {
+      open = p;
+    }
+    ++p;
+  }
+  return reinterpret_cast<const char*>(open != nullptr ? open : end);
+}
+
+// The end of the object or array the text starts with (after its closing
+// bracket), or nullptr when the text ends inside it.
+const char* EndOfFirstValue(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return text.data() + i + 1;
+    }
+  }
+  return nullptr;
+}
+
+std::string JsonFault(simdjson::error_code e) {
+  using namespace simdjson;
+  switch (e) {
+    case EMPTY:
+      return "the file holds no JSON value";
+    case UNCLOSED_STRING:
+      return "a string is not closed";
+    case UNESCAPED_CHARS:
+      return "a control character in a string must be written as an escape";
+    case UTF8_ERROR:
+      return "bytes that are not UTF-8";
+    case STRING_ERROR:
+      return "a string with a bad escape";
+    case NUMBER_ERROR:
+    case NUMBER_OUT_OF_RANGE:
+      return "not a valid number";
+    case T_ATOM_ERROR:
+    case F_ATOM_ERROR:
+    case N_ATOM_ERROR:
+      return "not a valid value (true, false or null)";
+    case DEPTH_ERROR:
+      return "objects and arrays nested too deeply";
+    case INCOMPLETE_ARRAY_OR_OBJECT:
+      return "the file ends inside an object or array";
+    case TRAILING_CONTENT:
+      return "more text after the end of the JSON object";
+    default:
+      return "not valid JSON here (a bracket, brace, comma, colon, key or value is wrong or "
+             "missing)";
+  }
+}
+
+using simdjson::error_code;
+using simdjson::SUCCESS;
+namespace od = simdjson::ondemand;
+
+// Deeper nesting than any export has is refused, not followed.
+constexpr int kMaxDepth = 256;
+
+class JsonReader {
+ public:
+  JsonReader(std::string_view text, const EntrySink& sink, std::vector<Problem>& problems)
+      : text_(text), lines_(text), sink_(sink), problems_(problems) {}
+
   bool saw_conferences() const { return saw_conferences_; }
   bool saw_format() const { return saw_format_; }
-  bool failed() const { return failed_; }
 
-  bool null() override { return Value(GivenValue::kOther, "null"); }
-  bool boolean(bool b) override {
-    GivenValue v;
-    v.type = GivenValue::kBool;
-    v.b = b;
-    return Put(std::move(v));
+  // Reads the document; false with the problem for malformed JSON.
+  bool Read(od::document& doc) {
+    od::json_type type;
+    error_code e = doc.type().get(type);
+    if (e != SUCCESS) return Malformed(e, doc);
+    if (type != od::json_type::object) {
+      problems_.push_back(
+          {Line(Where(doc)), "not a conference export: the file is not a JSON object"});
+      od::value root;
+      // A scalar document cannot be had as a value; it is checked whole.
+      if (type == od::json_type::array) {
+        e = doc.get_value().get(root);
+        if (e == SUCCESS) e = Walk(root, 1);
+      } else {
+        e = CheckRootScalar(doc, type);
+      }
+      if (e != SUCCESS) return Malformed(e, doc);
+      return AtEnd(doc);
+    }
+    od::object top;
+    e = doc.get_object().get(top);
+    if (e == SUCCESS) e = Top(top);
+    if (e != SUCCESS) return Malformed(e, doc);
+    return AtEnd(doc);
   }
-  bool number_integer(number_integer_t n) override {
-    GivenValue v;
-    v.type = GivenValue::kInt;
-    v.i = n;
-    return Put(std::move(v));
-  }
-  bool number_unsigned(number_unsigned_t n) override {
-    if (n > uint64_t(INT64_MAX)) return Value(GivenValue::kOther, std::to_string(n));
-    return number_integer(int64_t(n));
-  }
-  bool number_float(number_float_t, const string_t& s) override {
-    return Value(GivenValue::kOther, s);
-  }
-  bool string(string_t& s) override {
-    GivenValue v;
-    v.type = GivenValue::kText;
-    v.text = std::move(s);
-    return Put(std::move(v));
-  }
-  bool binary(binary_t&) override { return Value(GivenValue::kOther, "binary"); }
 
-  bool start_object(std::size_t) override {
-    ++depth_;
-    if (depth_ == 1 && level_ == kStart) {
-      level_ = kTop;
-    } else if (level_ == kConferences && depth_ == 3) {
-      level_ = kEntry;
-      entry_ = Entry{};
-      entry_.values.reserve(Fields().size());
-      entry_.line = Line();
-      key_is_number_ = false;
-      key_field_ = nullptr;
-    } else {
-      Nested("an object");
-    }
-    return true;
-  }
-  bool end_object() override {
-    if (level_ == kEntry && depth_ == 3) {
-      level_ = kConferences;
-      sink_(std::move(entry_));
-    } else if (level_ == kTop && depth_ == 1) {
-      level_ = kDone;
-    }
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    ++depth_;
-    if (level_ == kTop && depth_ == 2 && key_ == "conferences") {
-      level_ = kConferences;
-      saw_conferences_ = true;
-    } else {
-      Nested("an array");
-    }
-    return true;
-  }
-  bool end_array() override {
-    if (level_ == kConferences && depth_ == 2) level_ = kTop;
-    --depth_;
-    return true;
-  }
-  bool key(string_t& k) override {
-    key_line_ = Line();
-    if (level_ == kEntry && depth_ == 3) {
-      // An entry's key names its field once, for the value that follows.
-      key_is_number_ = k == kNumberKey;
-      key_field_ = key_is_number_ ? nullptr : FieldByKey(k);
-      if (!key_is_number_ && key_field_ == nullptr)
-        problems_.push_back({key_line_, "unknown field \"" + k + "\""});
-    } else if (depth_ < 3) {
-      key_.swap(k);
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    Line();
-    std::string what = ex.what();
-    // "[json.exception.parse_error.101] parse error at line 3, column 4: ..."
-    const size_t colon = what.find(": ");
-    problems_.push_back(
-        {line_, "malformed JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2))});
-    failed_ = true;
+  // A fault the parser found before reading (it gives no place).
+  bool MalformedText(error_code e, std::string_view text) {
+    const char* at = nullptr;
+    if (e == simdjson::UNCLOSED_STRING || e == simdjson::UNESCAPED_CHARS ||
+        e == simdjson::UTF8_ERROR)
+      at = FirstTextFault(text);
+    problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
     return false;
   }
 
  private:
-  enum Level { kStart, kTop, kConferences, kEntry, kDone };
+  int Line(const char* p) { return lines_.At(p); }
 
-  int Line() {
-    while (const void* nl = std::memchr(counted_, '\n', size_t(place_ - counted_))) {
-      ++line_;
-      counted_ = static_cast<const char*>(nl) + 1;
-    }
-    counted_ = place_;
-    return line_;
+  template <typename T>
+  const char* Where(T& v) {
+    const char* p = nullptr;
+    if (v.current_location().get(p) != SUCCESS) return lines_.end();
+    return p;
   }
 
-  void Nested(const char* what) {
-    if (level_ == kStart) {
-      level_ = kDone;
-      problems_.push_back({Line(), "not a conference export: the file is not a JSON object"});
-      return;
-    }
-    // An object or array where a value should be: noted once, its contents
-    // skipped by depth.
-    if (level_ == kEntry && depth_ == 4) {
-      GivenValue v;
-      v.type = GivenValue::kOther;
-      v.text = what;
-      PutEntryValue(std::move(v));
-    } else if (level_ == kConferences && depth_ == 3) {
-      problems_.push_back(
-          {Line(), std::string("a conference entry must be an object, not ") + what});
-    }
+  // Nothing may follow the document's value.
+  bool AtEnd(od::document& doc) {
+    const char* p = nullptr;
+    if (doc.current_location().get(p) != SUCCESS) return true;
+    problems_.push_back({Line(p), "malformed JSON: " + JsonFault(simdjson::TRAILING_CONTENT)});
+    return false;
   }
 
-  bool Value(GivenValue::Type type, std::string text) {
-    GivenValue v;
-    v.type = type;
-    v.text = std::move(text);
-    return Put(std::move(v));
-  }
-
-  bool Put(GivenValue&& v) {
-    if (level_ == kEntry && depth_ == 3) {
-      PutEntryValue(std::move(v));
-    } else if (level_ == kTop && depth_ == 1) {
-      TopValue(v);
-    } else if (level_ == kConferences && depth_ == 2) {
-      problems_.push_back({Line(), "a conference entry must be an object"});
-    } else if (level_ == kStart) {
-      level_ = kDone;
-      problems_.push_back({Line(), "not a conference export: the file is not a JSON object"});
-    }
-    return true;
-  }
-
-  void PutEntryValue(GivenValue&& v) {
-    if (key_is_number_) {
-      if (v.type == GivenValue::kInt) {
-        entry_.has_number = true;
-        entry_.number = v.i;
-      } else {
-        problems_.push_back({entry_.line, "number: a conference number is needed"});
-        entry_.has_number = true;
-        entry_.number = -1;
+  bool Malformed(error_code e, od::document& doc) {
+    const char* at = Where(doc);
+    if (e == simdjson::INCOMPLETE_ARRAY_OR_OBJECT) {
+      // The parser only sees that the text does not end with the closing
+      // brace: the text ends early, or more follows the object.
+      const char* end = EndOfFirstValue(text_);
+      at = lines_.end();
+      if (end != nullptr) {
+        e = simdjson::TRAILING_CONTENT;
+        at = end;
+        while (at < lines_.end() && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
       }
-      return;
     }
-    v.field = key_field_;
-    v.line = key_line_;
-    if (v.field != nullptr) entry_.values.push_back(std::move(v));
+    problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
+    return false;
   }
 
-  void TopValue(const GivenValue& v) {
-    if (key_ == "format") {
+  error_code CheckRootScalar(od::document& doc, od::json_type type) {
+    switch (type) {
+      case od::json_type::string: {
+        std::string_view s;
+        return doc.get_string().get(s);
+      }
+      case od::json_type::boolean: {
+        bool b;
+        return doc.get_bool().get(b);
+      }
+      case od::json_type::null: {
+        bool null = false;
+        error_code e = doc.is_null().get(null);
+        return e != SUCCESS ? e : null ? SUCCESS : simdjson::N_ATOM_ERROR;
+      }
+      default: {
+        int64_t i;
+        if (doc.get_int64().get(i) == SUCCESS) return SUCCESS;
+        std::string_view t;
+        error_code e = doc.raw_json_token().get(t);
+        if (e != SUCCESS) return e;
+        return JsonNumberText(TrimJsonSpace(t)) ? SUCCESS : simdjson::NUMBER_ERROR;
+      }
+    }
+  }
+
+  error_code Top(od::object& top) {
+    for (auto item : top) {
+      od::field field;
+      error_code e = std::move(item).get(field);
+      if (e != SUCCESS) return e;
+      std::string_view key;
+      e = field.unescaped_key().get(key);
+      if (e != SUCCESS) return e;
+      od::value value = field.value();
+      if (key == "conferences") {
+        od::json_type type;
+        e = value.type().get(type);
+        if (e != SUCCESS) return e;
+        if (type == od::json_type::array) {
+          saw_conferences_ = true;
+          e = Conferences(value);
+        } else {
+          e = Walk(value, 2);
+        }
+      } else if (key == "format" || key == "version" || key == "record_size") {
+        const std::string name(key);
+        const int line = Line(Where(value));
+        GivenValue v;
+        e = Scalar(value, v, 2);
+        if (e == SUCCESS && !nested_) TopValue(name, v, line);
+      } else {
+        e = Walk(value, 2);
+      }
+      if (e != SUCCESS) return e;
+    }
+    return SUCCESS;
+  }
+
+  error_code Conferences(od::value& list) {
+    od::array entries;
+    error_code e = list.get_array().get(entries);
+    if (e != SUCCESS) return e;
+    for (auto item : entries) {
+      od::value entry;
+      e = std::move(item).get(entry);
+      if (e != SUCCESS) return e;
+      od::json_type type;
+      e = entry.type().get(type);
+      if (e != SUCCESS) return e;
+      const int line = Line(Where(entry));
+      if (type == od::json_type::object) {
+        e = ReadEntry(entry, line);
+      } else {
+        problems_.push_back({line, type == od::json_type::array
+                                       ? "a conference entry must be an object, not an array"
+                                       : "a conference entry must be an object"});
+        e = Walk(entry, 3);
+      }
+      if (e != SUCCESS) return e;
+    }
+    return SUCCESS;
+  }
+
+  error_code ReadEntry(od::value& value, int line) {
+    od::object object;
+    error_code e = value.get_object().get(object);
+    if (e != SUCCESS) return e;
+    Entry entry;
+    entry.line = line;
+    entry.values.reserve(fields_.size());
+    for (auto item : object) {
+      od::field field;
+      e = std::move(item).get(field);
+      if (e != SUCCESS) return e;
+      const char* key_at = field.key().raw();
+      std::string_view key;
+      e = Key(field, key);
+      if (e != SUCCESS) return e;
+      // An entry's key names its field once, for the value that follows.
+      const bool is_number = key == kNumberKey;
+      const FieldInfo* f = is_number ? nullptr : Field(key);
+      const int key_line = Line(key_at);
+      if (!is_number && f == nullptr)
+        problems_.push_back({key_line, "unknown field \"" + std::string(key) + "\""});
+      od::value v = field.value();
+      GivenValue given;
+      e = Scalar(v, given, 4);
+      if (e != SUCCESS) return e;
+      if (is_number) {
+        entry.has_number = true;
+        entry.number = given.type == GivenValue::kInt ? given.i : -1;
+        if (given.type != GivenValue::kInt)
+          problems_.push_back({entry.line, "number: a conference number is needed"});
+      } else if (f != nullptr) {
+        given.field = f;
+        given.line = key_line;
+        entry.values.push_back(std::move(given));
+      }
+    }
+    sink_(std::move(entry));
+    return SUCCESS;
+  }
+
+  // A field's key. One without escapes is its text in the file (the parser
+  // has checked the string); only one with escapes is decoded.
+  error_code Key(od::field& field, std::string_view& key) {
+    const char* raw = field.key().raw();
+    const void* quote = std::memchr(raw, '"', size_t(lines_.end() - raw));
+    if (quote != nullptr) {
+      key = std::string_view(raw, size_t(static_cast<const char*>(quote) - raw));
+      if (key.find('\\') == std::string_view::npos) return SUCCESS;
+    }
+    return field.unescaped_key().get(key);
+  }
+
+  // The field a key names. An export gives the fields in table order, so
+  // the one after the last found is tried first.
+  const FieldInfo* Field(std::string_view key) {
+    const std::span<const FieldInfo> fields = fields_;
+    if (next_field_ < fields.size() && fields[next_field_].key == key)
+      return &fields[next_field_++];
+    const FieldInfo* f = FieldByKey(key);
+    if (f != nullptr) next_field_ = size_t(f - fields.data()) + 1;
+    return f;
+  }
+
+  // One value as given; an object or an array is checked whole and given
+  // as kOther naming what it is.
+  error_code Scalar(od::value& value, GivenValue& out, int depth) {
+    od::json_type type;
+    error_code e = value.type().get(type);
+    if (e != SUCCESS) return e;
+    nested_ = false;
+    switch (type) {
+      case od::json_type::object:
+      case od::json_type::array:
+        out.type = GivenValue::kOther;
+        out.text = type == od::json_type::object ? "an object" : "an array";
+        nested_ = true;
+        return Walk(value, depth);
+      case od::json_type::string: {
+        std::string_view s;
+        e = value.get_string().get(s);
+        if (e != SUCCESS) return e;
+        out.type = GivenValue::kText;
+        out.text.assign(s);
+        return SUCCESS;
+      }
+      case od::json_type::boolean:
+        out.type = GivenValue::kBool;
+        return value.get_bool().get(out.b);
+      case od::json_type::null: {
+        bool null = false;
+        e = value.is_null().get(null);
+        if (e != SUCCESS) return e;
+        if (!null) return simdjson::N_ATOM_ERROR;
+        out.type = GivenValue::kOther;
+        out.text = "null";
+        return SUCCESS;
+      }
+      case od::json_type::number:
+        if (value.get_int64().get(out.i) == SUCCESS) {
+          out.type = GivenValue::kInt;
+          return SUCCESS;
+        }
+        {
+          // A fraction, an exponent or a whole number beyond 64 bits:
+          // given as written, for the message.
+          const std::string_view t = TrimJsonSpace(value.raw_json_token());
+          if (!JsonNumberText(t)) return simdjson::NUMBER_ERROR;
+          out.type = GivenValue::kOther;
+          out.text.assign(t);
+          return SUCCESS;
+        }
+    }
+    return simdjson::TAPE_ERROR;
+  }
+
+  // Checks a value whole: every key and value in it must be sound JSON.
+  error_code Walk(od::value& value, int depth) {
+    if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::json_type type;
+    error_code e = value.type().get(type);
+    if (e != SUCCESS) return e;
+    if (type == od::json_type::object) {
+      od::object object;
+      e = value.get_object().get(object);
+      if (e != SUCCESS) return e;
+      for (auto item : object) {
+        od::field field;
+        e = std::move(item).get(field);
+        if (e != SUCCESS) return e;
+        std::string_view key;
+        e = field.unescaped_key().get(key);
+        if (e != SUCCESS) return e;
+        od::value v = field.value();
+        e = Walk(v, depth + 1);
+        if (e != SUCCESS) return e;
+      }
+      return SUCCESS;
+    }
+    if (type == od::json_type::array) {
+      od::array array;
+      e = value.get_array().get(array);
+      if (e != SUCCESS) return e;
+      for (auto item : array) {
+        od::value v;
+        e = std::move(item).get(v);
+        if (e != SUCCESS) return e;
+        e = Walk(v, depth + 1);
+        if (e != SUCCESS) return e;
+      }
+      return SUCCESS;
+    }
+    GivenValue ignored;
+    return Scalar(value, ignored, depth);
+  }
+
+  void TopValue(const std::string& key, const GivenValue& v, int line) {
+    if (key == "format") {
       saw_format_ = true;
       if (v.type != GivenValue::kText || v.text != "kedravon-conferences")
-        problems_.push_back({Line(), "format: not \"kedravon-conferences\""});
-    } else if (key_ == "version") {
+        problems_.push_back({line, "format: not \"kedravon-conferences\""});
+    } else if (key == "version") {
       if (v.type != GivenValue::kInt || v.i != 1)
-        problems_.push_back({Line(), "version: only version 1 is known"});
-    } else if (key_ == "record_size") {
+        problems_.push_back({line, "version: only version 1 is known"});
+    } else if (key == "record_size") {
       if (v.type != GivenValue::kInt || v.i != 548)
-        problems_.push_back({Line(), "record_size: only 548 is known"});
+        problems_.push_back({line, "record_size: only 548 is known"});
     }
   }
 
-  const char* begin_;
-  const char* counted_;
-  const char* place_;
-  int line_ = 1;
+  std::string_view text_;
+  LineCounter lines_;
   const EntrySink& sink_;
   std::vector<Problem>& problems_;
-  Level level_ = kStart;
-  int depth_ = 0;
-  std::string key_;  // the last key above the entries
-  int key_line_ = 0;
-  bool key_is_number_ = false;            // the entry's last key is "number"
-  const FieldInfo* key_field_ = nullptr;  // or names this field
-  Entry entry_;
   bool saw_conferences_ = false;
   bool saw_format_ = false;
-  bool failed_ = false;
+  bool nested_ = false;  // the last value read was an object or an array
+  std::span<const FieldInfo> fields_ = Fields();
+  size_t next_field_ = 0;  // in fields_: the one after the last key found
 };
+
+static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& sink,
+              std::vector<Problem>& problems);
 
 // --- CSV -------------------------------------------------------------------
 
@@ -359,12 +646,33 @@ std::vector<std::string_view> Lines(std::string_view input, bool& unended) {
 
 bool ReadJsonEntries(std::string_view input, const EntrySink& sink,
                      std::vector<Problem>& problems) {
-  JsonReader reader(input, sink, problems);
-  TrackedChar first{input.data(), reader.place()};
-  TrackedChar last{input.data() + input.size(), reader.place()};
+  // The parser reads a little past the text: a copy with room for that.
+  simdjson::padded_string padded(input);
+  return ReadJson(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING, sink,
+                  problems);
+}
+
+bool ReadJsonEntries(const std::string& input, const EntrySink& sink,
+                     std::vector<Problem>& problems) {
+  if (input.capacity() < input.size() + kJsonPadding)
+    return ReadJsonEntries(std::string_view(input), sink, problems);
+  return ReadJson(input.data(), input.size(), input.capacity(), sink, problems);
+}
+
+namespace {
+
+bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& sink,
+              std::vector<Problem>& problems) {
+  std::string_view text(data, size);
+  JsonReader reader(text, sink, problems);
+  // A byte order mark before the object is passed over.
+  size_t skip = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  const simdjson::error_code e = parser.iterate(data + skip, size - skip, capacity - skip).get(doc);
+  if (e != simdjson::SUCCESS) return reader.MalformedText(e, text);
   const size_t before = problems.size();
-  nlohmann::json::sax_parse(first, last, &reader);
-  if (reader.failed()) return false;
+  if (!reader.Read(doc)) return false;
   if (!reader.saw_format() && problems.size() == before) {
     problems.push_back({1, "not a conference export: no \"format\": \"kedravon-conferences\""});
     return false;
@@ -375,6 +683,8 @@ bool ReadJsonEntries(std::string_view input, const EntrySink& sink,
   }
   return true;
 }
+
+}  // namespace
 
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
   csv_parser parser;

@@ -280,6 +280,63 @@ TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
   EXPECT_NE(err_.find("not changed: 3 problems"), std::string::npos);
 }
 
+// Malformed JSON anywhere, also inside a value the import does not use,
+// is one line naming where it was found and what is wrong.
+TEST_F(ImportTest, MalformedJsonIsOneLineWithItsPlaceAndCause) {
+  const std::string head = std::string(kJsonHead) + "\n";
+  const struct {
+    std::string input;
+    const char* message;
+  } cases[] = {
+      {head + "{\"number\": 1, \"conference_name\": \"AB}]}",
+       "in:2: malformed JSON: a string is not"},
+      {head + "{\"number\": 1, \"conference_name\": \"A\tB\"}]}",
+       "in:2: malformed JSON: a control character in a string must be written as an escape"},
+      {head + "{\"number\": 1, \"conference_name\": \"A\xff"
+              "B\"}]}",
+       "in:2: malformed JSON: bytes that are not UTF-8"},
+      {head + "{\"number\": 1,\n \"conference_name\": \"\\x\"}]}",
+       "in:3: malformed JSON: a string with a bad escape"},
+      {head + "{\"number\": 1,\n \"conference_name\": \"\\ud800\"}]}",
+       "in:3: malformed JSON: a string with a bad escape"},
+      {head + "{\"number\": 1,\n \"echo_mail\": 01}]}", "in:3: malformed JSON: not a valid number"},
+      {head + "{\"number\": 1,\n \"echo_mail\": tru}]}",
+       "in:3: malformed JSON: not valid JSON here"},
+      {head + "{\"number\": 1}\n{\"number\": 2}]}", "in:3: malformed JSON: not valid JSON here"},
+      {head + "{\"number\": 1,\n \"notes\": {\"a\": [1, nul]}}]}", "in:3: malformed JSON"},
+      {head + "{\"number\": 1}]}\n\nx", "in:4: malformed JSON: more text after the end"},
+      {head + "{\"number\": 1}]", "in:2: malformed JSON: the file ends inside an object or array"},
+      {"", "in:1: malformed JSON: the file holds no JSON value"},
+      {"{\"a\":\n" + std::string(300, '[') + std::string(300, ']') + "}",
+       "in:2: malformed JSON: objects and arrays nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteSample(4);
+    const std::string before = dir_.Read("CNAMES.@@@");
+    dir_.Write("in", c.input);
+    EXPECT_EQ(Run({"import", "--format", "json", dir_.Path("in"), Conf()}), 1);
+    EXPECT_NE(err_.find(dir_.Path(c.message)), std::string::npos) << err_;
+    size_t malformed = 0;
+    for (size_t at = err_.find("malformed JSON"); at != std::string::npos;
+         at = err_.find("malformed JSON", at + 1))
+      ++malformed;
+    EXPECT_EQ(malformed, 1u) << err_;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+  }
+}
+
+// A byte order mark before the object, and keys written with escapes.
+TEST_F(ImportTest, JsonWithAByteOrderMarkOrEscapedKeysIsRead) {
+  WriteSample(4);
+  dir_.Write("in.json", "\xEF\xBB\xBF" + JsonImport(R"({"number": 1, "echo_mail": true},
+{"\u006eumber": 2, "echo\u005fmail": true, "conference_\u006eame": "\u0041B\\C"})"));
+  ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_EQ(Record(1)[19], '\x01');
+  EXPECT_EQ(Record(2)[19], '\x01');
+  EXPECT_EQ(Record(2).substr(0, 14), "AB\\C          ");
+}
+
 TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   WriteSample(4);
   const std::string before = dir_.Read("CNAMES.@@@");
