@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/shell.h"
+#include "commands/command_internal.h"
 #include "commands/cp437_text.h"
 #include "toolkit/files.h"
 #include "toolkit/text.h"
@@ -23,24 +24,8 @@ void AppendInt(std::string& out, int value) {
 
 bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string* error) {
   data = ConferenceData{};
-  const int32_t size = FileSizeOf(name);
-  if (ErrorFlag()) {
-    *error = ErrorMessageText(ErrorNumber());
-    return false;
-  }
-  const int handle = FileOpenForReading(name);
-  if (ErrorFlag()) {
-    *error = ErrorMessageText(ErrorNumber());
-    return false;
-  }
-  std::string bytes(size_t(size), '\0');
-  if (size > 0) FileReadString(handle, bytes);
-  const int read_error = ErrorNumber();
-  FileClose(handle);
-  if (read_error != 0) {
-    *error = ErrorMessageText(read_error);
-    return false;
-  }
+  std::string bytes;
+  if (!ReadWholeFile(name, bytes, error)) return false;
   if (bytes.size() < 2) {
     *error = "not a conference file of PCBoard 14.5 (no header)";
     return false;
