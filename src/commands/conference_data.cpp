@@ -26,6 +26,11 @@ bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string
   data = ConferenceData{};
   std::string bytes;
   if (!ReadWholeFile(name, bytes, error)) return false;
+  return ParseConferenceData(bytes, data, error);
+}
+
+bool ParseConferenceData(std::string_view bytes, ConferenceData& data, std::string* error) {
+  data = ConferenceData{};
   if (bytes.size() < 2) {
     *error = "not a conference file of PCBoard 14.5 (no header)";
     return false;
