@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,10 @@ std::map<std::string, double>& Seconds() {
   return s;
 }
 
-void Note(benchmark::State& state, const char* name, double seconds) {
+// The mean time of an iteration since start, kept for the ratios.
+void Note(benchmark::State& state, const char* name, std::chrono::steady_clock::time_point start) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["conferences"] = kCount;
   Seconds()[name] = seconds / double(state.iterations());
 }
@@ -122,8 +126,7 @@ void BM_ExportJson(benchmark::State& state) {
     if (Run({"export", "-o", b.dir + "/out.json", b.conference}) != 0)
       state.SkipWithError("export failed");
   }
-  Note(state, "export",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "export", start);
 }
 
 void BM_ImportJson(benchmark::State& state) {
@@ -135,8 +138,7 @@ void BM_ImportJson(benchmark::State& state) {
     if (Run({"import", flip ? b.json_b : b.json_a, b.conference}) != 0)
       state.SkipWithError("import failed");
   }
-  Note(state, "import",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "import", start);
 }
 
 // The floor under the import's former reader: nlohmann-json's event parser
@@ -168,8 +170,7 @@ void BM_JsonParseOnly(benchmark::State& state) {
     NullSax sax;
     if (!nlohmann::json::sax_parse(text, &sax)) state.SkipWithError("parse failed");
   }
-  Note(state, "parse",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "parse", start);
 }
 
 // The floor under the import's reader: simdjson's On-Demand parser over
@@ -211,8 +212,7 @@ void BM_SimdjsonParseOnly(benchmark::State& state) {
     if (!ok) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(values);
   }
-  Note(state, "simdjson",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "simdjson", start);
 }
 
 // The plain loop: every record read and written once, one at a time.
@@ -236,8 +236,7 @@ void BM_RecordLoop(benchmark::State& state) {
     kv::FileClose(in);
     kv::FileClose(out);
   }
-  Note(state, "records",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "records", start);
 }
 
 void BM_Check(benchmark::State& state) {
@@ -247,8 +246,7 @@ void BM_Check(benchmark::State& state) {
   for (auto _ : state) {
     if (Run({"check", b.conference}) != 0) state.SkipWithError("check found errors");
   }
-  Note(state, "check",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "check", start);
 }
 
 // The plain loop: a stat of every path the check looks at, resolved
@@ -286,8 +284,7 @@ void StatLoop(benchmark::State& state, const std::vector<std::pair<std::string, 
     }
     benchmark::DoNotOptimize(missing);
   }
-  Note(state, name,
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, name, start);
 }
 
 void BM_StatLoop(benchmark::State& state) {
@@ -306,8 +303,7 @@ void BM_CheckMissing(benchmark::State& state) {
   for (auto _ : state) {
     if (Run({"check", b.conference}) != 0) state.SkipWithError("check found errors");
   }
-  Note(state, "check-m",
-       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Note(state, "check-m", start);
   kv::platform::MapDrive('C', b.tree);
 }
 

@@ -25,11 +25,8 @@ const kv::FieldDefs& Defs() {
 const kv::commands::ConferenceData& Sample() {
   static const kv::commands::ConferenceData data = [] {
     kv::commands::ConferenceData d;
-    const std::string bytes = kv::sample::MakeConferenceFile({6, 10});
-    d.records.resize(6);
-    for (size_t i = 0; i < 6; ++i)
-      std::copy_n(bytes.begin() + 2 + long(i) * 548, 548, d.records[i].bytes.begin());
-    d.tail = bytes.substr(2 + 6 * 548);
+    std::string error;
+    kv::commands::ParseConferenceData(kv::sample::MakeConferenceFile({6, 10}), d, &error);
     return d;
   }();
   return data;

@@ -45,11 +45,7 @@ std::string ParentOf(const std::string& host) {
 int CheckCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
   ConferenceData data;
-  std::string cause;
-  if (!ReadConferenceData(name, data, &cause)) {
-    output.Err(Failure(name, cause));
-    return 2;
-  }
+  if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::vector<Finding> findings;
   // The first conference naming each message base (by resolved path).
   std::unordered_map<std::string, int64_t> bases;

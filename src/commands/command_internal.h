@@ -37,6 +37,9 @@ std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
+// The conference file NAME read into data, or false once its failure is
+// written to the error output.
+bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 

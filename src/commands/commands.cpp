@@ -143,6 +143,13 @@ std::string Failure(std::string_view name, std::string_view cause) {
   return "kedravon: " + std::string(name) + ": " + std::string(cause);
 }
 
+bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output) {
+  std::string cause;
+  if (ReadConferenceData(name, data, &cause)) return true;
+  output.Err(Failure(name, cause));
+  return false;
+}
+
 std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }

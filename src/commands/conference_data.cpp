@@ -26,6 +26,11 @@ bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string
   data = ConferenceData{};
   std::string bytes;
   if (!ReadWholeFile(name, bytes, error)) return false;
+  return ParseConferenceData(bytes, data, error);
+}
+
+bool ParseConferenceData(std::string_view bytes, ConferenceData& data, std::string* error) {
+  data = ConferenceData{};
   if (bytes.size() < 2) {
     *error = "not a conference file of PCBoard 14.5 (no header)";
     return false;
@@ -112,51 +117,45 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
+namespace {
+
+// A yes/no field as yes or no (any other byte as its number) and a number
+// field in decimal; false for a text field, which is left to the caller.
+bool AppendNonText(std::string& out, const ConferenceRecord& record, const FieldInfo& field,
+                   std::string_view yes, std::string_view no) {
   switch (field.slot.kind) {
     case K::kYesNo: {
       const uint8_t b = SlotByte(record, field);
       if (b == 0 || b == 1) {
-        out += b == 1 ? "true" : "false";
+        out += b == 1 ? yes : no;
       } else {
         AppendInt(out, b);
       }
-      return;
+      return true;
     }
     case K::kWord:
     case K::kByte:
       AppendInt(out, SlotNumber(record, field));
-      return;
-    default: {
-      // Decoded in place, then escaped: most texts need no escapes.
-      thread_local std::string text;
-      text.clear();
-      AppendDecoded(text, SlotText(record, field));
-      AppendJsonString(out, text);
-      return;
-    }
+      return true;
+    default:
+      return false;
   }
 }
 
+}  // namespace
+
+void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
+  if (AppendNonText(out, record, field, "true", "false")) return;
+  // Decoded in place, then escaped: most texts need no escapes.
+  thread_local std::string text;
+  text.clear();
+  AppendDecoded(text, SlotText(record, field));
+  AppendJsonString(out, text);
+}
+
 void AppendCsvValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
-  switch (field.slot.kind) {
-    case K::kYesNo: {
-      const uint8_t b = SlotByte(record, field);
-      if (b == 0 || b == 1) {
-        out += b == 1 ? 'Y' : 'N';
-      } else {
-        AppendInt(out, b);
-      }
-      return;
-    }
-    case K::kWord:
-    case K::kByte:
-      AppendInt(out, SlotNumber(record, field));
-      return;
-    default:
-      AppendDecoded(out, SlotText(record, field));
-      return;
-  }
+  if (AppendNonText(out, record, field, "Y", "N")) return;
+  AppendDecoded(out, SlotText(record, field));
 }
 
 std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field) {

@@ -24,6 +24,8 @@ struct ConferenceData {
 // File Not Found", "not a conference file of PCBoard 14.5 (record size
 // 549)").
 bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string* error);
+// The same from the file's bytes.
+bool ParseConferenceData(std::string_view bytes, ConferenceData& data, std::string* error);
 // The bytes of the file.
 std::string ConferenceBytes(const ConferenceData& data);
 

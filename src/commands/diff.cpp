@@ -110,13 +110,8 @@ std::string ChangeJson(const std::vector<Change>& changes) {
 
 int DiffCommand(const Options& o, const Output& output) {
   ConferenceData a, b;
-  std::string cause;
-  if (!ReadConferenceData(o.files[0], a, &cause)) {
-    output.Err(Failure(o.files[0], cause));
-    return 2;
-  }
-  if (!ReadConferenceData(o.files[1], b, &cause)) {
-    output.Err(Failure(o.files[1], cause));
+  if (!ReadConferenceOrReport(o.files[0], a, output) ||
+      !ReadConferenceOrReport(o.files[1], b, output)) {
     return 2;
   }
   const std::vector<Change> changes = Differences(a, b, o.files[0], o.files[1]);

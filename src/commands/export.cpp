@@ -77,11 +77,7 @@ std::string ExportText(const ConferenceData& data, int field_count) {
 int ExportCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
   ConferenceData data;
-  std::string cause;
-  if (!ReadConferenceData(name, data, &cause)) {
-    output.Err(Failure(name, cause));
-    return 2;
-  }
+  if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::string text;
   if (o.format == "json") {
     text = ExportJson(data);

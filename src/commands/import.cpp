@@ -118,8 +118,7 @@ int ImportCommand(const Options& o, const Output& output) {
   const bool exists = FileExists(conference);
   if (!exists && o.create) {
     data = ConferenceData{};
-  } else if (!ReadConferenceData(conference, data, &cause)) {
-    output.Err(Failure(conference, cause));
+  } else if (!ReadConferenceOrReport(conference, data, output)) {
     return 2;
   }
   // The form's tables, sized by its field count as the editor sizes them.
