@@ -70,8 +70,6 @@ void TakeHangUp() {
   ExitProcess(HangUpStatus());
 }
 
-namespace {
-
 void OnHangUpSignal(int sig) {
   if (HangUpPending()) {
     RemoveFileOnSignal();
@@ -81,8 +79,6 @@ void OnHangUpSignal(int sig) {
   }
   RequestHangUpFromSignal(sig);
 }
-
-}  // namespace
 
 void CatchHangUpSignals() {
   struct sigaction sa {};

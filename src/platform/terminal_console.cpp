@@ -94,13 +94,11 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
-void OnHangUpSignal(int sig) {
-  if (HangUpPending()) {
-    signal(sig, SIG_DFL);
-    OnFatalSignal(sig);
-    return;
-  }
-  RequestHangUpFromSignal(sig);
+// The terminal is given back before a second hang-up signal ends the
+// process.
+void OnTerminalHangUpSignal(int sig) {
+  if (HangUpPending()) RestoreFromSignal();
+  OnHangUpSignal(sig);
 }
 
 void OnWinch(int) {
@@ -120,7 +118,7 @@ void Install(int sig, void (*handler)(int), int flags) {
 
 void InstallSignals() {
   HangUpWakeFd();  // the pipe a signal wakes the input wait through
-  for (int sig : kHangUpSignals) Install(sig, OnHangUpSignal, SA_RESTART);
+  for (int sig : kHangUpSignals) Install(sig, OnTerminalHangUpSignal, SA_RESTART);
   for (int sig : kFatalSignals) Install(sig, OnFatalSignal, SA_RESETHAND);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnFatalSignal, SA_RESETHAND);
   // A write to a closed pipe or socket fails with EPIPE instead.
