@@ -22,10 +22,9 @@ namespace {
 constexpr int kRoom = 16;
 
 kv::fuzz::QuietConsole& Console() {
-  static kv::fuzz::QuietConsole console;
+  kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole();
   static kv::platform::ScopedThrowOnExit throw_on_exit;
   static const bool once = [] {
-    kv::platform::SetConsole(&console);
     kv::SetWindowGrowth(false);
     kv::SetFreeMemoryOverride(16384 + 32 * kRoom);
     return true;
