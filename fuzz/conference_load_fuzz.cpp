@@ -22,10 +22,9 @@ namespace {
 constexpr int kRoom = 16;
 
 kv::fuzz::QuietConsole& Console() {
-  static kv::fuzz::QuietConsole console;
+  kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole();
   static kv::platform::ScopedThrowOnExit throw_on_exit;
   static const bool once = [] {
-    kv::platform::SetConsole(&console);
     kv::SetWindowGrowth(false);
     kv::SetFreeMemoryOverride(16384 + 32 * kRoom);
     return true;
@@ -40,29 +39,26 @@ kv::fuzz::QuietConsole& Console() {
 // The record's bytes are taken from the input itself (the file holds just
 // these), which spares a seek and a read of the file an input.
 void CheckRecord(kv::WorkFile& work, int32_t i, std::span<const uint8_t> file) {
-  {
-    kv::ConferenceRecord record;
-    const size_t at = 2 + size_t(kv::kRecordSize) * size_t(i);
-    if (at + record.bytes.size() > file.size()) __builtin_trap();  // loading read the same bytes
-    std::copy_n(file.data() + at, record.bytes.size(), record.bytes.begin());
-    const std::string_view entry = work.list.Entry(i);
-    if (entry.size() != kv::ConferenceList::kEntryWidth) __builtin_trap();
-    for (int k = 0; k < 13; ++k) {
-      if (uint8_t(entry[size_t(kv::ConferenceList::kNameColumn - 1 + k)]) !=
-          record.bytes[size_t(k)])
-        __builtin_trap();
-    }
-    kv::FieldText text(31);
-    kv::ConferenceToForm(record, i, text);
-    kv::ConferenceRecord back = record;
-    kv::FormToConference(text, i, back);
-    // A record through the form once is a fixed point.
-    kv::FieldText again(31);
-    kv::ConferenceToForm(back, i, again);
-    kv::ConferenceRecord twice = back;
-    kv::FormToConference(again, i, twice);
-    if (twice.bytes != back.bytes) __builtin_trap();
+  kv::ConferenceRecord record;
+  const size_t at = 2 + size_t(kv::kRecordSize) * size_t(i);
+  if (at + record.bytes.size() > file.size()) __builtin_trap();  // loading read the same bytes
+  std::copy_n(file.data() + at, record.bytes.size(), record.bytes.begin());
+  const std::string_view entry = work.list.Entry(i);
+  if (entry.size() != kv::ConferenceList::kEntryWidth) __builtin_trap();
+  for (int k = 0; k < 13; ++k) {
+    if (uint8_t(entry[size_t(kv::ConferenceList::kNameColumn - 1 + k)]) != record.bytes[size_t(k)])
+      __builtin_trap();
   }
+  kv::FieldText text(31);
+  kv::ConferenceToForm(record, i, text);
+  kv::ConferenceRecord back = record;
+  kv::FormToConference(text, i, back);
+  // A record through the form once is a fixed point.
+  kv::FieldText again(31);
+  kv::ConferenceToForm(back, i, again);
+  kv::ConferenceRecord twice = back;
+  kv::FormToConference(again, i, twice);
+  if (twice.bytes != back.bytes) __builtin_trap();
 }
 
 }  // namespace

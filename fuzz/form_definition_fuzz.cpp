@@ -22,20 +22,10 @@ constexpr size_t kSteps = 16;
 constexpr int kKeys[] = {'1', '5', ' ', 'a', 'Y', '-', '.', 'E', 9,    13,   8,  -15, -59,
                          -71, -72, -75, -77, -79, -80, -82, -83, -117, -119, 27, -73};
 
-kv::fuzz::QuietConsole& Console() {
-  static kv::fuzz::QuietConsole console(7, true);
-  static const bool once = [] {
-    kv::platform::SetConsole(&console);
-    return true;
-  }();
-  (void)once;
-  return console;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kv::fuzz::QuietConsole& console = Console();
+  kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole(true);
   static kv::fuzz::ScratchFile file("FORM.FRM");
   if (!file.Put(std::span(data, size))) return 0;
   const std::string& path = file.path();

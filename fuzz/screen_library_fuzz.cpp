@@ -14,22 +14,8 @@
 #include "scrndisp/screen_library.h"
 #include "support/fuzz_support.h"
 
-namespace {
-
-kv::fuzz::QuietConsole& Console() {
-  static kv::fuzz::QuietConsole console(7, true);
-  static const bool once = [] {
-    kv::platform::SetConsole(&console);
-    return true;
-  }();
-  (void)once;
-  return console;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kv::fuzz::QuietConsole& console = Console();
+  kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole(true);
   static kv::fuzz::ScratchFile library("SCREENS.BIN");
   if (!library.Put(std::span(data, size))) return 0;
   const std::string& path = library.path();

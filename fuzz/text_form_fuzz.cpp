@@ -18,10 +18,9 @@
 namespace {
 
 kv::fuzz::QuietConsole& Console() {
-  static kv::fuzz::QuietConsole console;
+  kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole();
   static kv::platform::ScopedThrowOnExit throw_on_exit;
   static const bool once = [] {
-    kv::platform::SetConsole(&console);
     kv::SetWindowGrowth(false);
     return true;
   }();

@@ -26,10 +26,9 @@ constexpr int kKeys[] = {13,  9,   -15, -72, -80, -73, -81, -118, -132, -60,  -6
 constexpr size_t kMaxKeys = 24;
 
 kv::fuzz::QuietConsole& Console() {
-  static kv::fuzz::QuietConsole console(7, true);
+  kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole(true);
   static kv::platform::ScopedThrowOnExit throw_on_exit;
   static const bool once = [] {
-    kv::platform::SetConsole(&console);
     kv::SetWindowGrowth(false);
     kv::SetFreeMemoryOverride(16384 + 32 * 64);
     kv::SetOwnProgramNameOverride(KV_FUZZ_BUILD_DIR "/KEDRAVON.EXE");

@@ -23,6 +23,16 @@ extern "C" const char* __asan_default_options() {
 
 namespace kv::fuzz {
 
+QuietConsole& HarnessConsole(bool mouse) {
+  static QuietConsole console(7, mouse);
+  static const bool once = [] {
+    platform::SetConsole(&console);
+    return true;
+  }();
+  (void)once;
+  return console;
+}
+
 void QuietConsole::Answers(std::initializer_list<int> codes) {
   for (int c : codes) Answer(c);
 }

@@ -65,6 +65,10 @@ class QuietConsole : public platform::Console {
   int idle_ = 0;
 };
 
+// The harness's one console, made the program's console on first call
+// (each harness is a program of its own: the first call's mouse counts).
+QuietConsole& HarnessConsole(bool mouse = false);
+
 // A directory of the harness's own, in /dev/shm when the host has it (so
 // that an input written to a file never reaches a disk); made on first use.
 const std::string& ScratchDir();

@@ -70,41 +70,50 @@ std::string Utf8(char32_t ch) {
   return out;
 }
 
+bool DecodeUtf8(std::string_view s, size_t& i, char32_t& ch) {
+  const uint8_t lead = uint8_t(s[i]);
+  if (lead < 0x80) {
+    ch = lead;
+    ++i;
+    return true;
+  }
+  // The sequence length by its lead byte, and the least character it may
+  // carry (longer forms than needed are broken sequences).
+  size_t n = 0;
+  char32_t c = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2, c = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3, c = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4, c = lead & 0x07, least = 0x10000;
+  }
+  size_t k = 1;
+  while (n != 0 && k < n && i + k < s.size() && (uint8_t(s[i + k]) & 0xC0) == 0x80) {
+    c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+    ++k;
+  }
+  if (n == 0 || k < n || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  ch = c;
+  i += n;
+  return true;
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    const uint8_t lead = uint8_t(utf8[i]);
-    if (lead < 0x80) {
-      out += char(lead);
-      ++i;
-      continue;
-    }
-    // The sequence length by its lead byte, and the least character it may
-    // carry (longer forms than needed are broken sequences).
-    size_t n = 0;
-    char32_t ch = 0, least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      n = 2, ch = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      n = 3, ch = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      n = 4, ch = lead & 0x07, least = 0x10000;
-    }
-    size_t k = 1;
-    while (n != 0 && k < n && i + k < utf8.size() && (uint8_t(utf8[i + k]) & 0xC0) == 0x80) {
-      ch = (ch << 6) | (uint8_t(utf8[i + k]) & 0x3F);
-      ++k;
-    }
-    if (n == 0 || k < n || ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+    char32_t ch = 0;
+    if (!DecodeUtf8(utf8, i, ch)) {
       out += '?';  // the lead byte alone; what follows is looked at afresh
       ++i;
-      continue;
+    } else if (ch < 0x80) {
+      out += char(ch);
+    } else {
+      const int byte = UnicodeToCp437(ch);
+      out += byte < 0 ? '?' : char(byte);
     }
-    const int byte = UnicodeToCp437(ch);
-    out += byte < 0 ? '?' : char(byte);
-    i += n;
   }
   return out;
 }

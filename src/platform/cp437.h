@@ -16,6 +16,10 @@ char32_t Cp437ToUnicode(uint8_t byte);
 int UnicodeToCp437(char32_t ch);
 // A character as UTF-8 bytes.
 std::string Utf8(char32_t ch);
+// The character of the UTF-8 sequence at s[i], moving i past it; false,
+// with i unchanged, for a broken, over-long or surrogate sequence or one
+// the end cuts off.
+bool DecodeUtf8(std::string_view s, size_t& i, char32_t& ch);
 // A host text (a path as the host names it, in UTF-8) as the screen shows
 // it: each character by its code page 437 byte, "?" for a character the
 // code page has no glyph for and for each byte of a broken sequence. ASCII

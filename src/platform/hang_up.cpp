@@ -1,12 +1,10 @@
 #include "platform/hang_up.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <utility>
 
 #include "platform/process.h"
+#include "platform/wake_pipe.h"
 
 namespace kv::platform {
 namespace {
@@ -16,15 +14,7 @@ bool g_pending = false;
 int g_status = 1;
 std::string g_line;
 std::function<void()> g_handler;
-int g_wake[2] = {-1, -1};
-
-void Wake() {
-  if (g_wake[1] >= 0) {
-    char b = 1;
-    ssize_t n = write(g_wake[1], &b, 1);
-    (void)n;  // a full pipe already wakes the reader
-  }
-}
+WakePipe g_wake;
 
 }  // namespace
 
@@ -33,33 +23,20 @@ void RequestHangUp(int status, std::string line) {
   g_pending = true;
   g_status = status;
   g_line = std::move(line);
-  Wake();
+  g_wake.Wake();
 }
 
 void RequestHangUpFromSignal(int signo) {
   if (g_signal == 0) g_signal = signo;
-  Wake();
+  g_wake.Wake();
 }
 
 int HangUpWakeFd() {
-  if (g_wake[0] < 0) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    for (int fd : fds) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    g_wake[0] = fds[0];
-    g_wake[1] = fds[1];
-  }
-  return g_wake[0];
+  return g_wake.Open();
 }
 
 void DrainHangUpWake() {
-  if (g_wake[0] < 0) return;
-  char buf[64];
-  while (read(g_wake[0], buf, sizeof buf) > 0) {
-  }
+  g_wake.Drain();
 }
 
 bool HangUpPending() {
@@ -93,8 +70,6 @@ void TakeHangUp() {
   ExitProcess(HangUpStatus());
 }
 
-namespace {
-
 void OnHangUpSignal(int sig) {
   if (HangUpPending()) {
     RemoveFileOnSignal();
@@ -104,8 +79,6 @@ void OnHangUpSignal(int sig) {
   }
   RequestHangUpFromSignal(sig);
 }
-
-}  // namespace
 
 void CatchHangUpSignals() {
   struct sigaction sa {};

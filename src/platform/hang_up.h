@@ -48,6 +48,12 @@ void TakeHangUp();
 int HangUpStatus();
 const std::string& HangUpLine();
 
+// Async-signal-safe: the handler of SIGHUP, SIGTERM, SIGINT and SIGQUIT.
+// The first notes a hang-up (RequestHangUpFromSignal); one while a hang-up
+// is pending removes the file marked for removal on a signal and ends the
+// process by the signal's default action.
+void OnHangUpSignal(int sig);
+
 // For runs without a terminal (key scripts): SIGHUP, SIGTERM, SIGINT and
 // SIGQUIT note a hang-up instead of ending the process, a second one while
 // the first is pending ends it at once, and SIGPIPE is ignored. The

@@ -1,7 +1,6 @@
 #include "platform/terminal_console.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +24,7 @@
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
 #include "platform/process.h"
+#include "platform/wake_pipe.h"
 
 namespace kv::platform {
 
@@ -35,7 +35,7 @@ volatile sig_atomic_t g_taken = 0;  // a terminal console has the terminal
 volatile sig_atomic_t g_resized = 0;
 // A resize writes a byte here, so that a console blocked waiting for input
 // wakes at once, even when the signal came just before the wait began.
-int g_winch_pipe[2] = {-1, -1};
+WakePipe g_winch_pipe;
 bool g_have_termios = false;
 struct termios g_saved_termios;
 SCREEN* g_screen = nullptr;
@@ -94,41 +94,16 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
-void OnHangUpSignal(int sig) {
-  if (HangUpPending()) {
-    signal(sig, SIG_DFL);
-    OnFatalSignal(sig);
-    return;
-  }
-  RequestHangUpFromSignal(sig);
+// The terminal is given back before a second hang-up signal ends the
+// process.
+void OnTerminalHangUpSignal(int sig) {
+  if (HangUpPending()) RestoreFromSignal();
+  OnHangUpSignal(sig);
 }
 
 void OnWinch(int) {
   g_resized = 1;
-  if (g_winch_pipe[1] >= 0) {
-    const int saved = errno;
-    char b = 1;
-    (void)!write(g_winch_pipe[1], &b, 1);  // a full pipe already wakes the reader
-    errno = saved;
-  }
-}
-
-void MakeWinchPipe() {
-  if (g_winch_pipe[0] >= 0) return;
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  for (int fd : fds) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  g_winch_pipe[0] = fds[0];
-  g_winch_pipe[1] = fds[1];
-}
-
-void DrainPipe(int fd) {
-  char buf[64];
-  while (fd >= 0 && read(fd, buf, sizeof buf) > 0) {
-  }
+  g_winch_pipe.Wake();
 }
 
 void Install(int sig, void (*handler)(int), int flags) {
@@ -143,7 +118,7 @@ void Install(int sig, void (*handler)(int), int flags) {
 
 void InstallSignals() {
   HangUpWakeFd();  // the pipe a signal wakes the input wait through
-  for (int sig : kHangUpSignals) Install(sig, OnHangUpSignal, SA_RESTART);
+  for (int sig : kHangUpSignals) Install(sig, OnTerminalHangUpSignal, SA_RESTART);
   for (int sig : kFatalSignals) Install(sig, OnFatalSignal, SA_RESETHAND);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnFatalSignal, SA_RESETHAND);
   // A write to a closed pipe or socket fails with EPIPE instead.
@@ -245,7 +220,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_have_termios = true;
   UseUtf8Locale();
-  MakeWinchPipe();
+  g_winch_pipe.Open();
   HangUpWakeFd();    // made now, so that a request from a signal can wake us
   InstallSignals();  // before ncurses, so that it keeps ours for SIGWINCH
   g_screen = newterm(nullptr, stdout, stdin);
@@ -385,7 +360,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
   // The terminal, and beside it the resize and hang-up pipes, so that a
   // signal ends the wait at once (a descriptor of -1 is left out).
   struct pollfd p[3] = {
-      {STDIN_FILENO, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
+      {STDIN_FILENO, POLLIN, 0}, {g_winch_pipe.fds[0], POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
   for (;;) {
     if (HangUpPending()) {
       // Taken at the next key wait; a timed wait (a pause) still lasts.
@@ -395,7 +370,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     int r = poll(p, 3, timeout);
     if (r < 0) {
       if (errno == EINTR && g_resized) {
-        DrainPipe(g_winch_pipe[0]);
+        g_winch_pipe.Drain();
         Flush();
       }
       break;
@@ -409,7 +384,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     const bool input = p[0].revents & (POLLIN | POLLHUP | POLLERR);
     bool resized = false;
     if (p[1].revents & POLLIN) {
-      DrainPipe(g_winch_pipe[0]);
+      g_winch_pipe.Drain();
       if (g_resized) Flush();
       resized = true;
     }

@@ -97,20 +97,9 @@ class Parser {
   // Decodes the UTF-8 character at pos_; -1 (and a failure) when it is
   // not one.
   int32_t Decode() {
-    const auto lead = static_cast<unsigned char>(src_[pos_]);
-    if (lead < 0x80) return lead;
-    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    bool good = lead >= 0xC2 && lead <= 0xF4 && pos_ + need <= src_.size();
-    char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; good && i < need; ++i) {
-      const auto b = static_cast<unsigned char>(src_[pos_ + i]);
-      if ((b & 0xC0) != 0x80) good = false;
-      ch = (ch << 6) | (b & 0x3F);
-    }
-    if (good && ((need == 3 && ch < 0x800) || (need == 4 && (ch < 0x10000 || ch > 0x10FFFF)) ||
-                 (ch >= 0xD800 && ch <= 0xDFFF)))
-      good = false;
-    if (!good) {
+    size_t at = pos_;
+    char32_t ch = 0;
+    if (!platform::DecodeUtf8(src_, at, ch)) {
       Fail(line_, column_, "the script is not UTF-8 here");
       return -1;
     }
