@@ -19,6 +19,7 @@
 #include "editor/session.h"
 #include "formedit/form_definition_writer.h"
 #include "formedit/form_engine.h"
+#include "plain_io.h"
 #include "platform/virtual_console.h"
 #include "sample/sample.h"
 #include "toolkit/files.h"
@@ -134,14 +135,8 @@ void BM_GlobalUpdateValueToAll(benchmark::State& state) {
 BENCHMARK(BM_GlobalUpdateValueToAll)
     ->Iterations(1)
     ->Repetitions(7)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                          return *std::min_element(v.begin(), v.end());
-                        })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                          return *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("min", kv::bench::Min)
+    ->ComputeStatistics("max", kv::bench::Max)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_io.h"
 #include "sample/sample.h"
 
 namespace {
@@ -192,14 +193,8 @@ void BM_IdleAtTheForm(benchmark::State& state) {
 BENCHMARK(BM_IdleAtTheForm)
     ->Iterations(1)
     ->Repetitions(5)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                          return *std::min_element(v.begin(), v.end());
-                        })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                          return *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("min", kv::bench::Min)
+    ->ComputeStatistics("max", kv::bench::Max)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,13 +89,6 @@ double PlainRun(const Place& p, bool* ok) {
   return Ms(start);
 }
 
-double Min(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-double Max(const std::vector<double>& v) {
-  return *std::max_element(v.begin(), v.end());
-}
-
 void BM_LoadAndSavePerConference(benchmark::State& state) {
   constexpr int kMany = 65535;
   Place one = MakePlace(1), many = MakePlace(kMany);
@@ -131,8 +124,8 @@ void BM_LoadAndSavePerConference(benchmark::State& state) {
 BENCHMARK(BM_LoadAndSavePerConference)
     ->Iterations(1)
     ->Repetitions(5)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
+    ->ComputeStatistics("min", kv::bench::Min)
+    ->ComputeStatistics("max", kv::bench::Max)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

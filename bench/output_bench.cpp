@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_io.h"
 #include "platform/terminal_output.h"
 #include "sample/sample.h"
 // The terminfo set-up of the bench process (after the project's headers:
@@ -218,13 +219,6 @@ constexpr Action kActions[] = {
     {"esc_question", "Escape", ""},
 };
 
-double Min(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-double Max(const std::vector<double>& v) {
-  return *std::max_element(v.begin(), v.end());
-}
-
 void BM_BytesPerAction(benchmark::State& state) {
   if (Run("command -v tmux").empty()) {
     state.SkipWithError("tmux is not installed");
@@ -275,8 +269,8 @@ void BM_BytesPerAction(benchmark::State& state) {
 BENCHMARK(BM_BytesPerAction)
     ->Iterations(1)
     ->Repetitions(3)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
+    ->ComputeStatistics("min", kv::bench::Min)
+    ->ComputeStatistics("max", kv::bench::Max)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

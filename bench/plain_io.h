@@ -2,13 +2,14 @@
 // large pieces (with the flush and rename of a save when asked) and the
 // text form of a conference file written from a hand-made table, read and
 // written in large pieces. They do the I/O a pass cannot avoid and nothing
-// else.
+// else. Beside them, the min and max statistics every bench reports.
 #ifndef KV_BENCH_PLAIN_IO_H_
 #define KV_BENCH_PLAIN_IO_H_
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,14 @@
 namespace kv::bench {
 
 inline constexpr size_t kPiece = 1 << 20;
+
+// The statistics reported beside each bench's mean over its repetitions.
+inline double Min(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+inline double Max(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end());
+}
 
 // The loop's own text form: items in text form order, by kind and place.
 struct Item {

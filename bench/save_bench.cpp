@@ -44,13 +44,6 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-double Min(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-double Max(const std::vector<double>& v) {
-  return *std::max_element(v.begin(), v.end());
-}
-
 void BM_SaveBesideItsBaseline(benchmark::State& state) {
   char templ[] = "/tmp/kv-save-XXXXXX";
   const std::string dir = mkdtemp(templ);
@@ -96,8 +89,8 @@ void BM_SaveBesideItsBaseline(benchmark::State& state) {
 BENCHMARK(BM_SaveBesideItsBaseline)
     ->Iterations(1)
     ->Repetitions(7)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
+    ->ComputeStatistics("min", kv::bench::Min)
+    ->ComputeStatistics("max", kv::bench::Max)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -99,17 +99,11 @@ std::string OperatorName() {
   return "uid " + std::to_string(geteuid());
 }
 
-std::string HostName(std::string_view name) {
-  int condition = 0;
-  auto host = platform::ResolveName(name, &condition);
-  return host ? *host : std::string(name);
-}
-
 // The hard links of the file a name stands for (through a symbolic link,
 // of the file it names); 0 when there is none.
 nlink_t LinkCount(std::string_view name) {
   struct stat st {};
-  const std::string host = HostName(name);
+  const std::string host = HostPathOf(name);
   return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
 }
 
@@ -265,7 +259,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
       !AskReplaceChanged(platform::Utf8ToCp437(conference))) {
     AddFarewellLine("KEDRAVON: " + conference +
                     " was kept as the other program left it; your changes are in " +
-                    HostName(work));
+                    HostPathOf(work));
     EndProgram();
   }
 
@@ -290,7 +284,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
         AddFarewellLine("KEDRAVON: " + conference +
                         " was replaced, but its directory could not be flushed to disk; your "
                         "changes are also in " +
-                        HostName(work));
+                        HostPathOf(work));
       } else {
         AddFarewellLine(KeptWorkLine(conference, work));
       }
@@ -308,12 +302,12 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   });
   FileDelete(work);
   if (ErrorFlag()) {
-    AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " + HostName(work) +
-                    " could not be removed: " + ErrorMessageText(ErrorNumber()));
+    AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
+                    HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
   }
   unlink(StampFilePath(work).c_str());
   if (links > 1) {
-    AddFarewellLine("KEDRAVON: " + HostName(conference) + " had " + std::to_string(links - 1) +
+    AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
                     " other hard link(s); they still hold the old conferences");
   }
   Pause(11);

@@ -74,8 +74,17 @@ std::string VersionText() {
   return NumberText(major) + "." + std::string(kStoredVersion.substr(2, 2));
 }
 
+namespace {
+
+// Where conference `index` starts in the work file, past its two-byte count.
+int32_t RecordPosition(const EditorSession& s, int32_t index) {
+  return 2 + index * int32_t(s.work.record_size);
+}
+
+}  // namespace
+
 void ReadConference(EditorSession& s, int32_t index) {
-  const int32_t position = 2 + index * int32_t(s.work.record_size);
+  const int32_t position = RecordPosition(s, index);
   NoteStage("Getting Conference Info");
   for (;;) {
     FileReadAt(s.work.handle, position, s.record.bytes);
@@ -86,7 +95,7 @@ void ReadConference(EditorSession& s, int32_t index) {
 }
 
 void WriteConference(EditorSession& s, int32_t index) {
-  const int32_t position = 2 + index * int32_t(s.work.record_size);
+  const int32_t position = RecordPosition(s, index);
   NoteStage("Putting Conference Info");
   for (;;) {
     FileWriteAt(s.work.handle, position, s.record.bytes);
@@ -260,8 +269,7 @@ void EndSessionOnHangUp(EditorSession& s) {
     if (changed) {
       // One try: nobody is left to answer a retry question.
       TakeConferenceFromForm(s);
-      FileSeek(s.work.handle, 2 + s.current * int32_t(s.work.record_size));
-      if (!ErrorFlag()) FileWriteVar(s.work.handle, s.record.bytes);
+      FileWriteAt(s.work.handle, RecordPosition(s, s.current), s.record.bytes);
     }
     CloseWorkFile(s);
   }
