@@ -90,6 +90,19 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   return best.empty() ? name : best;
 }
 
+// An absolute host path that splitting and joining would give back as it
+// is: no '\\', no empty, "." or ".." part and no '/' at its end.
+bool PlainHostPath(std::string_view name) {
+  if (name.size() < 2 || name[0] != '/' || name.back() == '/') return false;
+  if (name.find('\\') != std::string_view::npos) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '/') continue;
+    const std::string_view part = name.substr(i + 1, name.find('/', i + 1) - (i + 1));
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
 struct Fault {
   int nth = 0;
   int error = 0;
@@ -195,6 +208,13 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
   if (name.empty() || name.size() >= PATH_MAX || name.find('\0') != std::string_view::npos) {
     *condition = 19;
     return std::nullopt;
+  }
+  // A host path in its plain form names itself when it exists: no
+  // splitting, no joining.
+  if (PlainHostPath(name)) {
+    std::string path(name);
+    struct stat st;
+    if (Host().Lstat(path.c_str(), &st) == 0) return path;
   }
   std::string n(name);
   for (char& c : n) {
