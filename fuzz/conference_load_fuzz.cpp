@@ -49,12 +49,13 @@ void CheckRecord(kv::WorkFile& work, int32_t i, std::span<const uint8_t> file) {
     if (uint8_t(entry[size_t(kv::ConferenceList::kNameColumn - 1 + k)]) != record.bytes[size_t(k)])
       __builtin_trap();
   }
-  kv::FieldText text(31);
+  // Every field's text is written by the conversion: the texts of one input
+  // keep their room for the next.
+  static kv::FieldText text(31), again(31);
   kv::ConferenceToForm(record, i, text);
   kv::ConferenceRecord back = record;
   kv::FormToConference(text, i, back);
   // A record through the form once is a fixed point.
-  kv::FieldText again(31);
   kv::ConferenceToForm(back, i, again);
   kv::ConferenceRecord twice = back;
   kv::FormToConference(again, i, twice);
@@ -62,6 +63,12 @@ void CheckRecord(kv::WorkFile& work, int32_t i, std::span<const uint8_t> file) {
 }
 
 }  // namespace
+
+// Every file of the harness is in memory: an input costs no system call.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kv::fuzz::UseMemoryFiles();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::fuzz::QuietConsole& console = Console();

@@ -24,6 +24,12 @@ constexpr int kKeys[] = {'1', '5', ' ', 'a', 'Y', '-', '.', 'E', 9,    13,   8, 
 
 }  // namespace
 
+// Every file of the harness is in memory: an input costs no system call.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kv::fuzz::UseMemoryFiles();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole(true);
   static kv::fuzz::ScratchFile file("FORM.FRM");

@@ -14,6 +14,12 @@
 #include "scrndisp/screen_library.h"
 #include "support/fuzz_support.h"
 
+// Every file of the harness is in memory: an input costs no system call.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kv::fuzz::UseMemoryFiles();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::fuzz::QuietConsole& console = kv::fuzz::HarnessConsole(true);
   static kv::fuzz::ScratchFile library("SCREENS.BIN");

@@ -4,8 +4,6 @@
 // blocks of its records; every failed step asks once and N ends the run.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 
@@ -45,6 +43,12 @@ std::string Expected(const uint8_t* data, size_t size) {
 // takes the header it finds), so files of more records are left out.
 constexpr int32_t kMaxRecords = 64;
 
+// Every file of the harness is in memory: an input costs no system call.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kv::fuzz::UseMemoryFiles();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 2) {
     const int record_size = int16_t(uint16_t(data[0] | data[1] << 8));
@@ -69,9 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!kv::fuzz::NoFileLeftOpen()) __builtin_trap();
   if (size >= 2 && data[0] == 0x24 && data[1] == 0x02) {
-    std::ifstream in(text_path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (text != Expected(data, size)) __builtin_trap();
+    std::string text;
+    if (!kv::fuzz::ReadFile(text_path, text) || text != Expected(data, size)) __builtin_trap();
   }
   return 0;
 }

@@ -9,8 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
+#include "app/shell.h"
+#include "platform/host_files.h"
 #include "toolkit/files.h"
 
 // The sanitizers' options of every harness (ASAN_OPTIONS still overrides
@@ -84,6 +88,10 @@ void QuietConsole::WaitInput() {
 namespace {
 
 constexpr std::string_view kScratchPrefix = "kv-fuzz-";
+constexpr std::string_view kMemoryScratch = "/scratch";
+
+// The harness's in-memory tree once UseMemoryFiles made it.
+platform::MemoryFiles* g_memory = nullptr;
 
 // Scratch directories of harness processes that are gone (a run ended by
 // its time limit or by a finding does not get to clean up after itself).
@@ -104,7 +112,22 @@ void RemoveStaleScratch(const std::string& base) {
 
 }  // namespace
 
+platform::MemoryFiles& UseMemoryFiles() {
+  if (g_memory == nullptr) {
+    // Never destroyed: the program may still look a file up at exit.
+    g_memory = new platform::MemoryFiles;
+    g_memory->MakeDirectories(std::string(kMemoryScratch));
+    platform::SetHostFiles(g_memory);
+    SetOwnProgramNameOverride("/KEDRAVON.EXE");
+  }
+  return *g_memory;
+}
+
 const std::string& ScratchDir() {
+  if (g_memory != nullptr) {
+    static const std::string dir(kMemoryScratch);
+    return dir;
+  }
   // Never destroyed: the clean-up at exit still needs the name.
   static const std::string* dir = [] {
     std::string base = "/tmp";
@@ -131,6 +154,7 @@ std::string ScratchPath(std::string_view name) {
 }
 
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+  if (g_memory != nullptr) return g_memory->PutFile(path, bytes);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t done = 0;
@@ -143,11 +167,22 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
   return done == bytes.size();
 }
 
+bool ReadFile(const std::string& path, std::string& bytes) {
+  if (g_memory != nullptr) return g_memory->GetFile(path, bytes);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
 ScratchFile::~ScratchFile() {
   if (fd_ >= 0) close(fd_);
 }
 
 bool ScratchFile::Put(std::span<const uint8_t> bytes) {
+  // In memory the file's bytes are replaced where they are (a deleted file
+  // is simply made again).
+  if (g_memory != nullptr) return g_memory->PutFile(path_, bytes);
   struct stat st;
   if (fd_ >= 0 && (fstat(fd_, &st) != 0 || st.st_nlink == 0)) {
     close(fd_);
@@ -173,7 +208,7 @@ bool NoFileLeftOpen() {
   FileSeek(5, 0);
   const bool free = ErrorFlag();
   SetErrorNumber(0);  // as the probe's close left it
-  return free;
+  return free && (g_memory == nullptr || g_memory->OpenDescriptors() == 0);
 }
 
 void CloseAllFiles() {

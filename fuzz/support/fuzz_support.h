@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/memory_files.h"
 
 namespace kv::fuzz {
 
@@ -69,6 +70,14 @@ class QuietConsole : public platform::Console {
 // (each harness is a program of its own: the first call's mouse counts).
 QuietConsole& HarnessConsole(bool mouse = false);
 
+// Puts an in-memory file tree in place of the host's for the whole harness
+// process: every file the program opens, creates, lists or looks up is in
+// it, so an input costs no system call. Called before anything else; the
+// scratch directory is then /scratch in that tree, and the program's own
+// name is /KEDRAVON.EXE there (its companion files are looked up beside
+// it).
+platform::MemoryFiles& UseMemoryFiles();
+
 // A directory of the harness's own, in /dev/shm when the host has it (so
 // that an input written to a file never reaches a disk); made on first use.
 const std::string& ScratchDir();
@@ -76,6 +85,8 @@ const std::string& ScratchDir();
 std::string ScratchPath(std::string_view name);
 // Writes bytes as the whole file; false when it cannot.
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
+// The whole file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& bytes);
 
 // A scratch file an input is written to again and again: the file stays
 // open between inputs, so that each input costs a write and a size change
@@ -97,8 +108,8 @@ class ScratchFile {
   int fd_ = -1;
 };
 
-// True when the program has no file of its own open: a probe open of a
-// file in the scratch directory gets the first file handle (5).
+// True when the program has no file of its own open: the first file handle
+// (5) is free, and in the in-memory tree no descriptor is open at all.
 bool NoFileLeftOpen();
 // Closes every file handle the program may have left open: a path that
 // ends the program leaves its files to the process's end, which in a

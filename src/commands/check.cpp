@@ -8,6 +8,7 @@
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
 #include "editor/session.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "platform/name_resolver.h"
 #include "toolkit/files.h"
@@ -30,7 +31,7 @@ enum class Kind { kMissing, kDirectory, kOther };
 
 Kind KindOf(const std::string& host) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return Kind::kMissing;
+  if (platform::Host().Stat(host.c_str(), &st) != 0) return Kind::kMissing;
   return S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kOther;
 }
 

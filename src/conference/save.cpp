@@ -17,6 +17,7 @@
 #include "formedit/form_engine.h"
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "platform/process.h"
 #include "recovery/questions.h"
@@ -104,7 +105,7 @@ std::string OperatorName() {
 nlink_t LinkCount(std::string_view name) {
   struct stat st {};
   const std::string host = HostPathOf(name);
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
+  return platform::Host().Stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
 }
 
 std::string Upper(std::string_view text) {
@@ -305,7 +306,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
                     HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
   }
-  unlink(StampFilePath(work).c_str());
+  platform::Host().Unlink(StampFilePath(work).c_str());
   if (links > 1) {
     AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
                     " other hard link(s); they still hold the old conferences");

@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "editor/dialogs.h"
 #include "editor/split_path.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "toolkit/files.h"
 #include "toolkit/screen.h"
@@ -46,7 +47,7 @@ std::optional<std::pair<uint64_t, uint64_t>> IdentityOf(std::string_view name) {
   const std::optional<std::string> host = platform::ResolveName(name, &condition);
   if (!host) return std::nullopt;
   struct stat st {};
-  if (stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (platform::Host().Stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino));
 }
 

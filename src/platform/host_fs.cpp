@@ -1,6 +1,5 @@
 #include "platform/host_fs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <map>
 #include <vector>
+
+#include "platform/host_files.h"
 
 namespace kv::platform {
 
@@ -41,15 +42,12 @@ bool SameFolded(std::string_view a, std::string_view b) {
 
 // The canonical form of a drive root, so that it compares with getcwd().
 std::string CanonicalRoot(const std::string& dir) {
-  char buf[PATH_MAX];
-  if (realpath(dir.c_str(), buf) != nullptr) return buf;
-  return dir;
+  std::string canonical;
+  return Host().RealPath(dir.c_str(), canonical) ? canonical : dir;
 }
 
 std::string CurrentDirectory() {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) return "/";
-  return buf;
+  return Host().CurrentDirectory();
 }
 
 // Is path the root or inside it? Both are absolute and canonical.
@@ -82,17 +80,27 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts)
 std::string MatchEntry(const std::string& dir, const std::string& name) {
   std::string full = (dir == "/" ? "" : dir) + "/" + name;
   struct stat st;
-  if (lstat(full.c_str(), &st) == 0) return name;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return name;
+  if (Host().Lstat(full.c_str(), &st) == 0) return name;
+  std::vector<std::string> entries;
+  if (Host().ListDirectory(dir.c_str(), entries) != 0) return name;
   std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
+  for (const std::string& entry : entries) {
     if (SameFolded(entry, name) && (best.empty() || entry < best)) best = entry;
   }
-  closedir(d);
   return best.empty() ? name : best;
+}
+
+// An absolute host path that splitting and joining would give back as it
+// is: no '\\', no empty, "." or ".." part and no '/' at its end.
+bool PlainHostPath(std::string_view name) {
+  if (name.size() < 2 || name[0] != '/' || name.back() == '/') return false;
+  if (name.find('\\') != std::string_view::npos) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '/') continue;
+    const std::string_view part = name.substr(i + 1, name.find('/', i + 1) - (i + 1));
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
 }
 
 struct Fault {
@@ -201,6 +209,13 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
     *condition = 19;
     return std::nullopt;
   }
+  // A host path in its plain form names itself when it exists: no
+  // splitting, no joining.
+  if (PlainHostPath(name)) {
+    std::string path(name);
+    struct stat st;
+    if (Host().Lstat(path.c_str(), &st) == 0) return path;
+  }
   std::string n(name);
   for (char& c : n) {
     if (c == '\\') c = '/';
@@ -258,7 +273,7 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
     all.insert(all.end(), rest_parts.begin(), rest_parts.end());
     std::string path = Join(root, all);
     struct stat st;
-    if (path.size() < PATH_MAX && lstat(path.c_str(), &st) == 0) return path;
+    if (path.size() < PATH_MAX && Host().Lstat(path.c_str(), &st) == 0) return path;
   }
   for (const std::string& part : rest_parts) {
     if (part == ".") continue;
@@ -320,7 +335,7 @@ int HostOpen(const std::string& path, int flags, mode_t mode) {
   }
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = Host().Open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -332,7 +347,7 @@ ssize_t HostRead(int fd, void* buffer, size_t n) {
   }
   size_t done = 0;
   while (done < n) {
-    ssize_t r = read(fd, static_cast<char*>(buffer) + done, n - done);
+    ssize_t r = Host().Read(fd, static_cast<char*>(buffer) + done, n - done);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -348,7 +363,7 @@ ssize_t HostWrite(int fd, const void* buffer, size_t n) {
   }
   size_t done = 0;
   while (done < n) {
-    ssize_t w = write(fd, static_cast<const char*>(buffer) + done, n - done);
+    ssize_t w = Host().Write(fd, static_cast<const char*>(buffer) + done, n - done);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return -1;
     if (w == 0) break;
@@ -364,7 +379,8 @@ ssize_t HostReadAt(int fd, void* buffer, size_t n, off_t position) {
   }
   size_t done = 0;
   while (done < n) {
-    ssize_t r = pread(fd, static_cast<char*>(buffer) + done, n - done, position + off_t(done));
+    ssize_t r =
+        Host().ReadAt(fd, static_cast<char*>(buffer) + done, n - done, position + off_t(done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -380,8 +396,8 @@ ssize_t HostWriteAt(int fd, const void* buffer, size_t n, off_t position) {
   }
   size_t done = 0;
   while (done < n) {
-    ssize_t w =
-        pwrite(fd, static_cast<const char*>(buffer) + done, n - done, position + off_t(done));
+    ssize_t w = Host().WriteAt(fd, static_cast<const char*>(buffer) + done, n - done,
+                               position + off_t(done));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return -1;
     if (w == 0) break;
@@ -395,7 +411,7 @@ int HostRename(const std::string& from, const std::string& to) {
     errno = e;
     return -1;
   }
-  return rename(from.c_str(), to.c_str());
+  return Host().Rename(from.c_str(), to.c_str());
 }
 
 int HostFsync(int fd) {
@@ -403,7 +419,7 @@ int HostFsync(int fd) {
     errno = e;
     return -1;
   }
-  return fsync(fd);
+  return Host().Fsync(fd);
 }
 
 int HostFchmod(int fd, mode_t mode) {
@@ -411,7 +427,7 @@ int HostFchmod(int fd, mode_t mode) {
     errno = e;
     return -1;
   }
-  return fchmod(fd, mode);
+  return Host().Fchmod(fd, mode);
 }
 
 int HostUnlink(const std::string& path) {
@@ -419,7 +435,7 @@ int HostUnlink(const std::string& path) {
     errno = e;
     return -1;
   }
-  return unlink(path.c_str());
+  return Host().Unlink(path.c_str());
 }
 
 int HostFchown(int fd, uid_t owner, gid_t group) {
@@ -427,7 +443,7 @@ int HostFchown(int fd, uid_t owner, gid_t group) {
     errno = e;
     return -1;
   }
-  return fchown(fd, owner, group);
+  return Host().Fchown(fd, owner, group);
 }
 
 int HostLock(int fd, int command, struct flock* lock) {
@@ -435,7 +451,7 @@ int HostLock(int fd, int command, struct flock* lock) {
     errno = e;
     return -1;
   }
-  return fcntl(fd, command, lock);
+  return Host().Lock(fd, command, lock);
 }
 
 }  // namespace kv::platform

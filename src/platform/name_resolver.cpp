@@ -1,9 +1,9 @@
 #include "platform/name_resolver.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 
 namespace kv::platform {
@@ -23,15 +23,12 @@ std::string Folded(std::string_view s) {
 const NameResolver::Listing& NameResolver::ListingOf(const std::string& dir) {
   auto [it, fresh] = listings_.try_emplace(dir);
   if (!fresh) return it->second;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return it->second;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
+  std::vector<std::string> entries;
+  if (Host().ListDirectory(dir.c_str(), entries) != 0) return it->second;
+  for (const std::string& entry : entries) {
     auto [at, added] = it->second.try_emplace(Folded(entry), entry);
     if (!added && entry < at->second) at->second = entry;
   }
-  closedir(d);
   return it->second;
 }
 
@@ -57,7 +54,7 @@ std::optional<std::string> NameResolver::Resolve(std::string_view name, int* con
   const size_t base = host.size();
   host += last;
   struct stat st;
-  if (lstat(host.c_str(), &st) == 0) {
+  if (Host().Lstat(host.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) *mode = st.st_mode;
   } else {
     const Listing& listing = ListingOf(host_dir);

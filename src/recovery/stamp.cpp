@@ -1,6 +1,5 @@
 // The conference file's stamp kept beside the work file, the names of kept
 // copies, and the removal of hidden copies left by runs that are gone.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
@@ -53,7 +53,7 @@ long HiddenCopyPid(const std::string& name, const std::string& base) {
 FileStamp StampOf(std::string_view name) {
   FileStamp s;
   struct stat st;
-  if (stat(HostPathOf(name).c_str(), &st) != 0) return s;
+  if (platform::Host().Stat(HostPathOf(name).c_str(), &st) != 0) return s;
   s.present = true;
   s.device = uint64_t(st.st_dev);
   s.inode = uint64_t(st.st_ino);
@@ -70,23 +70,32 @@ std::string StampFilePath(std::string_view work_file) {
 
 bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
   const std::string path = StampFilePath(work_file);
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  bool ok = std::fprintf(f, "%llu %llu %lld %lld %lld\n", (unsigned long long)stamp.device,
-                         (unsigned long long)stamp.inode, (long long)stamp.size,
-                         (long long)stamp.seconds, (long long)stamp.nanoseconds) > 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) unlink(path.c_str());
+  char line[128];
+  const int n =
+      std::snprintf(line, sizeof line, "%llu %llu %lld %lld %lld\n",
+                    (unsigned long long)stamp.device, (unsigned long long)stamp.inode,
+                    (long long)stamp.size, (long long)stamp.seconds, (long long)stamp.nanoseconds);
+  platform::HostFiles& files = platform::Host();
+  const int fd = files.Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = n > 0 && files.Write(fd, line, size_t(n)) == n;
+  ok = files.Close(fd) == 0 && ok;
+  if (!ok) platform::Host().Unlink(path.c_str());
   return ok;
 }
 
 FileStamp ReadStamp(std::string_view work_file) {
   FileStamp s;
-  FILE* f = std::fopen(StampFilePath(work_file).c_str(), "r");
-  if (!f) return s;
+  platform::HostFiles& files = platform::Host();
+  const int fd = files.Open(StampFilePath(work_file).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return s;
+  char line[128] = {};
+  const ssize_t got = files.Read(fd, line, sizeof line - 1);
+  files.Close(fd);
   unsigned long long dev = 0, ino = 0;
   long long size = 0, sec = 0, nsec = 0;
-  if (std::fscanf(f, "%llu %llu %lld %lld %lld", &dev, &ino, &size, &sec, &nsec) == 5) {
+  if (got > 0 &&
+      std::sscanf(line, "%llu %llu %lld %lld %lld", &dev, &ino, &size, &sec, &nsec) == 5) {
     s.present = true;
     s.device = dev;
     s.inode = ino;
@@ -94,7 +103,6 @@ FileStamp ReadStamp(std::string_view work_file) {
     s.seconds = sec;
     s.nanoseconds = nsec;
   }
-  std::fclose(f);
   return s;
 }
 
@@ -119,14 +127,16 @@ std::string FirstFreeKeptCopy(std::string_view work_file) {
   for (int n = 1; n <= 99; ++n) {
     std::string name = KeptCopyName(work_file, n);
     struct stat st;
-    if (!name.empty() && lstat(HostPathOf(name).c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (!name.empty() && platform::Host().Lstat(HostPathOf(name).c_str(), &st) != 0 &&
+        errno == ENOENT)
+      return name;
   }
   return {};
 }
 
 bool MoveWorkFile(std::string_view work_file, std::string_view kept) {
   if (platform::HostRename(HostPathOf(work_file), HostPathOf(kept)) != 0) return false;
-  unlink(StampFilePath(work_file).c_str());
+  platform::Host().Unlink(StampFilePath(work_file).c_str());
   return true;
 }
 
@@ -136,11 +146,10 @@ std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_fil
   const std::string conference = HostPathOf(conference_file), work = HostPathOf(work_file);
   const std::string dir = DirOf(conference);
   const std::string bases[2] = {BaseOf(conference), BaseOf(work)};
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return removed;
+  std::vector<std::string> names;
+  if (platform::Host().ListDirectory(dir.empty() ? "." : dir.c_str(), names) != 0) return removed;
   std::vector<std::string> stale;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : names) {
     for (const std::string& base : bases) {
       const long pid = HiddenCopyPid(name, base);
       if (pid <= 0 || pid == long(getpid())) continue;
@@ -151,9 +160,8 @@ std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_fil
       break;
     }
   }
-  closedir(d);
   for (const std::string& path : stale) {
-    if (unlink(path.c_str()) == 0) removed.push_back(path);
+    if (platform::Host().Unlink(path.c_str()) == 0) removed.push_back(path);
   }
   return removed;
 }

@@ -9,6 +9,7 @@
 
 #include "app/shell.h"
 #include "conference/record.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
@@ -47,14 +48,14 @@ WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view c
   WorkFileSummary out;
   const std::string work = HostPathOf(work_file), conference = HostPathOf(conference_file);
   struct stat st;
-  if (stat(work.c_str(), &st) != 0) return out;
+  if (platform::Host().Stat(work.c_str(), &st) != 0) return out;
   out.modified = st.st_mtime;
   out.state = WorkFileState::kUnreadable;
   int w = platform::HostOpen(work, O_RDONLY | O_CLOEXEC);
   if (w < 0) return out;
   int c = platform::HostOpen(conference, O_RDONLY | O_CLOEXEC);
   if (c < 0) {
-    close(w);
+    platform::Host().Close(w);
     return out;
   }
   // Chunk by chunk: the header, then one record at a time. The work file
@@ -83,13 +84,13 @@ WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view c
   }
   bool conference_longer = false;
   struct stat cs;
-  if (!failed && fstat(c, &cs) == 0) {
+  if (!failed && platform::Host().Fstat(c, &cs) == 0) {
     conference_longer = int64_t(cs.st_size) > work_bytes;
   } else {
     failed = true;
   }
-  close(w);
-  close(c);
+  platform::Host().Close(w);
+  platform::Host().Close(c);
   if (failed) return out;
   if (!header_ok) {
     out.state = WorkFileState::kBroken;
@@ -110,7 +111,7 @@ std::string KeptWorkLine(std::string_view conference_file, std::string_view work
 
 void DeleteWorkFile(std::string_view work_file) {
   FileDelete(work_file);
-  unlink(StampFilePath(HostPathOf(work_file)).c_str());
+  platform::Host().Unlink(StampFilePath(HostPathOf(work_file)).c_str());
 }
 
 void KeepOrDeleteWorkFile(std::string_view work_file) {

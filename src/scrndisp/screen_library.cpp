@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <optional>
 
 #include "platform/console.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -43,30 +43,32 @@ bool ReadLibrary(const std::string& name, std::vector<uint8_t>& bytes) {
     SetErrorNumber(ConditionToError(condition));
     return false;
   }
-  std::ifstream in(*host, std::ios::binary);
-  if (!in) {
+  platform::HostFiles& files = platform::Host();
+  const int fd = files.Open(host->c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
     const int e = errno;
     SetErrorNumber(ConditionToError(e == EACCES || e == EPERM ? 5 : e == ENOTDIR ? 3 : 2));
     return false;
   }
   // As much as the file holds, up to the farthest byte an entry can address
-  // (a stream that cannot tell its size is read up to that bound).
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (!in) {
-    in.clear();
-    in.seekg(0, std::ios::beg);
+  // (a file that cannot tell its size is read up to that bound).
+  struct stat st;
+  const bool sized = files.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bytes.resize(sized ? std::min(size_t(st.st_size), kMaxLibraryBytes) : kMaxLibraryBytes);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = files.Read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      files.Close(fd);
+      SetErrorNumber(ConditionToError(33));  // a device failure
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
   }
-  bytes.resize(end > 0    ? std::min(size_t(end), kMaxLibraryBytes)
-               : end == 0 ? size_t(0)
-                          : kMaxLibraryBytes);
-  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (in.bad()) {
-    SetErrorNumber(ConditionToError(33));  // a device failure
-    return false;
-  }
-  bytes.resize(size_t(in.gcount()));
+  files.Close(fd);
+  bytes.resize(got);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "toolkit/files_internal.h"
 
@@ -109,7 +110,7 @@ void WriteBlockAt(int handle, int64_t position, const void* block, size_t count)
   int fd = FdOf(handle);
   if (fd < 0) return files_internal::FailCondition(6);
   ssize_t n = platform::HostWriteAt(fd, block, count, off_t(position));
-  if (n < 0 && errno == EBADF && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+  if (n < 0 && errno == EBADF && (platform::Host().StatusFlags(fd) & O_ACCMODE) == O_RDONLY) {
     return files_internal::FailCondition(5);
   }
   if (n < 0 && errno == EINVAL)
@@ -124,7 +125,7 @@ void WriteBlock(int handle, const void* block, size_t count) {
   int fd = FdOf(handle);
   if (fd < 0) return files_internal::FailCondition(6);
   ssize_t n = platform::HostWrite(fd, block, count);
-  if (n < 0 && errno == EBADF && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+  if (n < 0 && errno == EBADF && (platform::Host().StatusFlags(fd) & O_ACCMODE) == O_RDONLY) {
     // A file opened for reading only (the host refused writing).
     return files_internal::FailCondition(5);
   }
@@ -167,7 +168,7 @@ void FailErrno(int err, Io io, const std::string& path) {
         std::string parent = path.substr(0, path.find_last_of('/'));
         if (parent.empty()) parent = "/";
         struct stat st;
-        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) condition = 3;
+        if (platform::Host().Stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) condition = 3;
       }
       break;
     }
@@ -217,14 +218,14 @@ bool ReadOnlyMode(unsigned mode) {
 void FailCreate(int err, const std::string& path) {
   if (err == EACCES || err == EPERM || err == EEXIST || err == EISDIR) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (platform::Host().Stat(path.c_str(), &st) != 0) {
       // A new name refused in a directory this user may not write into is
       // denied access there; only a writable directory refusing it is full.
       const size_t slash = path.find_last_of('/');
       const std::string parent = slash == std::string::npos ? "."
                                  : slash == 0               ? "/"
                                                             : path.substr(0, slash);
-      if ((err == EACCES || err == EPERM) && access(parent.c_str(), W_OK) != 0) {
+      if ((err == EACCES || err == EPERM) && platform::Host().Access(parent.c_str(), W_OK) != 0) {
         return FailCondition(5);
       }
       return FailCondition(22);
@@ -244,7 +245,7 @@ std::optional<std::string> Resolve(std::string_view name) {
 
 bool Lock(int fd, Share share) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return true;
+  if (platform::Host().Fstat(fd, &st) != 0) return true;
   LockEntry entry{fd, st.st_dev, st.st_ino, share, false, getpid()};
   entry.locked = SetOfdLock(fd, share == Share::kWrite ? F_WRLCK : F_RDLCK);
   if (!entry.locked) {
@@ -282,11 +283,11 @@ void Unlock(int fd) {
 
 bool LockedByOther(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (platform::Host().Stat(path.c_str(), &st) != 0) return false;
   for (const LockEntry& e : LockTable()) {
     if (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid()) return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = platform::Host().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
     if (errno != ENOENT) g_lock_refusal = errno;
     return false;
@@ -300,13 +301,13 @@ bool LockedByOther(const std::string& path) {
   } else {
     g_lock_refusal = errno;
   }
-  close(fd);
+  platform::Host().Close(fd);
   return locked;
 }
 
 int CreateForWriting(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  if (platform::Host().Stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       FailCreate(EISDIR, path);
       return -1;
@@ -323,11 +324,11 @@ int CreateForWriting(const std::string& path) {
     return -1;
   }
   if (!Lock(fd, Share::kWrite)) {
-    close(fd);
+    platform::Host().Close(fd);
     FailCondition(31);
     return -1;
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (platform::Host().Truncate(fd, 0) != 0) {
     int e = errno;
     CloseFd(fd);
     FailErrno(e, Io::kWrite, path);
@@ -338,7 +339,7 @@ int CreateForWriting(const std::string& path) {
 
 int CloseFd(int fd) {
   Unlock(fd);
-  return close(fd) == 0 ? 0 : errno;
+  return platform::Host().Close(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace files_internal
@@ -376,7 +377,7 @@ void ProbeLocks(std::string_view name) {
   } else if (errno != EAGAIN && errno != EACCES) {
     g_lock_refusal = errno;
   }
-  close(fd);
+  platform::Host().Close(fd);
 }
 
 bool ErrorFlag() {
@@ -411,8 +412,8 @@ int Open(std::string_view name, bool read_only) {
   // A file whose mode bits give no write permission is read-only for every
   // user alike, root too, as FileCreate and FileCopy judge it.
   struct stat mode_st;
-  if (!read_only && stat(path->c_str(), &mode_st) == 0 && S_ISREG(mode_st.st_mode) &&
-      files_internal::ReadOnlyMode(mode_st.st_mode)) {
+  if (!read_only && platform::Host().Stat(path->c_str(), &mode_st) == 0 &&
+      S_ISREG(mode_st.st_mode) && files_internal::ReadOnlyMode(mode_st.st_mode)) {
     read_only = true;
     share = files_internal::Share::kRead;
   }
@@ -428,13 +429,13 @@ int Open(std::string_view name, bool read_only) {
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+  if (platform::Host().Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    platform::Host().Close(fd);
     FailCondition(5);
     return -1;
   }
   if (!files_internal::Lock(fd, share)) {
-    close(fd);
+    platform::Host().Close(fd);
     FailCondition(31);
     return -1;
   }
@@ -465,7 +466,7 @@ void FileSeek(int handle, int32_t position) {
   if (handle == 0) return FailCondition(6);
   int fd = FdOf(handle);
   if (fd < 0) return FailCondition(6);
-  if (lseek(fd, off_t(position), SEEK_SET) < 0) FailErrno(errno, Io::kOther, "");
+  if (platform::Host().Seek(fd, off_t(position), SEEK_SET) < 0) FailErrno(errno, Io::kOther, "");
 }
 
 void FileReadString(int handle, std::string& buffer) {
@@ -506,7 +507,7 @@ std::string FileReadLine(int handle, std::string& buffer) {
   if (cr != std::string_view::npos) {
     line.assign(buffer.data(), cr);
     // The next read starts one byte after the CR; the LF is skipped unseen.
-    if (lseek(fd, off_t(cr + 2) - off_t(n), SEEK_CUR) < 0) {
+    if (platform::Host().Seek(fd, off_t(cr + 2) - off_t(n), SEEK_CUR) < 0) {
       FailErrno(errno, Io::kOther, "");
       return line;
     }
@@ -555,7 +556,7 @@ void MakeDir(std::string_view path) {
   g_error_number = 0;
   auto host = files_internal::Resolve(path);
   if (!host) return;
-  if (mkdir(host->c_str(), 0777) != 0) {
+  if (platform::Host().MakeDirectory(host->c_str(), 0777) != 0) {
     int e = errno;
     if (e == ENOENT || e == ENOTDIR) return FailErrno(e, Io::kOther, *host);
     files_internal::FailCreate(e, *host);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "platform/process.h"
 #include "toolkit/files.h"
@@ -43,10 +44,10 @@ std::string TempNameBeside(const std::string& target) {
 int FsyncDirOf(const std::string& path) {
   std::string dir = path.substr(0, path.find_last_of('/'));
   if (dir.empty()) dir = "/";
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = platform::Host().Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   int e = platform::HostFsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  close(fd);
+  platform::Host().Close(fd);
   return e;
 }
 
@@ -83,7 +84,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       remove_out = true;
     }
     if (replace && ErrorFlag()) remove_out = true;
-    if (remove_out && had_out) unlink(out_path.c_str());
+    if (remove_out && had_out) platform::Host().Unlink(out_path.c_str());
     if (in >= 0) files_internal::CloseFd(in);
     if (replace) platform::SetFileRemovedOnSignal("");
     stage_out = stage;
@@ -101,12 +102,12 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     FailErrno(errno, Io::kOther, *src);
     return finish();
   }
-  if (fstat(in, &src_st) != 0 || S_ISDIR(src_st.st_mode)) {
+  if (platform::Host().Fstat(in, &src_st) != 0 || S_ISDIR(src_st.st_mode)) {
     FailCondition(5);
     return finish();
   }
   if (!files_internal::Lock(in, files_internal::Share::kRead)) {
-    close(in);
+    platform::Host().Close(in);
     in = -1;
     FailCondition(31);
     return finish();
@@ -117,7 +118,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   if (!dst) return finish();
   target_path = *dst;
   struct stat dst_st;
-  bool target_exists = stat(target_path.c_str(), &dst_st) == 0;
+  bool target_exists = platform::Host().Stat(target_path.c_str(), &dst_st) == 0;
   // Copying a file onto itself would empty it before reading it.
   if (target_exists && dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
     FailCondition(20);
@@ -130,11 +131,10 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   } else {
     // A link stays a link: the file it names is the one replaced.
     struct stat link_st;
-    if (target_exists && lstat(target_path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-      if (char* real = realpath(target_path.c_str(), nullptr)) {
-        target_path = real;
-        free(real);
-      }
+    if (target_exists && platform::Host().Lstat(target_path.c_str(), &link_st) == 0 &&
+        S_ISLNK(link_st.st_mode)) {
+      std::string real;
+      if (platform::Host().RealPath(target_path.c_str(), real)) target_path = real;
     }
     if (target_exists) {
       if (S_ISDIR(dst_st.st_mode)) {
@@ -169,7 +169,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   off_t copied = 0, sent = 0;
   for (;;) {
     if (replace && copied - sent >= kWriteBackPiece) {
-      sync_file_range(out, sent, copied - sent, SYNC_FILE_RANGE_WRITE);
+      platform::Host().StartWriteBack(out, sent, copied - sent);
       sent = copied;
     }
     ssize_t got = platform::HostRead(in, buffer.data(), buffer.size());
@@ -192,7 +192,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   }
 
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
-  futimens(out, times);
+  platform::Host().SetTimes(out, times);
   if (replace) {
     mode_t mode = dst_st.st_mode & 07777;
     if (!target_exists) {
@@ -203,7 +203,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     // The old owner first: a change of owner may clear the set-id bits,
     // which the mode then puts back.
     struct stat out_st;
-    const bool owner_differs = target_exists && fstat(out, &out_st) == 0 &&
+    const bool owner_differs = target_exists && platform::Host().Fstat(out, &out_st) == 0 &&
                                (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
     if (owner_differs && platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
       // Not the operator's file: it becomes theirs (which the caller tells
@@ -228,7 +228,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     int e = files_internal::CloseFd(out);
     out = -1;
     if (e != 0) {
-      unlink(out_path.c_str());
+      platform::Host().Unlink(out_path.c_str());
       if (IsDiskFull(e)) {
         FailCondition(21);
       } else {
@@ -238,7 +238,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     }
     if (platform::HostRename(out_path, target_path) != 0) {
       int re = errno;
-      unlink(out_path.c_str());
+      platform::Host().Unlink(out_path.c_str());
       FailErrno(re, Io::kWrite, target_path);
       return finish();
     }
@@ -273,7 +273,8 @@ bool SameFile(std::string_view a, std::string_view b) {
   auto pb = platform::ResolveName(b, nullptr);
   if (!pa || !pb) return false;
   struct stat sa, sb;
-  if (stat(pa->c_str(), &sa) != 0 || stat(pb->c_str(), &sb) != 0) return false;
+  if (platform::Host().Stat(pa->c_str(), &sa) != 0 || platform::Host().Stat(pb->c_str(), &sb) != 0)
+    return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

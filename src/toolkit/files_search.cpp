@@ -1,8 +1,6 @@
 // Directory searches, disk and system queries and the file-name check.
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "toolkit/files.h"
 #include "toolkit/files_internal.h"
@@ -91,7 +90,7 @@ std::vector<Found> Search(std::string_view name, Want want, int* condition) {
     auto path = platform::ResolveName(name, condition);
     if (!path) return found;
     struct stat st;
-    if (stat(path->c_str(), &st) == 0) {
+    if (platform::Host().Stat(path->c_str(), &st) == 0) {
       if (kind_ok(st) && !(want == Want::kDirs && !last.empty() && last[0] == '.')) {
         found.push_back({path->substr(path->find_last_of('/') + 1), st});
       } else {
@@ -103,7 +102,7 @@ std::vector<Found> Search(std::string_view name, Want want, int* condition) {
     *condition = 2;
     std::string parent = path->substr(0, path->find_last_of('/'));
     struct stat pst;
-    if (e == ENOTDIR || stat(parent.empty() ? "/" : parent.c_str(), &pst) != 0 ||
+    if (e == ENOTDIR || platform::Host().Stat(parent.empty() ? "/" : parent.c_str(), &pst) != 0 ||
         !S_ISDIR(pst.st_mode)) {
       *condition = 3;
     }
@@ -114,23 +113,20 @@ std::vector<Found> Search(std::string_view name, Want want, int* condition) {
   if (dir_name.size() == 2 && dir_name[1] == ':') dir_name += ".";
   auto dir = platform::ResolveName(dir_name, condition);
   if (!dir) return found;
-  DIR* d = opendir(dir->c_str());
-  if (d == nullptr) {
+  std::vector<std::string> entries;
+  if (platform::Host().ListDirectory(dir->c_str(), entries) != 0) {
     *condition = (errno == EACCES || errno == EPERM) ? 5 : 3;
     return found;
   }
   std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (PatternMatches(last, entry)) names.emplace_back(entry);
+  for (std::string& entry : entries) {
+    if (PatternMatches(last, entry)) names.push_back(std::move(entry));
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string& entry : names) {
     struct stat st;
     std::string full = (*dir == "/" ? "" : *dir) + "/" + entry;
-    if (stat(full.c_str(), &st) != 0 || !kind_ok(st)) continue;
+    if (platform::Host().Stat(full.c_str(), &st) != 0 || !kind_ok(st)) continue;
     if (want == Want::kDirs && entry[0] == '.') continue;
     found.push_back({entry, st});
   }
@@ -178,7 +174,7 @@ int32_t DiskFree(std::string_view drive) {
     if (c != 0) {
       auto dir = (c >= 1 && c <= 26) ? platform::MappedDrive(char('@' + c)) : std::nullopt;
       struct stat st;
-      if (!dir || stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (!dir || platform::Host().Stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         FailCondition(15);
         return 0;
       }
@@ -186,12 +182,12 @@ int32_t DiskFree(std::string_view drive) {
     }
   }
   if (auto bytes = platform::DiskFreeOverride()) return CapLong(*bytes);
-  struct statvfs vfs;
-  if (statvfs(path.c_str(), &vfs) != 0) {
+  int64_t bytes = 0;
+  if (platform::Host().FreeBytes(path.c_str(), bytes) != 0) {
     FailErrno(errno, Io::kOther, path);
     return 0;
   }
-  return CapLong(int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize));
+  return CapLong(bytes);
 }
 
 bool DriveValid(std::string_view drive) {
@@ -203,7 +199,7 @@ bool DriveValid(std::string_view drive) {
   if (c < 0 || c > 25) return false;
   auto dir = platform::MappedDrive(char('A' + c));
   struct stat st;
-  return dir && stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return dir && platform::Host().Stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int DosVersion() {
