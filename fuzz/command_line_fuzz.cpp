@@ -10,20 +10,14 @@
 
 #include "app/command_line.h"
 #include "app/shell.h"
+#include "toolkit/text.h"
 
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return s;
-}
-
 void CheckPaths(const kv::RunPaths& paths) {
   if (!paths.valid) return;
-  if (paths.work_file.empty() || Upper(paths.work_file) == Upper(paths.conference_file))
+  if (paths.work_file.empty() ||
+      kv::UpperCase(paths.work_file) == kv::UpperCase(paths.conference_file))
     __builtin_trap();
 }
 
@@ -47,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [letter, dir] : inv.drives) {
     if (letter < 'A' || letter > 'Z' || dir.empty()) __builtin_trap();
   }
-  CheckPaths(kv::PathsFromCommandLine(Upper(inv.dos_line)));
+  CheckPaths(kv::PathsFromCommandLine(kv::UpperCase(inv.dos_line)));
   if (!inv.conference_file.empty()) CheckPaths(kv::PathsForConferenceFile(inv.conference_file));
   std::string map;
   for (const auto& [letter, dir] : inv.drives) map += std::string(1, letter) + "=" + dir + "\n";

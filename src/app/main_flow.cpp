@@ -29,14 +29,6 @@ RecoverMode g_recover_mode = RecoverMode::kAsk;
 
 constexpr std::string_view kVersion = "0120";
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return s;
-}
-
 bool MonoAdapter(int code) {
   return code == 1 || code == 2 || code == 4 || code == 6 || code == 8;
 }
@@ -202,7 +194,7 @@ RunPaths PathsForConferenceFile(std::string_view conference_file) {
   }
   paths.work_file = c.substr(0, c.size() - 3) + "TMP";
   // A name ending in "TMP" would copy the conference file onto itself.
-  if (Upper(paths.work_file) == Upper(c)) paths.valid = false;
+  if (UpperCase(paths.work_file) == UpperCase(c)) paths.valid = false;
   return paths;
 }
 
@@ -294,7 +286,7 @@ void MainFlow(ColourSet& colours) {
 
 int ModuleStart(std::string_view command_line, std::string_view conference_file) {
   size_t first = command_line.find_first_not_of(' ');
-  g_command_line = Upper(first == std::string_view::npos ? "" : command_line.substr(first));
+  g_command_line = UpperCase(first == std::string_view::npos ? "" : command_line.substr(first));
   g_conference_argument = std::string(conference_file);
 
   MouseReset();

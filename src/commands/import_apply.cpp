@@ -37,12 +37,6 @@ bool FixedForMainBoard(int form_field) {
          form_field == 10 || form_field == 11 || form_field == 12;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return s;
-}
-
 // A byte as the message shows it: the character, or its code.
 std::string ByteText(uint8_t b) {
   if (b >= 32 && b < 127) return std::string("'") + char(b) + "'";
@@ -73,7 +67,7 @@ bool ImportApplier::Equal(const ConferenceRecord& r, const GivenValue& v) const 
       if (v.type == GivenValue::kInt) return b == v.i;
       if (v.type != GivenValue::kText || format_ == Format::kJson) return false;
       if (text_form) return v.text == "-1" ? b == 1 : v.text == "0" ? b != 1 : false;
-      const std::string t = Upper(v.text);
+      const std::string t = UpperCase(v.text);
       if (t == "Y") return b == 1;
       if (t == "N") return b == 0;
       int64_t n = 0;

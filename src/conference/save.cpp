@@ -108,14 +108,6 @@ nlink_t LinkCount(std::string_view name) {
   return platform::Host().Stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
 }
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return s;
-}
-
 }  // namespace
 
 // The text form's name: the conference file path without its last four
@@ -131,7 +123,7 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
     *why = "the name is too short to form one from";
     return {};
   }
-  if (Upper(path) == Upper(conference_file) || SameFile(path, conference_file)) {
+  if (UpperCase(path) == UpperCase(conference_file) || SameFile(path, conference_file)) {
     *why = "its name " + path + " is the conference file itself";
     return {};
   }

@@ -371,8 +371,7 @@ void StoreFieldValue(int k, FieldText& text, const FieldDefs& defs, bool& out_of
       const size_t first = value.find_first_not_of(std::string_view(" \0", 2));
       value = first == std::string::npos ? std::string() : value.substr(first);
       value.resize(width, ' ');
-      for (char& c : value)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      value = UpperCase(value);
       PutStored(image, f, value);
       return;
     }

@@ -64,6 +64,12 @@ int FirstCharCode(std::string_view text) {
   return text.empty() ? -1 : int(static_cast<unsigned char>(text[0]));
 }
 
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Fold(c);
+  return out;
+}
+
 void CapitalizeWords(std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if ((i == 0 || text[i - 1] == ' ') && text[i] >= 'a' && text[i] <= 'z') text[i] -= 32;

@@ -18,6 +18,8 @@ std::string MidText(std::string_view text, int start, int count);
 bool IsBlank(std::string_view text);
 int FirstCharCode(std::string_view text);  // -1 for an empty text
 void CapitalizeWords(std::string& text);
+// The text with the letters a to z as capitals; every other byte as it is.
+std::string UpperCase(std::string_view text);
 // Letters fold, '?' in the pattern matches any one character.
 int FindText(int start, std::string_view text, std::string_view pattern);
 int FindTextBack(int start, std::string_view text, std::string_view pattern);
