@@ -98,18 +98,30 @@ int SlotNumber(const ConferenceRecord& record, const FieldInfo& field) {
   return record.bytes[at];
 }
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
+namespace {
+
+// A control byte as its \u00XX escape.
+void AppendControlEscape(std::string& out, uint8_t b) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[b >> 4];
+  out += kHex[b & 15];
+}
+
+bool IsControl(uint8_t b) {
+  return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
   for (char c : utf8) {
-    const uint8_t b = uint8_t(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      out += "\\u00";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
+    } else if (IsControl(uint8_t(c))) {
+      AppendControlEscape(out, uint8_t(c));
     } else {
       out += c;
     }
@@ -164,12 +176,8 @@ std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field) {
     // Quoted so that blanks show; backslashes of paths as they are.
     out += '"';
     for (char c : DecodeCp437(SlotText(record, field))) {
-      const uint8_t b = uint8_t(c);
-      if (b < 0x20 || b == 0x7F) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
+      if (IsControl(uint8_t(c))) {
+        AppendControlEscape(out, uint8_t(c));
       } else {
         out += c;
       }
