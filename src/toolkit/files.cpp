@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -79,56 +80,45 @@ bool SetOfdLock(int fd, short type) {
   return true;
 }
 
-// Reads into block; 27 for an empty block, 23 for fewer bytes than asked.
-void ReadBlock(int handle, void* block, size_t count) {
-  g_error_number = 0;
-  if (count == 0) return files_internal::FailCondition(27);
-  int fd = FdOf(handle);
-  if (fd < 0) return files_internal::FailCondition(6);
-  ssize_t n = platform::HostRead(fd, block, count);
-  if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kRead, "");
-  if (size_t(n) < count) files_internal::FailCondition(23);
+void ReleaseOfdLock(int fd) {
+  struct flock fl = {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  platform::HostLock(fd, F_OFD_SETLK, &fl);
 }
 
-void ReadBlockAt(int handle, int64_t position, void* block, size_t count) {
+// Reads into block, at the file offset or, given a position, there (the
+// offset left alone); 27 for an empty block, 23 for fewer bytes than asked.
+void ReadBlock(int handle, void* block, size_t count, std::optional<int64_t> at = std::nullopt) {
   g_error_number = 0;
-  if (handle == 0) return files_internal::FailCondition(6);  // as FileSeek: no position
+  if (at && handle == 0) return files_internal::FailCondition(6);  // as FileSeek: no position
   if (count == 0) return files_internal::FailCondition(27);
   int fd = FdOf(handle);
   if (fd < 0) return files_internal::FailCondition(6);
-  ssize_t n = platform::HostReadAt(fd, block, count, off_t(position));
-  if (n < 0 && errno == EINVAL)
+  ssize_t n = at ? platform::HostReadAt(fd, block, count, off_t(*at))
+                 : platform::HostRead(fd, block, count);
+  if (n < 0 && at && errno == EINVAL)
     return files_internal::FailErrno(errno, files_internal::Io::kOther, "");
   if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kRead, "");
   if (size_t(n) < count) files_internal::FailCondition(23);
 }
 
-void WriteBlockAt(int handle, int64_t position, const void* block, size_t count) {
+// Writes block as ReadBlock reads; 21 for fewer bytes than given.
+void WriteBlock(int handle, const void* block, size_t count,
+                std::optional<int64_t> at = std::nullopt) {
   g_error_number = 0;
-  if (handle == 0) return files_internal::FailCondition(6);  // as FileSeek: no position
+  if (at && handle == 0) return files_internal::FailCondition(6);  // as FileSeek: no position
   if (count == 0) return files_internal::FailCondition(27);
   int fd = FdOf(handle);
   if (fd < 0) return files_internal::FailCondition(6);
-  ssize_t n = platform::HostWriteAt(fd, block, count, off_t(position));
-  if (n < 0 && errno == EBADF && (platform::Host().StatusFlags(fd) & O_ACCMODE) == O_RDONLY) {
-    return files_internal::FailCondition(5);
-  }
-  if (n < 0 && errno == EINVAL)
-    return files_internal::FailErrno(errno, files_internal::Io::kOther, "");
-  if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kWrite, "");
-  if (size_t(n) < count) files_internal::FailCondition(21);
-}
-
-void WriteBlock(int handle, const void* block, size_t count) {
-  g_error_number = 0;
-  if (count == 0) return files_internal::FailCondition(27);
-  int fd = FdOf(handle);
-  if (fd < 0) return files_internal::FailCondition(6);
-  ssize_t n = platform::HostWrite(fd, block, count);
+  ssize_t n = at ? platform::HostWriteAt(fd, block, count, off_t(*at))
+                 : platform::HostWrite(fd, block, count);
   if (n < 0 && errno == EBADF && (platform::Host().StatusFlags(fd) & O_ACCMODE) == O_RDONLY) {
     // A file opened for reading only (the host refused writing).
     return files_internal::FailCondition(5);
   }
+  if (n < 0 && at && errno == EINVAL)
+    return files_internal::FailErrno(errno, files_internal::Io::kOther, "");
   if (n < 0) return files_internal::FailErrno(errno, files_internal::Io::kWrite, "");
   if (size_t(n) < count) files_internal::FailCondition(21);
 }
@@ -266,10 +256,7 @@ void Unlock(int fd) {
     LockEntry gone = table[i];
     table.erase(table.begin() + long(i));
     if (gone.locked) {
-      struct flock fl = {};
-      fl.l_type = F_UNLCK;
-      fl.l_whence = SEEK_SET;
-      platform::HostLock(fd, F_OFD_SETLK, &fl);
+      ReleaseOfdLock(fd);
       // Another open of the same file by this process takes the lock over.
       for (LockEntry& e : table) {
         if (e.dev == gone.dev && e.ino == gone.ino && !e.locked) {
@@ -367,16 +354,9 @@ void ProbeLocks(std::string_view name) {
     if (errno != ENOENT) g_lock_refusal = errno;
     return;
   }
-  // A read lock, as a reader takes it; released at once.
-  struct flock fl = {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  if (platform::HostLock(fd, F_OFD_SETLK, &fl) == 0) {
-    fl.l_type = F_UNLCK;
-    platform::HostLock(fd, F_OFD_SETLK, &fl);
-  } else if (errno != EAGAIN && errno != EACCES) {
-    g_lock_refusal = errno;
-  }
+  // A read lock, as a reader takes it; released at once. A refusal that
+  // is not a conflict is noted for the operator.
+  if (SetOfdLock(fd, F_RDLCK)) ReleaseOfdLock(fd);
   platform::Host().Close(fd);
 }
 
@@ -529,11 +509,11 @@ void FileWriteVar(int handle, std::span<const uint8_t> block) {
 }
 
 void FileReadAt(int handle, int32_t position, std::span<uint8_t> block) {
-  ReadBlockAt(handle, position, block.data(), block.size());
+  ReadBlock(handle, block.data(), block.size(), position);
 }
 
 void FileWriteAt(int handle, int32_t position, std::span<const uint8_t> block) {
-  WriteBlockAt(handle, position, block.data(), block.size());
+  WriteBlock(handle, block.data(), block.size(), position);
 }
 
 void FileCreate(std::string_view name) {
