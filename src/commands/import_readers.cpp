@@ -8,6 +8,7 @@
 
 #include "commands/cp437_text.h"
 #include "commands/import_entries.h"
+#include "platform/cp437.h"
 
 namespace kv::commands {
 
@@ -79,34 +80,18 @@ std::string_view TrimJsonSpace(std::string_view t) {
 // place: a string not closed, a control character in one, bytes that are
 // not UTF-8.
 const char* FirstTextFault(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
   const auto* end = p + text.size();
   const unsigned char* open = nullptr;  // the quote of the string being read
   while (p < end) {
     const unsigned char c = *p;
     if (c >= 0x80) {
-      // One UTF-8 sequence: its lead byte gives its length and the range
-      // of its second byte (no overlong forms, no surrogates, at most
-      // U+10FFFF).
-      int n = 0;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        n = 1;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-      } else {
-        return reinterpret_cast<const char*>(p);
-      }
-      if (end - p <= n || p[1] < lo || p[1] > hi) return reinterpret_cast<const char*>(p);
-      for (int k = 2; k <= n; ++k)
-        if ((p[k] & 0xC0) != 0x80) return reinterpret_cast<const char*>(p);
-      p += n + 1;
+      // One whole UTF-8 sequence, or the fault is here.
+      size_t i = size_t(p - begin);
+      char32_t ch = 0;
+      if (!platform::DecodeUtf8(text, i, ch)) return reinterpret_cast<const char*>(p);
+      p = begin + i;
       continue;
     }
     if (open != nullptr) {
