@@ -211,7 +211,8 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
   }
   // A host path in its plain form names itself when it exists: no
   // splitting, no joining.
-  if (PlainHostPath(name)) {
+  const bool plain = PlainHostPath(name);
+  if (plain) {
     std::string path(name);
     struct stat st;
     if (Host().Lstat(path.c_str(), &st) == 0) return path;
@@ -266,9 +267,10 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition) {
 
   const std::vector<std::string> rest_parts = Split(rest);
   // A name that exists exactly as given (without "." or "..") matches
-  // itself at every level: one look-up instead of one per component.
-  if (std::none_of(rest_parts.begin(), rest_parts.end(),
-                   [](const std::string& p) { return p == "." || p == ".."; })) {
+  // itself at every level: one look-up instead of one per component. A
+  // plain host path was looked up so already.
+  if (!plain && std::none_of(rest_parts.begin(), rest_parts.end(),
+                             [](const std::string& p) { return p == "." || p == ".."; })) {
     std::vector<std::string> all = parts;
     all.insert(all.end(), rest_parts.begin(), rest_parts.end());
     std::string path = Join(root, all);
