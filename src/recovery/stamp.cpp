@@ -75,23 +75,21 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
       std::snprintf(line, sizeof line, "%llu %llu %lld %lld %lld\n",
                     (unsigned long long)stamp.device, (unsigned long long)stamp.inode,
                     (long long)stamp.size, (long long)stamp.seconds, (long long)stamp.nanoseconds);
-  platform::HostFiles& files = platform::Host();
-  const int fd = files.Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::HostOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
-  bool ok = n > 0 && files.Write(fd, line, size_t(n)) == n;
-  ok = files.Close(fd) == 0 && ok;
+  bool ok = n > 0 && platform::HostWrite(fd, line, size_t(n)) == n;
+  ok = platform::Host().Close(fd) == 0 && ok;
   if (!ok) platform::Host().Unlink(path.c_str());
   return ok;
 }
 
 FileStamp ReadStamp(std::string_view work_file) {
   FileStamp s;
-  platform::HostFiles& files = platform::Host();
-  const int fd = files.Open(StampFilePath(work_file).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = platform::HostOpen(StampFilePath(work_file), O_RDONLY);
   if (fd < 0) return s;
   char line[128] = {};
-  const ssize_t got = files.Read(fd, line, sizeof line - 1);
-  files.Close(fd);
+  const ssize_t got = platform::HostRead(fd, line, sizeof line - 1);
+  platform::Host().Close(fd);
   unsigned long long dev = 0, ino = 0;
   long long size = 0, sec = 0, nsec = 0;
   if (got > 0 &&

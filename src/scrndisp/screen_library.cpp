@@ -43,8 +43,7 @@ bool ReadLibrary(const std::string& name, std::vector<uint8_t>& bytes) {
     SetErrorNumber(ConditionToError(condition));
     return false;
   }
-  platform::HostFiles& files = platform::Host();
-  const int fd = files.Open(host->c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = platform::HostOpen(*host, O_RDONLY);
   if (fd < 0) {
     const int e = errno;
     SetErrorNumber(ConditionToError(e == EACCES || e == EPERM ? 5 : e == ENOTDIR ? 3 : 2));
@@ -53,22 +52,15 @@ bool ReadLibrary(const std::string& name, std::vector<uint8_t>& bytes) {
   // As much as the file holds, up to the farthest byte an entry can address
   // (a file that cannot tell its size is read up to that bound).
   struct stat st;
-  const bool sized = files.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool sized = platform::Host().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bytes.resize(sized ? std::min(size_t(st.st_size), kMaxLibraryBytes) : kMaxLibraryBytes);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = files.Read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      files.Close(fd);
-      SetErrorNumber(ConditionToError(33));  // a device failure
-      return false;
-    }
-    if (n == 0) break;
-    got += size_t(n);
+  const ssize_t got = platform::HostRead(fd, bytes.data(), bytes.size());
+  platform::Host().Close(fd);
+  if (got < 0) {
+    SetErrorNumber(ConditionToError(33));  // a device failure
+    return false;
   }
-  files.Close(fd);
-  bytes.resize(got);
+  bytes.resize(size_t(got));
   return true;
 }
 
