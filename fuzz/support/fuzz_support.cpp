@@ -203,12 +203,14 @@ bool ScratchFile::Put(std::span<const uint8_t> bytes) {
 }
 
 bool NoFileLeftOpen() {
+  // Every descriptor the program opens is in the tree (a handle's too).
+  if (g_memory != nullptr) return g_memory->OpenDescriptors() == 0;
   // A seek on a free handle is refused without a host call; an open or a
   // close of a probe file would cost two name look-ups an input.
   FileSeek(5, 0);
   const bool free = ErrorFlag();
   SetErrorNumber(0);  // as the probe's close left it
-  return free && (g_memory == nullptr || g_memory->OpenDescriptors() == 0);
+  return free;
 }
 
 void CloseAllFiles() {

@@ -108,8 +108,9 @@ class ScratchFile {
   int fd_ = -1;
 };
 
-// True when the program has no file of its own open: the first file handle
-// (5) is free, and in the in-memory tree no descriptor is open at all.
+// True when the program has no file of its own open: in the in-memory tree
+// no descriptor is open at all; on the host the first file handle (5) is
+// free.
 bool NoFileLeftOpen();
 // Closes every file handle the program may have left open: a path that
 // ends the program leaves its files to the process's end, which in a
