@@ -132,12 +132,7 @@ void BM_GlobalUpdateValueToAll(benchmark::State& state) {
   state.counters["seek_loop_ms"] = seeking;
   state.counters["ratio_to_pread_loop"] = ours / positioned;
 }
-BENCHMARK(BM_GlobalUpdateValueToAll)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", kv::bench::Min)
-    ->ComputeStatistics("max", kv::bench::Max)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalUpdateValueToAll)->Apply(kv::bench::Repeated<7>);
 
 }  // namespace
 }  // namespace kv

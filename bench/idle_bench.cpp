@@ -190,12 +190,7 @@ void BM_IdleAtTheForm(benchmark::State& state) {
   state.counters["cpu_ratio"] = (prog.cpu_ns + 1) / (base.cpu_ns + 1);
   state.counters["wakeup_ratio"] = (prog.wakeups + 1) / (base.wakeups + 1);
 }
-BENCHMARK(BM_IdleAtTheForm)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", kv::bench::Min)
-    ->ComputeStatistics("max", kv::bench::Max)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleAtTheForm)->Apply(kv::bench::Repeated<5>);
 
 }  // namespace
 

@@ -121,13 +121,7 @@ void BM_LoadAndSavePerConference(benchmark::State& state) {
   fs::remove_all(one.dir);
   fs::remove_all(many.dir);
 }
-BENCHMARK(BM_LoadAndSavePerConference)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", kv::bench::Min)
-    ->ComputeStatistics("max", kv::bench::Max)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LoadAndSavePerConference)->Apply(kv::bench::Repeated<5>)->UseRealTime();
 
 // The plain text form is the program's, byte for byte (checked once).
 void BM_PlainTextFormIsTheProgramsText(benchmark::State& state) {

@@ -266,13 +266,7 @@ void BM_BytesPerAction(benchmark::State& state) {
   state.SetLabel("TERM=" + term);
   fs::remove_all(dir);
 }
-BENCHMARK(BM_BytesPerAction)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", kv::bench::Min)
-    ->ComputeStatistics("max", kv::bench::Max)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_BytesPerAction)->Apply(kv::bench::Repeated<3>)->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #ifndef KV_BENCH_PLAIN_IO_H_
 #define KV_BENCH_PLAIN_IO_H_
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ inline double Min(const std::vector<double>& v) {
 }
 inline double Max(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
+}
+
+// One iteration a repetition, in milliseconds, with the least and the most
+// repetition beside the mean and the median: BENCHMARK(f)->Apply(Repeated<7>).
+template <int kRepetitions>
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("min", Min)
+      ->ComputeStatistics("max", Max)
+      ->Unit(benchmark::kMillisecond);
 }
 
 // The loop's own text form: items in text form order, by kind and place.

@@ -86,13 +86,7 @@ void BM_SaveBesideItsBaseline(benchmark::State& state) {
   state.counters["ratio"] = ours / plain;
   fs::remove_all(dir);
 }
-BENCHMARK(BM_SaveBesideItsBaseline)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", kv::bench::Min)
-    ->ComputeStatistics("max", kv::bench::Max)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SaveBesideItsBaseline)->Apply(kv::bench::Repeated<7>)->UseRealTime();
 
 }  // namespace
 
