@@ -78,31 +78,12 @@ TEST_F(LoadTest, BuildsTheListAndLeavesThePartialRecordAlone) {
   EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), file);
 }
 
-// A console that would send the screen at every fifth chance it is asked
-// about, keeping row 14 as it is each time it sends.
-class SendingConsole : public platform::VirtualConsole {
- public:
-  bool OutputDue() override {
-    due_ = ++asked_ % 5 == 0;
-    return due_;
-  }
-  void MaybeFlush() override {
-    if (due_) sent.push_back(Text(14, 19, 80).substr(0, 46));
-    due_ = false;
-  }
-  std::vector<std::string> sent;
-
- private:
-  int asked_ = 0;
-  bool due_ = false;
-};
-
 // The progress line is drawn only when the console would send it (and for
 // each piece's last conference): whatever is sent shows the conference
 // just read, in order.
 TEST_F(LoadTest, TheProgressLineSentIsTheLatestConference) {
   const std::string file = Sample(300);
-  SendingConsole sending;
+  SendingConsole sending(14, 19, 64);
   {
     platform::ScopedConsole scoped(sending);
     ASSERT_TRUE(Load(file));

@@ -56,32 +56,13 @@ TEST_F(SaveTest, YReplacesTheFileAndWritesTheTextForm) {
   EXPECT_EQ(console_.Text(13, 42, 43), " 5");
 }
 
-// A console that would send the screen at every fifth chance it is asked
-// about, keeping the progress row as it is each time it sends.
-class SendingConsole : public platform::VirtualConsole {
- public:
-  bool OutputDue() override {
-    due_ = ++asked_ % 5 == 0;
-    return due_;
-  }
-  void MaybeFlush() override {
-    if (due_) sent.push_back(Text(13, 16, 71));
-    due_ = false;
-  }
-  std::vector<std::string> sent;
-
- private:
-  int asked_ = 0;
-  bool due_ = false;
-};
-
 // The text form's progress line is drawn only when the console would send
 // it (and for each piece's last conference): whatever is sent shows the
 // conference just written, in order.
 TEST_F(SaveTest, TheProgressLineSentIsTheLatestConference) {
   edited_ = Sample(300);
   dir_.Write("PCB/CNAMES.TMP", edited_);
-  SendingConsole sending;
+  SendingConsole sending(13, 16, 71);
   sending.Key('Y');
   {
     platform::ScopedConsole scoped(sending);
