@@ -193,18 +193,27 @@ TEST_F(SessionTest, MoveWritesTheWholeRecordAndReadsTheNext) {
   EXPECT_EQ(session_.records_read, 3);
 }
 
-TEST_F(SessionTest, NumberTooLongForItsFieldIsKeptUnlessTypedOver) {
-  FieldDefs defs = ConferenceFormDefs();
-  defs[4].right_col = int16_t(defs[4].left_col + 2);  // 1000 shows as 100
-  defs[17].right_col = defs[17].left_col;             // 235 shows as 2
-  dir_.Write("KEDRAVON.FRM", EncodeFormDefinition(defs));
-  std::vector<ConferenceRecord> records = {MakeConference("MAIN BOARD"), MakeConference("ONE"),
-                                           MakeConference("TWO")};
-  for (int i : {1, 2}) {
-    SetField(records[size_t(i)], 4, "1000");
-    SetField(records[size_t(i)], 17, "235");
+// Fields 4 and 17 narrower than the numbers conferences 1 and 2 hold
+// there: 1000 shows as 100, 235 as 2.
+class NarrowNumberTest : public SessionTest {
+ protected:
+  void WriteNumbersWiderThanTheirFields() {
+    FieldDefs defs = ConferenceFormDefs();
+    defs[4].right_col = int16_t(defs[4].left_col + 2);
+    defs[17].right_col = defs[17].left_col;
+    dir_.Write("KEDRAVON.FRM", EncodeFormDefinition(defs));
+    std::vector<ConferenceRecord> records = {MakeConference("MAIN BOARD"), MakeConference("ONE"),
+                                             MakeConference("TWO")};
+    for (int i : {1, 2}) {
+      SetField(records[size_t(i)], 4, "1000");
+      SetField(records[size_t(i)], 17, "235");
+    }
+    WriteWorkFile(records);
   }
-  WriteWorkFile(records);
+};
+
+TEST_F(NarrowNumberTest, NumberTooLongForItsFieldIsKeptUnlessTypedOver) {
+  WriteNumbersWiderThanTheirFields();
   console_.Keys({key::kPgUp, key::kPgUp});
   TabTo(4);
   console_.Type("7");  // the first key clears the field
@@ -219,18 +228,8 @@ TEST_F(SessionTest, NumberTooLongForItsFieldIsKeptUnlessTypedOver) {
 
 // Typing in the field stores what it then holds, even the very digits it
 // showed of a longer stored number; only a field not typed in keeps it.
-TEST_F(SessionTest, NumberTypedOverWithTheDigitsShownIsStoredAsTyped) {
-  FieldDefs defs = ConferenceFormDefs();
-  defs[4].right_col = int16_t(defs[4].left_col + 2);  // 1000 shows as 100
-  defs[17].right_col = defs[17].left_col;             // 235 shows as 2
-  dir_.Write("KEDRAVON.FRM", EncodeFormDefinition(defs));
-  std::vector<ConferenceRecord> records = {MakeConference("MAIN BOARD"), MakeConference("ONE"),
-                                           MakeConference("TWO")};
-  for (int i : {1, 2}) {
-    SetField(records[size_t(i)], 4, "1000");
-    SetField(records[size_t(i)], 17, "235");
-  }
-  WriteWorkFile(records);
+TEST_F(NarrowNumberTest, NumberTypedOverWithTheDigitsShownIsStoredAsTyped) {
+  WriteNumbersWiderThanTheirFields();
   console_.Key(key::kPgUp);
   TabTo(4);
   console_.Type("100");  // the field is full: the cursor goes on to field 5
