@@ -58,6 +58,16 @@ int PollKey() {
   return KeyCodeOf(c.PopKey());
 }
 
+int NextKey() {
+  Console& c = TheConsole();
+  c.WaitForKey();
+  return KeyCodeOf(c.PopKey());
+}
+
+void WaitForKeyPress() {
+  TheConsole().WaitForKey();
+}
+
 void StuffKeys(std::string_view text) {
   Console& c = TheConsole();
   c.ClearKeys();
@@ -219,6 +229,13 @@ void PickList(PickListArgs& args) {
     s.items = args.items;
   }
   Console& c = TheConsole();
+  if (args.draw_only) {
+    DrawPickList(s);
+    args.key = 0;
+    args.current = s.current;
+    args.count = s.count;
+    return;
+  }
   for (;;) {
     DrawPickList(s);
     c.WaitForKey();
