@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, GoToTest,
     ::testing::Values(GoToCase{"number", "7", 7, nullptr},
                       GoToCase{"leading zeros", "007", 7, nullptr},
-                      GoToCase{"the last", "9", 9, nullptr},
-                      GoToCase{"the first", "0", 0, nullptr},
+                      GoToCase{"the last", "9", 9, nullptr}, GoToCase{"the first", "0", 0, nullptr},
                       GoToCase{"blanks around", " 2 ", 2, nullptr},
                       GoToCase{"name in small letters, going round", "sysops", 1, nullptr},
                       GoToCase{"the next one after the current", "echo", 5, nullptr},
@@ -164,9 +163,9 @@ TEST_F(NavigateTest, SearchWrappedStaysUntilTheNextKeyWhichActs) {
   WriteBoard();
   TabTo(kMsgsPathField);
   vc_.Keys({key::kPgUp, key::kPgUp, key::kPgUp, key::kPgUp});
-  Ask(key::kF7, "fido");                    // 6
+  Ask(key::kF7, "fido");              // 6
   vc_.Keys({key::kF7, key::kEnter});  // the text is filled in: 3, round the end
-  vc_.Key(key::kPgUp);                 // closes the notice and moves on
+  vc_.Key(key::kPgUp);                // closes the notice and moves on
   RunToTheEnd();
   EXPECT_EQ(session_.current, 4);
   EXPECT_FALSE(OnScreen("Search wrapped"));
