@@ -21,20 +21,24 @@ struct KeyLine {
 // clang-format off
 constexpr KeyLine kSecondPage[] = {
     {"", "IN THE FORM", true},
-    {"F6", "go to a conference: its number, or a part of a name"},
-    {"F7  Shift-F7", "next / previous conference whose value in this field holds a text"},
+    {"F6", "go to a conference by its number or a part of its name"},
+    {"F7  Shift-F7", "next / previous conference with a text in this field"},
     {"", "IN THE TAG MENU", true},
-    {"F6", "highlight a conference: its number, or a part of a name"},
-    {"F7  Shift-F7", "next / previous conference whose name holds a text"},
-    {"F8  Shift-F8", "tag / untag the conferences From .. To"},
-    {"+  -", "tag / untag every conference whose name holds the last name"},
-    {"", "searched for (F6 by name, F7 in the name)"},
+    {"F6", "highlight a conference by its number or a part of its name"},
+    {"F7  Shift-F7", "next / previous conference with a text in its name"},
+    {"F8  Shift-F8", "tag / untag the conferences From .. To, both included"},
+    {"+  -", "tag / untag every conference with the last name searched"},
+    {"", "for (F6 by name, F7 in the name field) in its name"},
+    {"", "IN THE WINDOWS OF F6, F7 AND F8", true},
+    {"Enter", "go; Esc or an empty line change nothing"},
+    {"", "small and capital letters match alike (e as E, \x82 as \x90)"},
     {"", "WITHOUT FUNCTION KEYS", true},
-    {"Ctrl-F 6 7 8", "F6 F7 F8;  Ctrl-U Ctrl-F 7 is Shift-F7, Ctrl-U Ctrl-F 8 Shift-F8"},
+    {"Ctrl-F 6, 7, 8", "F6, F7, F8"},
+    {"Ctrl-U Ctrl-F 7", "Shift-F7; Ctrl-U Ctrl-F 8 is Shift-F8"},
 };
 // clang-format on
 
-constexpr int kKeysCol = 3, kMeaningCol = 19, kFirstRow = 3;
+constexpr int kKeysCol = 3, kMeaningCol = 19, kFirstRow = 2;
 
 void ShowSecondPage() {
   const int mode = MonoMode() ? 3 : 0;
