@@ -35,6 +35,9 @@ InputWindow::InputWindow(std::string_view title)
 
 InputWindow::~InputWindow() {
   RestoreRegion(kTop, kLeft - 2, kBottom + 1, kRight, saved_);
+  // A click made while the window was open is not kept for the form.
+  MousePresses(1);
+  MousePresses(2);
 }
 
 bool InputWindow::Ask(std::string_view prompt, std::string& text) {

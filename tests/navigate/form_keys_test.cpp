@@ -41,20 +41,20 @@ TEST_P(GoToTest, GoesThereOrSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, GoToTest,
-    ::testing::Values(GoToCase{"number", "7", 7, nullptr},
-                      GoToCase{"leading zeros", "007", 7, nullptr},
-                      GoToCase{"the last", "9", 9, nullptr}, GoToCase{"the first", "0", 0, nullptr},
-                      GoToCase{"blanks around", " 2 ", 2, nullptr},
-                      GoToCase{"name in small letters, going round", "sysops", 1, nullptr},
-                      GoToCase{"the next one after the current", "echo", 5, nullptr},
-                      GoToCase{"accented small letters", "caf\x82 \x81n", 2, nullptr},
-                      GoToCase{"no match", "NOPE", 4, "No conference matches NOPE"},
-                      GoToCase{"a sign makes a text", "+5", 4, "No conference matches +5"},
-                      GoToCase{"out of range", "10", 4, "There is no conference 10 (0 to 9)"},
-                      GoToCase{"out of range, zeros dropped", "0012", 4,
-                               "There is no conference 12 (0 to 9)"},
-                      GoToCase{"empty acts as Esc", "", 4, nullptr},
-                      GoToCase{"blank acts as Esc", "   ", 4, nullptr}));
+    ::testing::Values(
+        GoToCase{"number", "7", 7, nullptr}, GoToCase{"leading zeros", "007", 7, nullptr},
+        GoToCase{"the last", "9", 9, nullptr}, GoToCase{"the first", "0", 0, nullptr},
+        GoToCase{"blanks around", " 2 ", 2, nullptr},
+        GoToCase{"name in small letters, going round", "sysops", 1, nullptr},
+        GoToCase{"the next one after the current", "echo", 5, nullptr},
+        GoToCase{"accented small letters", "caf\x82 \x81n", 2, nullptr},
+        GoToCase{"no match", "NOPE", 4, "No conference matches NOPE"},
+        GoToCase{"a sign makes a text", "+5", 4, "No conference matches +5"},
+        GoToCase{"out of range", "10", 4, "There is no conference 10 (0 to 9)"},
+        GoToCase{"out of range, zeros dropped", "0012", 4, "There is no conference 12 (0 to 9)"},
+        GoToCase{"empty acts as Esc", "", 4, nullptr},
+        GoToCase{"the line holds 33 characters", std::string(40, '0') + "7", 0, nullptr},
+        GoToCase{"blank acts as Esc", "   ", 4, nullptr}));
 
 TEST_F(NavigateTest, GoToWritesTheConferenceLeftBackAsPgUpDoes) {
   WriteBoard();
@@ -96,6 +96,16 @@ TEST_F(NavigateTest, TheInputLineEdits) {
   vc_.Keys({key::kHome, key::kBackspace, key::kDel, key::kEnd, key::kEnter});
   RunToTheEnd();
   EXPECT_EQ(session_.current, 7);
+}
+
+TEST_F(NavigateTest, AClickInTheWindowIsNotKeptForTheForm) {
+  WriteBoard();
+  MouseReset();
+  vc_.Key(key::kF6);
+  vc_.Click(6, 30);  // the message base field, under the window's shadow
+  vc_.Key(key::kEsc);
+  RunToTheEnd();
+  EXPECT_EQ(session_.state.field_no, kNameField);
 }
 
 TEST_F(NavigateTest, TheNameTypedButNotLeftIsFound) {
