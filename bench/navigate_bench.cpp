@@ -88,8 +88,8 @@ double FindNothing(Bench& b) {
 }
 
 // The plain pass: the work file read in pieces of 1 MB and each piece
-// searched for the text (memmem).
-double PlainReadAndSearch(Bench& b) {
+// searched for the text (memmem); with search false the reads alone.
+double PlainReadAndSearch(Bench& b, bool search = true) {
   const auto start = std::chrono::steady_clock::now();
   const int fd = open((b.dir + "/CNAMES.TMP").c_str(), O_RDONLY);
   std::vector<char> piece(bench::kPiece);
@@ -97,7 +97,7 @@ double PlainReadAndSearch(Bench& b) {
   for (;;) {
     const ssize_t n = read(fd, piece.data(), piece.size());
     if (n <= 0) break;
-    hits += memmem(piece.data(), size_t(n), kNeedle.data(), kNeedle.size()) != nullptr;
+    if (search) hits += memmem(piece.data(), size_t(n), kNeedle.data(), kNeedle.size()) != nullptr;
   }
   close(fd);
   benchmark::DoNotOptimize(hits);
@@ -106,13 +106,15 @@ double PlainReadAndSearch(Bench& b) {
 
 void BM_FindMatchingNothing(benchmark::State& state) {
   Bench& b = TheBench();
-  double ours = 0, plain = 0;
+  double ours = 0, plain = 0, read_only = 0;
   for (auto _ : state) {
     plain = PlainReadAndSearch(b);
+    read_only = PlainReadAndSearch(b, false);
     ours = FindNothing(b);
   }
   state.counters["ours_ms"] = ours;
   state.counters["plain_read_search_ms"] = plain;
+  state.counters["plain_read_only_ms"] = read_only;
   state.counters["ratio"] = ours / plain;  // target: 1.5 at most
 }
 BENCHMARK(BM_FindMatchingNothing)->Apply(bench::Repeated<9>);
@@ -142,21 +144,28 @@ void BM_GoToBesidePgUp(benchmark::State& state) {
   Bench& b = TheBench();
   EditorSession& s = b.session;
   double go_to = 0, pg_up = 0;
+  int64_t go_to_transfers = 0, pg_up_transfers = 0;
   int32_t target = 40000;
   for (auto _ : state) {
     s.state.key_code = key::kF6;
     b.console.Type(std::to_string(target));
     b.console.Key(key::kEnter);
+    int64_t transfers = s.records_read + s.records_written;
     auto start = std::chrono::steady_clock::now();
     NavigateFormKey(s);
     go_to = Ms(start);
+    go_to_transfers = s.records_read + s.records_written - transfers;
+    transfers = s.records_read + s.records_written;
     start = std::chrono::steady_clock::now();
     MoveToConference(s, s.current + 1);
     pg_up = Ms(start);
+    pg_up_transfers = s.records_read + s.records_written - transfers;
     target = target == 40000 ? 20000 : 40000;
   }
   state.counters["go_to_ms"] = go_to;
   state.counters["pg_up_ms"] = pg_up;
+  state.counters["go_to_records"] = double(go_to_transfers);  // one written, one read
+  state.counters["pg_up_records"] = double(pg_up_transfers);
 }
 BENCHMARK(BM_GoToBesidePgUp)->Apply(bench::Repeated<9>);
 
