@@ -204,3 +204,26 @@ TEST_F(NavigateTest, FindSeesTheValueTypedButNotLeft) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST_F(NavigateTest, WindowColoursInBothVariants) {
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "monochrome" : "colour");
+    Again();
+    SetMonoMode(mono);
+    WriteBoard();
+    vc_.Key(key::kF6);
+    vc_.Type("12");
+    RunToTheEnd();
+    EXPECT_EQ(vc_.WaitingAttr(9, 6), mono ? ColorAttr(0, 7) : ColorAttr(15, 3));   // the frame
+    EXPECT_EQ(vc_.WaitingAttr(11, 9), mono ? ColorAttr(0, 7) : ColorAttr(15, 3));  // the prompt
+    EXPECT_EQ(vc_.WaitingAttr(13, 9), mono ? ColorAttr(7, 0) : ColorAttr(0, 7));   // the line
+    EXPECT_EQ(vc_.WaitingAttr(10, 4), ColorAttr(8, 0));                            // the shadow
+    EXPECT_EQ(vc_.WaitingText(13, 9, 11), "12 ");
+  }
+}
+
+}  // namespace
+}  // namespace kv::test

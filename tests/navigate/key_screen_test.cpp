@@ -43,7 +43,7 @@ TEST_F(KeyScreenTest, MonochromeSecondPage) {
   RunToTheEnd();
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
-      const int a = vc_.AttrAt(row, col);
+      const int a = vc_.WaitingAttr(row, col);
       EXPECT_TRUE(a == MapAttribute(uint8_t(a), 3)) << row << "," << col << " " << a;
     }
   }

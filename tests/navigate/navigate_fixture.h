@@ -23,6 +23,19 @@ inline constexpr int kMsgsPathField = 13;
 class WatchingConsole : public platform::VirtualConsole {
  public:
   std::string waiting_screen;
+  std::vector<platform::Cell> waiting_cells;
+
+  // The attribute and the characters of that screen (rows and columns 1-based).
+  int WaitingAttr(int row, int col) const {
+    return platform::CellAttr(waiting_cells[size_t((row - 1) * 80 + col - 1)]);
+  }
+  std::string WaitingText(int row, int c1, int c2) const {
+    std::string text;
+    for (int c = c1; c <= c2; ++c) {
+      text += char(platform::CellChar(waiting_cells[size_t((row - 1) * 80 + c - 1)]));
+    }
+    return text;
+  }
 
  protected:
   void CollectInput(int timeout_ms) override {
@@ -36,7 +49,9 @@ class WatchingConsole : public platform::VirtualConsole {
 
  private:
   void Watch() {
-    if (ScriptEmpty() && !KeyInBuffer() && waiting_screen.empty()) waiting_screen = Dump();
+    if (!ScriptEmpty() || KeyInBuffer() || !waiting_screen.empty()) return;
+    waiting_screen = Dump();
+    waiting_cells = Snapshot();
   }
 };
 
@@ -93,6 +108,7 @@ class NavigateTest : public EditorTest {
     ResetFormEngine();
     session_ = EditorSession();
     vc_.waiting_screen.clear();
+    vc_.waiting_cells.clear();
   }
 
   WatchingConsole vc_;

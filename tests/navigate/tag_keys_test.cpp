@@ -30,8 +30,8 @@ class TagKeysTest : public NavigateTest {
   int Highlighted() const {
     for (int row = 2; row <= 21; ++row) {
       for (int col : {6, 43}) {
-        if (vc_.AttrAt(row, col) == ColorAttr(11, 4)) {
-          return std::stoi(vc_.Text(row, col + 5, col + 9));
+        if (vc_.WaitingAttr(row, col) == ColorAttr(11, 4)) {
+          return std::stoi(vc_.WaitingText(row, col + 5, col + 9));
         }
       }
     }
