@@ -192,6 +192,12 @@ TEST_F(TagKeysTest, NameSearchOfTheFormCountsAndPlusAsksWithoutOne) {
 
   Again();
   OpenMenu();
+  Ask('-', "nothing");
+  RunToTheEnd();
+  EXPECT_TRUE(OnScreen("No conference matches nothing"));
+
+  Again();
+  OpenMenu();
   Ask('+', "caf\x82");
   RunToTheEnd();
   EXPECT_EQ(Tagged(), (std::set<int>{2}));
