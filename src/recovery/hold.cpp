@@ -65,7 +65,11 @@ HoldResult HoldWorkFile(std::string_view work_file) {
 }
 
 void AdoptWorkFileHold(int handle) {
-  if (handle >= 0) g_holds.push_back(handle);
+  if (handle < 0) return;
+  // The files held before (a work file the copy replaced, or renamed to a
+  // kept copy) are no longer the work file: their space goes back.
+  ReleaseWorkFileHolds();
+  g_holds.push_back(handle);
 }
 
 bool HoldsWorkFile(std::string_view work_file) {
