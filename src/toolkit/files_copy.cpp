@@ -241,6 +241,17 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
         return finish();
       }
     }
+    // A copy kept open goes to a name that was free at the start; another
+    // run's copy put there meanwhile is that run's (86), not to be renamed
+    // over.
+    struct stat now_st;
+    if (keep_open && !target_exists && platform::Host().Lstat(target_path.c_str(), &now_st) == 0) {
+      files_internal::CloseFd(out);
+      out = -1;
+      platform::Host().Unlink(out_path.c_str());
+      FailCondition(31);
+      return finish();
+    }
     if (platform::HostRename(out_path, target_path) != 0) {
       int re = errno;
       if (out >= 0) files_internal::CloseFd(out);  // the failure is the rename's

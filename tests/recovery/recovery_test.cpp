@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -756,6 +757,34 @@ TEST_F(RecoveryTest, TheWorkFileIsHeldFromTheWindowToTheEnd) {
     if (answer == 'D') EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), work);
     EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
     TakeFarewellLines();
+  }
+}
+
+// Two runs start at once: the other run's work copy is put in place while
+// this one's is being made. This run's is not renamed over it: 86, and N
+// leaves the other's work file as it is.
+TEST_F(RecoveryTest, AWorkCopyIsNotPutOverAnotherRunsNewOne) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  std::string others = file;
+  others[2 + 548 + 1] ^= 0x20;
+  std::unique_ptr<OtherRunLock> other;
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  {
+    FaultyFiles faulty;
+    faulty.before_fsync = [&] {
+      if (other) return;
+      dir_.Write("PCB/CNAMES.TMP", others);
+      other = std::make_unique<OtherRunLock>(WorkHost());
+    };
+    EXPECT_EQ(Run().status, 1);
+  }
+  EXPECT_EQ(c.reports, 1);
+  EXPECT_EQ(Work(), others);
+  EXPECT_EQ(Conference(), file);
+  for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+    EXPECT_EQ(e.path().filename().string().find(".kv"), std::string::npos) << e.path();
   }
 }
 

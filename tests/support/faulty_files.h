@@ -1,11 +1,12 @@
 // The host's files with failures of one file's calls, put in through the
-// file seam: opens of a path, reads of what was opened from it, lock calls
-// on it, or its removal fail with the errno given. Installed while the
-// object lives.
+// file seam: opens of a path, reads of what was opened from it, or its
+// removal fail with the errno given; another program's step can come just
+// before a flush. Installed while the object lives.
 #ifndef KV_TESTS_SUPPORT_FAULTY_FILES_H_
 #define KV_TESTS_SUPPORT_FAULTY_FILES_H_
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,9 @@ class FaultyFiles final : public platform::HostFiles {
   // When set, only while the path names this file (a file renamed into its
   // place is not failed).
   ino_t only_inode = 0;
+  // Called before each flush of a file (another program's step while a
+  // copy is being finished).
+  std::function<void()> before_fsync;
 
   FaultyFiles() : real_(platform::RealHostFiles()) { platform::SetHostFiles(this); }
   ~FaultyFiles() override { platform::SetHostFiles(nullptr); }
@@ -57,7 +61,10 @@ class FaultyFiles final : public platform::HostFiles {
   }
   off_t Seek(int fd, off_t offset, int whence) override { return real_.Seek(fd, offset, whence); }
   int Truncate(int fd, off_t size) override { return real_.Truncate(fd, size); }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Fsync(int fd) override {
+    if (before_fsync) before_fsync();
+    return real_.Fsync(fd);
+  }
   void StartWriteBack(int fd, off_t from, off_t bytes) override {
     real_.StartWriteBack(fd, from, bytes);
   }
