@@ -754,7 +754,9 @@ TEST_F(RecoveryTest, TheWorkFileIsHeldFromTheWindowToTheEnd) {
     EXPECT_TRUE(at_window);
     EXPECT_TRUE(at_save);
     EXPECT_EQ(dir_.Exists("PCB/CNAMES.T01"), answer == 'D');
-    if (answer == 'D') EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), work);
+    if (answer == 'D') {
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), work);
+    }
     EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
     TakeFarewellLines();
   }
