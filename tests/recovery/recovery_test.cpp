@@ -750,7 +750,21 @@ TEST_F(RecoveryTest, TheWorkFileIsHeldFromTheWindowToTheEnd) {
     c.hooks.push_back(
         {"Do you want to save the changes?", [&] { at_save = LockedFromOutside(WorkHost()); }});
     c.Keys({answer, 27, 'Y', 'N'});
-    EXPECT_EQ(Run().status, 0);
+    // The new work copy is locked already under its hidden name.
+    int hidden_seen = 0, hidden_locked = 0;
+    {
+      FaultyFiles faulty;
+      faulty.before_fsync = [&] {
+        for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+          if (e.path().filename().string().rfind(".CNAMES.TMP.kv", 0) != 0) continue;
+          ++hidden_seen;
+          hidden_locked += LockedFromOutside(e.path().string());
+        }
+      };
+      EXPECT_EQ(Run().status, 0);
+    }
+    EXPECT_EQ(hidden_seen, answer == 'D' ? 1 : 0);
+    EXPECT_EQ(hidden_locked, hidden_seen);
     EXPECT_TRUE(at_window);
     EXPECT_TRUE(at_save);
     EXPECT_EQ(dir_.Exists("PCB/CNAMES.T01"), answer == 'D');
