@@ -1,6 +1,7 @@
 // Module start and the main flow: title, companion files, paths, free
 // space, the work copy, then the editor and the save step once each.
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "app/shell.h"
@@ -59,56 +60,75 @@ void ShowTitle() {
   PrintText("For PCB 14.5 ");
 }
 
-// The work copy with its window; true when it was made, false when the
-// operator gave it up. The copy is written under a hidden name beside the
-// work file and renamed to it only when complete, so a killed copy never
-// leaves a work file that looks whole.
-bool MakeWorkCopy(const RunPaths& paths) {
-  for (;;) {
-    SaveBuffer saved = SaveRegion(10, 10, 14, 70);
-    if (g_mono) {
-      SetTextColors(0, 7);
-    } else {
-      SetTextColors(11, 2);
-    }
-    const int attr = g_mono ? ColorAttr(0, 7) : ColorAttr(11, 2);
-    ClearRect(10, 10, 14, 70, attr);
-    DrawBox(10, 10, 14, 70, 2, attr);
-    Locate(12, 25);
-    PrintText("Making Temporary WORK file...");
-    std::string buffer(kFileCopyBufferSize, '\0');
-    int stage = 0;
-    ReplaceNotes notes;
-    FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
-    const bool failed = ErrorFlag();
-    bool again = false;
-    if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
-    RestoreRegion(10, 10, 14, 70, saved);
-    if (!failed) return true;
-    if (!again) {
-      // A copy put in place whose last step (the directory flush) failed
-      // holds no work of its own; any other work file (another run's, held
-      // open) is not this run's to remove.
-      if (notes.renamed) KeepOrDeleteWorkFile(paths.work_file);
-      return false;
-    }
+// How the start goes on after a look at the work file, or after the work
+// copy.
+enum class Next { kGoOn, kResume, kAgain, kEnd };
+
+// Another run holds the work file: told as a second run at the work copy
+// is told. Y looks again, N ends the run with nothing touched.
+Next SharingConflict() {
+  return ReportError(86, "Creating CNAMES Temp File.") ? Next::kAgain : Next::kEnd;
+}
+
+// The work copy with its window: kGoOn when it was made (and is held),
+// kEnd when the operator gave it up, kAgain when the start is to look at
+// the work file again (a retry, or another run's copy put in its place).
+// The copy is written under a hidden name beside the work file, locked,
+// and renamed to it only when complete and still open, so a killed copy
+// never leaves a work file that looks whole and no other run finds the new
+// one unlocked.
+Next MakeWorkCopy(const RunPaths& paths) {
+  SaveBuffer saved = SaveRegion(10, 10, 14, 70);
+  if (g_mono) {
+    SetTextColors(0, 7);
+  } else {
+    SetTextColors(11, 2);
   }
+  const int attr = g_mono ? ColorAttr(0, 7) : ColorAttr(11, 2);
+  ClearRect(10, 10, 14, 70, attr);
+  DrawBox(10, 10, 14, 70, 2, attr);
+  Locate(12, 25);
+  PrintText("Making Temporary WORK file...");
+  std::string buffer(kFileCopyBufferSize, '\0');
+  int stage = 0;
+  ReplaceNotes notes;
+  notes.keep_open = true;
+  FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+  AdoptWorkFileHold(notes.handle);
+  const bool failed = ErrorFlag();
+  bool again = false;
+  if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
+  RestoreRegion(10, 10, 14, 70, saved);
+  if (!failed) {
+    // Another run's copy renamed over ours after ours was put in place.
+    return HoldsWorkFile(paths.work_file) ? Next::kGoOn : SharingConflict();
+  }
+  // A copy put in place whose last step (the directory flush) failed holds
+  // no work of its own; any other work file is not this run's to remove.
+  if (notes.renamed) KeepOrDeleteWorkFile(paths.work_file);
+  return again ? Next::kAgain : Next::kEnd;
 }
 
 // A work file left by an earlier session, before the work copy would go
-// over it. Returns false when the run ends here; resume is set when the
-// session edits the work file as it is.
-bool HandleLeftWorkFile(const RunPaths& paths, bool& resume) {
-  resume = false;
-  if (!FileExists(paths.work_file)) return true;
-  // One held by another session is the work copy's to refuse (86).
-  if (FileHeldByOther(paths.work_file)) return true;
+// over it, decided under its lock: kGoOn (to the work copy), kResume (the
+// session edits the work file as it is), kAgain (look again) or kEnd.
+Next HandleLeftWorkFile(const RunPaths& paths) {
+  const HoldResult held = HoldWorkFile(paths.work_file);
+  if (held.hold == Hold::kMissing) return Next::kGoOn;
+  if (held.hold == Hold::kHeldByOther) return SharingConflict();
   const WorkFileSummary summary = SummariseWorkFile(paths.work_file, paths.conference_file);
-  if (summary.state != WorkFileState::kDiffers) return true;
+  if (summary.state == WorkFileState::kMissing) return Next::kAgain;
+  // A conference file that cannot be read fails the work copy before it
+  // touches the work file.
+  if (summary.conference_failed) return Next::kGoOn;
+  const bool unreadable = summary.state == WorkFileState::kUnreadable;
+  if (summary.state != WorkFileState::kDiffers && !unreadable) return Next::kGoOn;
+  int stamp_error = 0;
+  if (!unreadable) ReadStamp(paths.work_file, &stamp_error);
   RecoveryChoice choice = RecoveryChoice::kEnd;
   switch (g_recover_mode) {
     case RecoverMode::kAsk:
-      choice = AskRecovery(paths.work_file, summary);
+      choice = AskRecovery(paths.work_file, summary, stamp_error);
       break;
     case RecoverMode::kResume:
       choice = RecoveryChoice::kResume;
@@ -117,26 +137,68 @@ bool HandleLeftWorkFile(const RunPaths& paths, bool& resume) {
       choice = RecoveryChoice::kDiscard;
       break;
   }
-  if (choice == RecoveryChoice::kEnd) return false;
-  if (choice == RecoveryChoice::kResume) {
-    resume = true;
-    return true;
+  if (choice == RecoveryChoice::kEnd) return Next::kEnd;
+  const std::string shown = HostPathOf(paths.work_file);
+  if (unreadable && choice == RecoveryChoice::kResume) {
+    AddFarewellLine("KEDRAVON: " + shown + " cannot be read (" + std::strerror(summary.error) +
+                    "); it was not resumed, and nothing was changed");
+    return Next::kEnd;
   }
+  // What was seen before the answer is seen again, under the lock: a work
+  // file changed, replaced or taken by another run meanwhile is looked at
+  // afresh.
+  const HoldResult now = held.hold == Hold::kHeld ? held : HoldWorkFile(paths.work_file);
+  if (now.hold == Hold::kHeldByOther) return SharingConflict();
+  if (now.hold != held.hold || (held.hold == Hold::kHeld && !HoldsWorkFile(paths.work_file)) ||
+      !(SummariseWorkFile(paths.work_file, paths.conference_file) == summary)) {
+    return Next::kAgain;
+  }
+  if (choice == RecoveryChoice::kResume) return Next::kResume;
   const std::string kept = FirstFreeKeptCopy(paths.work_file);
   if (kept.empty()) {
-    AddFarewellLine("KEDRAVON: " + HostPathOf(paths.work_file) +
-                    " was not discarded: all 99 names for a kept copy (" +
+    AddFarewellLine("KEDRAVON: " + shown + " was not discarded: all 99 names for a kept copy (" +
                     HostPathOf(KeptCopyName(paths.work_file, 1)) + " ... " +
                     HostPathOf(KeptCopyName(paths.work_file, 99)) + ") are taken");
-    return false;
+    return Next::kEnd;
   }
   if (!MoveWorkFile(paths.work_file, kept)) {
-    AddFarewellLine("KEDRAVON: " + HostPathOf(paths.work_file) + " could not be renamed to " +
-                    HostPathOf(kept) + "; nothing was changed");
-    return false;
+    AddFarewellLine("KEDRAVON: " + shown + " could not be renamed to " + HostPathOf(kept) +
+                    "; nothing was changed");
+    return Next::kEnd;
   }
   AddFarewellLine("KEDRAVON: the discarded changes are kept in " + HostPathOf(kept));
-  return true;
+  return Next::kGoOn;
+}
+
+// From the look at a left work file to a work file this run holds: false
+// when the run ends here; resume is set when the session edits the work
+// file as it is.
+bool TakeWorkFile(const RunPaths& paths, bool& resume) {
+  for (;;) {
+    resume = false;
+    Next next = HandleLeftWorkFile(paths);
+    if (next == Next::kAgain) continue;
+    if (next == Next::kEnd) return false;
+    if (next == Next::kResume) {
+      // The stamp of the session that made the work file; without one,
+      // nothing proves what the work file was copied from.
+      resume = true;
+      const FileStamp stamp = ReadStamp(paths.work_file);
+      if (stamp.present) {
+        SetSessionStamp(stamp);
+      } else {
+        SetSessionOriginUnproven();
+      }
+      return true;
+    }
+    const FileStamp stamp = StampOf(paths.conference_file);
+    next = MakeWorkCopy(paths);
+    if (next == Next::kAgain) continue;
+    if (next == Next::kEnd) return false;
+    SetSessionStamp(stamp);
+    WriteStamp(paths.work_file, stamp);
+    return true;
+  }
 }
 
 }  // namespace
@@ -223,6 +285,8 @@ std::vector<std::string> TakeFarewellLines() {
 void MainFlow(ColourSet& colours) {
   g_run_completed = false;
   SetRunConferenceFile("");
+  ReleaseWorkFileHolds();
+  ForgetLockQuestion();
   const bool mono_switch = g_command_line.find("/MONO") != std::string::npos;
   g_mono = MonoAdapter(colours.adapter_code) || mono_switch;
   SetFormMonoSwitch(mono_switch);
@@ -256,26 +320,13 @@ void MainFlow(ColourSet& colours) {
     AddFarewellLine("KEDRAVON: removed " + gone + ", a copy left by a run that ended");
   }
   // Locks the file system refuses are told once, before editing starts: at
-  // the probe, or else at the work copy's own lock calls.
-  TakeLockRefusal();
+  // the probe, or else at the work file's own lock calls (here or at the
+  // load).
   ProbeLocks(paths.conference_file);
-  const bool refused_at_probe = TakeLockRefusal() != 0;
-  if (refused_at_probe && !AskGoOnWithoutLocks(paths.conference_file)) return;
+  if (!GoOnDespiteLockRefusal(paths.conference_file)) return;
   bool resume = false;
-  if (!HandleLeftWorkFile(paths, resume)) return;
-  if (resume) {
-    // The stamp of the session that made the work file; without one, the
-    // conference file as it stands now.
-    FileStamp stamp = ReadStamp(paths.work_file);
-    if (!stamp.present) stamp = StampOf(paths.conference_file);
-    SetSessionStamp(stamp);
-  } else {
-    const FileStamp stamp = StampOf(paths.conference_file);
-    if (!MakeWorkCopy(paths)) return;
-    SetSessionStamp(stamp);
-    WriteStamp(paths.work_file, stamp);
-  }
-  if (!refused_at_probe && TakeLockRefusal() != 0 && !AskGoOnWithoutLocks(paths.conference_file)) {
+  if (!TakeWorkFile(paths, resume)) return;
+  if (!GoOnDespiteLockRefusal(paths.conference_file)) {
     if (!resume) KeepOrDeleteWorkFile(paths.work_file);
     return;
   }

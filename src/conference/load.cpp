@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "conference/record.h"
 #include "conference/work_file.h"
+#include "recovery/questions.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -98,6 +99,11 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
     if (!ErrorFlag()) break;
     RetryOrAbandon(work, "OPEN WORK FILE");
   }
+  // A lock on the session's own work file that the file system refused
+  // (not a conflict) is told as at the start, with the same question, once
+  // a run: no second session could be noticed.
+  const std::string& conference = RunConferenceFile();
+  if (!GoOnDespiteLockRefusal(conference.empty() ? work.path : conference)) AbandonSession(work);
   uint8_t header[2] = {0, 0};
   NoteStage("Getting CNAME Header");
   for (;;) {

@@ -247,8 +247,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   }
 
   // Another program's change since the work copy is not put over unasked.
-  const FileStamp& stamp = SessionStamp();
-  if (stamp.present && !(StampOf(conference) == stamp) &&
+  if (ConferenceFileChangedUnderSession(conference) &&
       !AskReplaceChanged(platform::Utf8ToCp437(conference))) {
     AddFarewellLine("KEDRAVON: " + conference +
                     " was kept as the other program left it; your changes are in " +
@@ -298,7 +297,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
                     HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
   }
-  platform::Host().Unlink(StampFilePath(work).c_str());
+  RemoveStamp(work);
   if (links > 1) {
     AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
                     " other hard link(s); they still hold the old conferences");

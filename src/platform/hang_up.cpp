@@ -10,6 +10,9 @@ namespace kv::platform {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+// Set once the program has begun to act on a request: from then on a
+// further hang-up signal changes nothing.
+volatile std::sig_atomic_t g_handling = 0;
 bool g_pending = false;
 int g_status = 1;
 std::string g_line;
@@ -60,8 +63,17 @@ void SetHangUpHandler(std::function<void()> handler) {
   g_handler = std::move(handler);
 }
 
+void NoteHangUpTaken() {
+  if (HangUpPending()) g_handling = 1;
+}
+
+bool HangUpBeingHandled() {
+  return g_handling != 0;
+}
+
 void TakeHangUp() {
   if (!HangUpPending()) return;
+  g_handling = 1;
   if (g_handler) {
     std::function<void()> handler = std::move(g_handler);
     g_handler = nullptr;
@@ -71,6 +83,9 @@ void TakeHangUp() {
 }
 
 void OnHangUpSignal(int sig) {
+  // The hang-up path runs to its end: the work file kept or deleted with
+  // its stamp, the line printed.
+  if (g_handling) return;
   if (HangUpPending()) {
     RemoveFileOnSignal();
     signal(sig, SIG_DFL);
@@ -90,6 +105,7 @@ void CatchHangUpSignals() {
 
 void ResetHangUp() {
   g_signal = 0;
+  g_handling = 0;
   g_pending = false;
   g_status = 1;
   g_line.clear();

@@ -18,8 +18,9 @@ namespace kv::platform {
 void RequestHangUp(int status, std::string line);
 // Async-signal-safe: notes a hang-up for signal signo (status 1, no line).
 // The terminal console's handlers of SIGHUP, SIGTERM, SIGINT and SIGQUIT
-// call it; a second such signal while one is pending ends the process at
-// once.
+// call it; a second such signal while one is pending and not yet taken
+// ends the process at once (a program that reads no key can be stopped),
+// one while it is being taken changes nothing.
 void RequestHangUpFromSignal(int signo);
 bool HangUpPending();
 // The read end of a non-blocking pipe that every request writes a byte to,
@@ -38,8 +39,14 @@ int HangUpSignal();
 // prints nothing more and ends the process with the request's status.
 void SetHangUpHandler(std::function<void()> handler);
 
+// A wait for input has seen the pending request, which the program takes
+// at its next key wait: from here on it is being taken.
+void NoteHangUpTaken();
+bool HangUpBeingHandled();
+
 // Called where the program waits or polls for a key: when a hang-up is
-// pending, runs the handler (or ends the process). Returns only when
+// pending, runs the handler (or ends the process); a further hang-up
+// signal meanwhile changes nothing. Returns only when
 // nothing is pending. The request's line is printed by the program's exit
 // path after the terminal is restored (main prints HangUpLine()).
 void TakeHangUp();
@@ -50,13 +57,15 @@ const std::string& HangUpLine();
 
 // Async-signal-safe: the handler of SIGHUP, SIGTERM, SIGINT and SIGQUIT.
 // The first notes a hang-up (RequestHangUpFromSignal); one while a hang-up
-// is pending removes the file marked for removal on a signal and ends the
-// process by the signal's default action.
+// is pending and not yet taken removes the file marked for removal on a
+// signal and ends the process by the signal's default action; one while it
+// is being taken is ignored.
 void OnHangUpSignal(int sig);
 
 // For runs without a terminal (key scripts): SIGHUP, SIGTERM, SIGINT and
 // SIGQUIT note a hang-up instead of ending the process, a second one while
-// the first is pending ends it at once, and SIGPIPE is ignored. The
+// the first is pending (and not yet taken) ends it at once, and SIGPIPE is
+// ignored. The
 // terminal console installs its own, which also restore the terminal.
 void CatchHangUpSignals();
 

@@ -74,7 +74,8 @@ void RestoreFromSignal() {
 // path: the handler only notes the request and the program takes it where
 // it next waits for a key, so the work in progress is kept. A second one
 // while the first is still pending ends the process at once (a program
-// that no longer reads keys can still be stopped).
+// that no longer reads keys can still be stopped), unless the program has
+// begun to take the first: that runs to its end.
 constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 // Every other catchable signal whose default action ends the process: the
 // terminal is restored first, then the signal ends the process as before.
@@ -97,6 +98,7 @@ void OnFatalSignal(int sig) {
 // The terminal is given back before a second hang-up signal ends the
 // process.
 void OnTerminalHangUpSignal(int sig) {
+  if (HangUpBeingHandled()) return;
   if (HangUpPending()) RestoreFromSignal();
   OnHangUpSignal(sig);
 }
@@ -364,6 +366,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
   for (;;) {
     if (HangUpPending()) {
       // Taken at the next key wait; a timed wait (a pause) still lasts.
+      NoteHangUpTaken();
       if (timeout > 0) poll(nullptr, 0, timeout);
       break;
     }
@@ -390,7 +393,10 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     }
     if (p[2].revents & POLLIN) {
       DrainHangUpWake();
-      if (HangUpPending()) break;
+      if (HangUpPending()) {
+        NoteHangUpTaken();
+        break;
+      }
     }
     if (!input) {
       if (resized && !decoder_.Pending()) break;

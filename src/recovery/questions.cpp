@@ -2,11 +2,15 @@
 // a framed window over a saved screen area, keys read with Caps Lock on.
 #include "recovery/questions.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "app/shell.h"
+#include "platform/cp437.h"
+#include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 #include "toolkit/text.h"
@@ -58,11 +62,22 @@ std::string DateTimeText(std::time_t t) {
 
 }  // namespace
 
-RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary) {
+RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary,
+                           int stamp_error) {
   Window window;
   const int attr = WindowAttr();
+  const std::string shown = platform::Utf8ToCp437(HostPathOf(work_file));
+  if (summary.state == WorkFileState::kUnreadable) {
+    Centred("A work file was left that cannot be read:", kTop + 2, attr);
+    Centred(shown, kTop + 3, attr);
+    Centred("of " + DateTimeText(summary.modified), kTop + 4, attr);
+    Centred(std::strerror(summary.error), kTop + 5, attr);
+    Centred("Discard keeps it under the next free name.", kTop + 7, attr);
+    Centred("(D)iscard or (ESC) End", kTop + 8, attr);
+    return window.Answer({'D', key::kEsc}) == 'D' ? RecoveryChoice::kDiscard : RecoveryChoice::kEnd;
+  }
   Centred("Unsaved changes were left in the work file", kTop + 2, attr);
-  Centred(HostPathOf(work_file), kTop + 3, attr);
+  Centred(shown, kTop + 3, attr);
   Centred("of " + DateTimeText(summary.modified), kTop + 4, attr);
   Centred(std::to_string(summary.count) +
               (summary.count == 1 ? " conference, " : " conferences, ") +
@@ -70,6 +85,12 @@ RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& su
               (summary.differing == 1 ? " of them differs" : " of them differ") +
               " from the conference file",
           kTop + 6, attr);
+  if (stamp_error != 0) {
+    Centred(
+        std::string(stamp_error == ENOENT ? "Its stamp is missing" : "Its stamp cannot be read") +
+            ": the save will ask before replacing",
+        kTop + 7, attr);
+  }
   Centred("(R)esume, (D)iscard or (ESC) End", kTop + 8, attr);
   const int k = window.Answer({'R', 'D', key::kEsc});
   if (k == 'R') return RecoveryChoice::kResume;
@@ -81,11 +102,26 @@ bool AskGoOnWithoutLocks(std::string_view conference_file) {
   Window window;
   const int attr = WindowAttr();
   Centred("The file system refuses file locks for", kTop + 2, attr);
-  Centred(conference_file, kTop + 3, attr);
+  Centred(platform::Utf8ToCp437(conference_file), kTop + 3, attr);
   Centred("A second session on this file would not be noticed.", kTop + 5, attr);
   Centred("Go on anyway?", kTop + 7, attr);
   Centred("(Y)es    or    (N)o", kTop + 8, attr);
   return window.Answer({'Y', 'N'}) == 'Y';
+}
+
+namespace {
+bool g_lock_question_asked = false;
+}  // namespace
+
+bool GoOnDespiteLockRefusal(std::string_view conference_file) {
+  if (TakeLockRefusal() == 0 || g_lock_question_asked) return true;
+  g_lock_question_asked = true;
+  return AskGoOnWithoutLocks(conference_file);
+}
+
+void ForgetLockQuestion() {
+  TakeLockRefusal();
+  g_lock_question_asked = false;
 }
 
 bool AskReplaceChanged(std::string_view conference_file) {

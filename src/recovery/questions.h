@@ -10,12 +10,22 @@ namespace kv {
 
 // A work file with changes of its own was found at start: "(R)esume,
 // (D)iscard or (ESC) End", naming it, its date and time, its conferences and
-// how many of them differ from the conference file.
+// how many of them differ from the conference file, and saying so when its
+// stamp is missing (stamp_error ENOENT) or cannot be read (another errno).
+// One that cannot be read (summary state kUnreadable) is named with the
+// reason, and only "(D)iscard or (ESC) End" is offered.
 enum class RecoveryChoice { kResume, kDiscard, kEnd };
-RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary);
+RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary,
+                           int stamp_error = 0);
 
 // The file system refuses locks: true when the operator goes on (Y).
 bool AskGoOnWithoutLocks(std::string_view conference_file);
+// A lock refusal noted by the file primitives since the last look
+// (TakeLockRefusal) is told once a run, with the question above: true when
+// the run goes on (nothing refused, told before, or Y).
+bool GoOnDespiteLockRefusal(std::string_view conference_file);
+// A new run asks again.
+void ForgetLockQuestion();
 
 // The conference file changed under the session: true for (R)eplace, false
 // for (K)eep.

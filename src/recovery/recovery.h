@@ -36,8 +36,39 @@ struct WorkFileSummary {
   int32_t count = 0;      // conferences in the work file
   int32_t differing = 0;  // of them, how many differ (or are missing there)
   std::time_t modified = 0;
+  int error = 0;  // kUnreadable: the errno of the failed open or read
+  // kUnreadable because the conference file could not be read (the work
+  // file itself may be whole).
+  bool conference_failed = false;
+  bool operator==(const WorkFileSummary&) const = default;
 };
 WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view conference_file);
+
+// The run's hold on its work file: the sharing lock a session holds on it,
+// taken before the recovery window and kept until the run ends (the
+// session's own opens of the work file share it). No run deletes, renames
+// or writes a work file, or its stamp, that it does not hold.
+enum class Hold {
+  kHeld,         // held by this run
+  kMissing,      // no work file
+  kHeldByOther,  // another run holds it (its open would give 86)
+  kCannotOpen,   // it cannot be opened, and no other process holds a lock on it
+};
+struct HoldResult {
+  Hold hold = Hold::kMissing;
+  int error = 0;  // kCannotOpen: the error number of the failed open
+};
+HoldResult HoldWorkFile(std::string_view work_file);
+// A new work copy, put in place open under its lock, becomes the hold.
+void AdoptWorkFileHold(int handle);
+// True when this run holds the file work_file now names.
+bool HoldsWorkFile(std::string_view work_file);
+// Closes every hold (a new run in the same process starts without one).
+void ReleaseWorkFileHolds();
+// The host's list of locks (/proc/locks) for a file that cannot be opened:
+// true when it shows a lock on that device and inode, or cannot be read
+// (nothing is renamed on a doubt).
+bool LockListedFor(uint64_t device, uint64_t inode);
 
 // A session ends without the operator's N to the save question: the work
 // file is deleted when it equals the conference file (or is no conference
@@ -60,11 +91,23 @@ FileStamp StampOf(std::string_view name);
 // The stamp is kept in a small hidden file beside the work file, so that a
 // resumed session compares against the session that made the work file.
 std::string StampFilePath(std::string_view work_file);
+// Writes the stamp; a failure is told by a farewell line (the session's
+// own save still has it in memory) and gives false.
 bool WriteStamp(std::string_view work_file, const FileStamp& stamp);
-FileStamp ReadStamp(std::string_view work_file);
-// The stamp this session's save compares against.
+// The stamp; not present when it is missing or cannot be read, with the
+// errno in *error (ENOENT missing, EINVAL a file that holds no stamp).
+FileStamp ReadStamp(std::string_view work_file, int* error = nullptr);
+// Removes the stamp; a failure other than its absence is told by a line.
+void RemoveStamp(std::string_view work_file);
+// The stamp this session's save compares against, and what proves the
+// session's origin: a resumed session without a stamp has no proof.
 void SetSessionStamp(const FileStamp& stamp);
+void SetSessionOriginUnproven();
 const FileStamp& SessionStamp();
+// True when the save must ask before it replaces conference_file: it is
+// not the file the session's stamp proves it started from, or nothing
+// proves that.
+bool ConferenceFileChangedUnderSession(std::string_view conference_file);
 
 // Kept copies of a discarded work file: its path with the last two
 // characters replaced by 01 ... 99. The first free one (empty when all 99
@@ -72,7 +115,8 @@ const FileStamp& SessionStamp();
 std::string KeptCopyName(std::string_view work_file, int n);
 std::string FirstFreeKeptCopy(std::string_view work_file);
 // Renames the work file to kept (its stamp goes); false when the host
-// refused.
+// refused. The caller holds the work file, or the host's list of locks
+// shows none on it.
 bool MoveWorkFile(std::string_view work_file, std::string_view kept);
 
 // Hidden copies beside the conference file (".NAME.kvPID-N", made by a

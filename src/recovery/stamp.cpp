@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "app/shell.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "recovery/recovery.h"
@@ -19,6 +21,9 @@ namespace kv {
 namespace {
 
 FileStamp g_session_stamp;
+// A resumed session without a stamp: nothing proves which conference file
+// its work file was copied from.
+bool g_origin_unproven = false;
 
 std::string DirOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -75,24 +80,39 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
       std::snprintf(line, sizeof line, "%llu %llu %lld %lld %lld\n",
                     (unsigned long long)stamp.device, (unsigned long long)stamp.inode,
                     (long long)stamp.size, (long long)stamp.seconds, (long long)stamp.nanoseconds);
+  int error = 0;
   const int fd = platform::HostOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  bool ok = n > 0 && platform::HostWrite(fd, line, size_t(n)) == n;
-  ok = platform::Host().Close(fd) == 0 && ok;
-  if (!ok) platform::Host().Unlink(path.c_str());
-  return ok;
+  if (fd < 0) {
+    error = errno;
+  } else {
+    const ssize_t put = platform::HostWrite(fd, line, size_t(n));
+    if (put != n) error = put < 0 ? errno : ENOSPC;
+    if (platform::Host().Close(fd) != 0 && error == 0) error = errno;
+    // A part of a stamp is no stamp: the next run would find it unreadable.
+    if (error != 0) platform::Host().Unlink(path.c_str());
+  }
+  if (error == 0) return true;
+  AddFarewellLine("KEDRAVON: the stamp " + path + " could not be written (" + std::strerror(error) +
+                  "); a session resumed from this work file will ask before it replaces the "
+                  "conference file");
+  return false;
 }
 
-FileStamp ReadStamp(std::string_view work_file) {
+FileStamp ReadStamp(std::string_view work_file, int* error) {
   FileStamp s;
+  int e = 0;
   const int fd = platform::HostOpen(StampFilePath(work_file), O_RDONLY);
-  if (fd < 0) return s;
   char line[128] = {};
-  const ssize_t got = platform::HostRead(fd, line, sizeof line - 1);
-  platform::Host().Close(fd);
+  if (fd < 0) {
+    e = errno;
+  } else {
+    const ssize_t got = platform::HostRead(fd, line, sizeof line - 1);
+    if (got < 0) e = errno;
+    platform::Host().Close(fd);  // read only: its close loses nothing
+  }
   unsigned long long dev = 0, ino = 0;
   long long size = 0, sec = 0, nsec = 0;
-  if (got > 0 &&
+  if (e == 0 &&
       std::sscanf(line, "%llu %llu %lld %lld %lld", &dev, &ino, &size, &sec, &nsec) == 5) {
     s.present = true;
     s.device = dev;
@@ -100,16 +120,37 @@ FileStamp ReadStamp(std::string_view work_file) {
     s.size = size;
     s.seconds = sec;
     s.nanoseconds = nsec;
+  } else if (e == 0) {
+    e = EINVAL;
   }
+  if (error) *error = s.present ? 0 : e;
   return s;
+}
+
+void RemoveStamp(std::string_view work_file) {
+  const std::string path = StampFilePath(work_file);
+  if (platform::Host().Unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  AddFarewellLine("KEDRAVON: the stamp " + path + " could not be removed (" + std::strerror(errno) +
+                  ")");
 }
 
 void SetSessionStamp(const FileStamp& stamp) {
   g_session_stamp = stamp;
+  g_origin_unproven = false;
+}
+
+void SetSessionOriginUnproven() {
+  g_session_stamp = FileStamp{};
+  g_origin_unproven = true;
 }
 
 const FileStamp& SessionStamp() {
   return g_session_stamp;
+}
+
+bool ConferenceFileChangedUnderSession(std::string_view conference_file) {
+  if (g_origin_unproven) return true;
+  return g_session_stamp.present && !(StampOf(conference_file) == g_session_stamp);
 }
 
 std::string KeptCopyName(std::string_view work_file, int n) {
@@ -134,7 +175,7 @@ std::string FirstFreeKeptCopy(std::string_view work_file) {
 
 bool MoveWorkFile(std::string_view work_file, std::string_view kept) {
   if (platform::HostRename(HostPathOf(work_file), HostPathOf(kept)) != 0) return false;
-  platform::Host().Unlink(StampFilePath(work_file).c_str());
+  RemoveStamp(work_file);
   return true;
 }
 

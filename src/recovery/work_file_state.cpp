@@ -52,24 +52,42 @@ WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view c
   out.modified = st.st_mtime;
   out.state = WorkFileState::kUnreadable;
   int w = platform::HostOpen(work, O_RDONLY | O_CLOEXEC);
-  if (w < 0) return out;
+  if (w < 0) {
+    out.error = errno;
+    return out;
+  }
   int c = platform::HostOpen(conference, O_RDONLY | O_CLOEXEC);
   if (c < 0) {
+    out.error = errno;
+    out.conference_failed = true;
     platform::Host().Close(w);
     return out;
   }
+  // Which file a failed read was of.
+  const auto read_both = [&](std::string& a, std::string& b, size_t n) {
+    if (ReadUpTo(w, a, n) < 0) {
+      out.error = errno;
+      return false;
+    }
+    if (ReadUpTo(c, b, n) < 0) {
+      out.error = errno;
+      out.conference_failed = true;
+      return false;
+    }
+    return true;
+  };
   // Chunk by chunk: the header, then one record at a time. The work file
   // equals the conference file when every chunk is equal and the
   // conference file has no more; it is a prefix of it when every chunk
   // begins the conference file's and the conference file has more.
   std::string a, b;
-  bool failed = ReadUpTo(w, a, 2) < 0 || ReadUpTo(c, b, 2) < 0;
+  bool failed = !read_both(a, b, 2);
   const bool header_ok =
       a.size() == 2 && (uint8_t(a[0]) | (uint8_t(a[1]) << 8)) == uint16_t(kRecordSize);
   bool equal = a == b, prefix = b.compare(0, a.size(), a) == 0 && b.size() >= a.size();
   int64_t work_bytes = int64_t(a.size());
   while (!failed && a.size() == (work_bytes == 2 ? 2u : size_t(kRecordSize))) {
-    if (ReadUpTo(w, a, kRecordSize) < 0 || ReadUpTo(c, b, kRecordSize) < 0) {
+    if (!read_both(a, b, size_t(kRecordSize))) {
       failed = true;
       break;
     }
@@ -86,7 +104,9 @@ WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view c
   struct stat cs;
   if (!failed && platform::Host().Fstat(c, &cs) == 0) {
     conference_longer = int64_t(cs.st_size) > work_bytes;
-  } else {
+  } else if (!failed) {
+    out.error = errno;
+    out.conference_failed = true;
     failed = true;
   }
   platform::Host().Close(w);
@@ -110,8 +130,11 @@ std::string KeptWorkLine(std::string_view conference_file, std::string_view work
 }
 
 void DeleteWorkFile(std::string_view work_file) {
+  // Within a run only the work file this run holds is its own: another
+  // one (a second run's, put in place since) is left alone.
+  if (!RunConferenceFile().empty() && !HoldsWorkFile(work_file)) return;
   FileDelete(work_file);
-  platform::Host().Unlink(StampFilePath(HostPathOf(work_file)).c_str());
+  RemoveStamp(work_file);
 }
 
 void KeepOrDeleteWorkFile(std::string_view work_file) {
@@ -120,6 +143,8 @@ void KeepOrDeleteWorkFile(std::string_view work_file) {
     FileDelete(work_file);
     return;
   }
+  // A run that does not hold the work file has no work in it.
+  if (!HoldsWorkFile(work_file)) return;
   const WorkFileSummary summary = SummariseWorkFile(work_file, conference);
   switch (summary.state) {
     case WorkFileState::kMissing:

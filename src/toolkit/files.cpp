@@ -329,6 +329,10 @@ int CloseFd(int fd) {
   return platform::Host().Close(fd) == 0 ? 0 : errno;
 }
 
+int AdoptFd(int fd) {
+  return NewHandle(fd);
+}
+
 }  // namespace files_internal
 
 using files_internal::FailCondition;
@@ -430,6 +434,62 @@ int FileOpen(std::string_view name) {
 
 int FileOpenForReading(std::string_view name) {
   return Open(name, true);
+}
+
+int FileOpenAlone(std::string_view name) {
+  g_error_number = 0;
+  auto path = files_internal::Resolve(name);
+  if (!path) return -1;
+  // A rename into the name between the open and the look at the name is
+  // answered by opening again; one that keeps coming is no file to hold.
+  for (int tries = 0; tries < 100; ++tries) {
+    const int handle = Open(*path, false);
+    if (handle < 0) return -1;
+    const int fd = FdOf(handle);
+    struct stat held, named;
+    if (platform::Host().Fstat(fd, &held) != 0) return handle;  // as Open itself takes it
+    bool shared = false, ours_before = false;
+    for (const LockEntry& e : LockTable()) {
+      if (e.dev != held.st_dev || e.ino != held.st_ino || e.owner != getpid()) continue;
+      if (e.fd == fd) {
+        shared = e.share == files_internal::Share::kRead;
+      } else {
+        ours_before = true;
+      }
+    }
+    if (shared && !ours_before) {
+      // A descriptor open for reading takes only a shared lock: any other
+      // open's lock, a reader's too, is another run's.
+      struct flock fl = {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (platform::HostLock(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+        FileClose(handle);
+        FailCondition(31);
+        return -1;
+      }
+    }
+    if (platform::Host().Stat(path->c_str(), &named) != 0) {
+      const int e = errno;
+      FileClose(handle);
+      FailErrno(e, Io::kOther, *path);
+      return -1;
+    }
+    if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return handle;
+    FileClose(handle);
+  }
+  FailCondition(31);
+  return -1;
+}
+
+bool FileHeldHere(std::string_view name) {
+  auto path = platform::ResolveName(name, nullptr);
+  struct stat st;
+  if (!path || platform::Host().Stat(path->c_str(), &st) != 0) return false;
+  for (const LockEntry& e : LockTable()) {
+    if (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid()) return true;
+  }
+  return false;
 }
 
 void FileClose(int handle) {

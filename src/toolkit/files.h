@@ -103,11 +103,23 @@ int TakeLockRefusal();
 // True when another run holds name open (its open would give 86).
 bool FileHeldByOther(std::string_view name);
 void ProbeLocks(std::string_view name);
+// Opens name as FileOpen does and holds it alone: also a file this run may
+// only read (locked for sharing) gives 86 while another run has it open.
+// Returns only once name still names the file it holds (a file renamed
+// into its place meanwhile is opened instead). Clears; -1 on failure.
+int FileOpenAlone(std::string_view name);
+// True when this process has the file name now names open under its lock.
+bool FileHeldHere(std::string_view name);
 
 // What FileReplace noted beside its error state.
 struct ReplaceNotes {
   bool owner_lost = false;  // the host refused the old owner: the file is the operator's now
   bool renamed = false;     // the new file is in place (a later step failed)
+  // Set by the caller: the new file stays open, under its lock from before
+  // the rename on, and its handle is given in handle (-1 when it was not
+  // put in place).
+  bool keep_open = false;
+  int handle = -1;
 };
 // FileReplace with its notes; a failed mode change or directory flush is an
 // error like a failed write (stage 2; after the rename notes->renamed).

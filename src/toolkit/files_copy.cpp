@@ -225,22 +225,44 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       }
       return finish();
     }
-    int e = files_internal::CloseFd(out);
-    out = -1;
-    if (e != 0) {
-      platform::Host().Unlink(out_path.c_str());
-      if (IsDiskFull(e)) {
-        FailCondition(21);
-      } else {
-        FailErrno(e, Io::kWrite, out_path);
+    // A copy kept open goes into place under its lock, so that no other
+    // run finds it there unlocked; its data is on the disk already.
+    const bool keep_open = notes && notes->keep_open;
+    if (!keep_open) {
+      int e = files_internal::CloseFd(out);
+      out = -1;
+      if (e != 0) {
+        platform::Host().Unlink(out_path.c_str());
+        if (IsDiskFull(e)) {
+          FailCondition(21);
+        } else {
+          FailErrno(e, Io::kWrite, out_path);
+        }
+        return finish();
       }
+    }
+    // A copy kept open goes to a name that was free at the start; another
+    // run's copy put there meanwhile is that run's (86), not to be renamed
+    // over.
+    struct stat now_st;
+    if (keep_open && !target_exists && platform::Host().Lstat(target_path.c_str(), &now_st) == 0) {
+      files_internal::CloseFd(out);
+      out = -1;
+      platform::Host().Unlink(out_path.c_str());
+      FailCondition(31);
       return finish();
     }
     if (platform::HostRename(out_path, target_path) != 0) {
       int re = errno;
+      if (out >= 0) files_internal::CloseFd(out);  // the failure is the rename's
+      out = -1;
       platform::Host().Unlink(out_path.c_str());
       FailErrno(re, Io::kWrite, target_path);
       return finish();
+    }
+    if (keep_open) {
+      notes->handle = files_internal::AdoptFd(out);
+      out = -1;
     }
     if (notes) notes->renamed = true;
     if (int de = FsyncDirOf(target_path)) {
@@ -264,7 +286,7 @@ void FileReplace(std::string_view source, std::string_view target, std::string& 
 
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
                  ReplaceNotes* notes) {
-  if (notes) *notes = ReplaceNotes{};
+  if (notes) *notes = ReplaceNotes{.keep_open = notes->keep_open};
   Copy(source, target, buffer, stage, true, notes);
 }
 

@@ -46,6 +46,8 @@ bool LockedByOther(const std::string& path);
 int CreateForWriting(const std::string& path);
 // Unlocks and closes; the close's own failure is returned as errno or 0.
 int CloseFd(int fd);
+// A handle for an open (and locked) descriptor.
+int AdoptFd(int fd);
 
 }  // namespace kv::files_internal
 

@@ -29,11 +29,12 @@ class RunE2eTest : public ::testing::Test {
   void Keys(const std::string& keys) { tmux_.Keys(keys); }
   std::string Pane() { return tmux_.Pane(); }
   bool WaitFor(const std::string& text) { return tmux_.Shows({text}); }
+  // The folder goes after the terminal and what ran in it have ended.
+  TempDir dir;
   Tmux tmux_{"kv"};
 };
 
 TEST_F(RunE2eTest, LoadsAsksAndSaves) {
-  TempDir dir;
   sample::SampleOptions options;
   options.count = 25;
   options.partial = 10;
@@ -66,7 +67,6 @@ TEST_F(RunE2eTest, LoadsAsksAndSaves) {
 // The save cannot replace an immutable conference file; answering N keeps
 // the work file, and once the terminal is back one line says where it is.
 TEST_F(RunE2eTest, AFailedSaveKeepsTheWorkFileAndSaysWhere) {
-  TempDir dir;
   sample::SampleOptions options;
   options.count = 5;
   const std::string original = sample::MakeConferenceFile(options);
@@ -106,7 +106,6 @@ TEST_F(RunE2eTest, AFailedSaveKeepsTheWorkFileAndSaysWhere) {
 // start offers the work file, R resumes it, and the save puts the edit into
 // the conference file.
 TEST_F(RunE2eTest, AKilledSessionIsResumedAndSaved) {
-  TempDir dir;
   sample::SampleOptions options;
   options.count = 5;
   const std::string original = sample::MakeConferenceFile(options);

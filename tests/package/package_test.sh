@@ -49,9 +49,22 @@ terminal)
   "$make_sample" --count 40 --tree "$board" "$board/PCB/CNAMES.@@@" >/dev/null ||
     fail "make_sample"
   cp "$board/PCB/CNAMES.@@@" "$scratch/before"
-  sock=kv-package-$$
-  tm() { tmux -L "$sock" "$@"; }
-  trap 'tm kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
+  sock=$scratch/tmux.sock
+  tm() { tmux -S "$sock" "$@"; }
+  # The folder goes once the program in the pane (its session) has ended.
+  stop_tmux() {
+    local pane
+    pane=$(tm display -p -t p '#{pane_pid}' 2>/dev/null)
+    tm kill-server 2>/dev/null
+    if [ -n "$pane" ]; then
+      for _ in $(seq 300); do
+        pgrep -s "$pane" >/dev/null || break
+        sleep 0.1
+      done
+    fi
+    rm -rf "$scratch"
+  }
+  trap stop_tmux EXIT
   tm -f /dev/null new-session -d -s p -x 80 -y 25 \
     "cd '$board/PCB' && env TERM=xterm-256color '$scratch/root/usr/bin/kedravon' \
        --drive 'C=$board' CNAMES.@@@; echo EXITED \$?; sleep 60"

@@ -537,6 +537,33 @@ TEST(TerminalConsole, ASecondHangUpSignalEndsAProgramThatReadsNoKey) {
   EXPECT_TRUE(TerminalIsCooked(child.master));
 }
 
+// The hang-up path once begun runs to its end: further hang-up signals
+// (a closing terminal sends SIGHUP twice) change nothing.
+TEST(TerminalConsole, HangUpSignalsWhileTheFirstIsTakenChangeNothing) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    SetHangUpHandler([report] {
+      Say(report, "handler");
+      char go;
+      (void)!read(STDIN_FILENO, &go, 1);  // the further signals come meanwhile
+      Say(report, "to its end");
+      ExitProcess(1);
+    });
+    Say(report, "ready");
+    for (;;) GetKey();
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  kill(child.pid, SIGHUP);
+  ASSERT_EQ(child.Report(), "handler");
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) kill(child.pid, sig);
+  child.Send("g");
+  EXPECT_EQ(child.Report(), "to its end");
+  int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(TerminalIsCooked(child.master));
+}
+
 TEST(TerminalConsole, AFatalSignalRemovesTheHalfWrittenFile) {
   char path[] = "/tmp/kv-half-XXXXXX";
   int fd = mkstemp(path);

@@ -4,6 +4,7 @@
 // name what was kept.
 #include "recovery/recovery.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,11 +14,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/hang_up.h"
 #include "support/app_run_fixture.h"
+#include "support/faulty_files.h"
 #include "toolkit/input.h"
 
 namespace kv::test {
@@ -33,6 +36,7 @@ class AnsweringConsole : public platform::VirtualConsole {
  public:
   bool yes_once = false;
   int reports = 0;
+  int lock_questions = 0;
   struct Hook {
     std::string text;
     std::function<void()> action;
@@ -65,6 +69,7 @@ class AnsweringConsole : public platform::VirtualConsole {
       return;
     }
     if (screen.find("A second session on this file would not be noticed.") != std::string::npos) {
+      ++lock_questions;
       PushKeyCode('Y');
       return;
     }
@@ -88,6 +93,9 @@ class RecoveryTest : public AppRunTest {
     c.Type("DEF");
     c.Keys({27, 'Y', 'Y'});
   }
+
+  // The fixture's console again (after a console of a test's own).
+  void UseFixtureConsole() { platform::SetConsole(&console_); }
 
   std::string Work() const { return dir_.Read("PCB/CNAMES.TMP"); }
   std::string Conference() const { return dir_.Read("PCB/CNAMES.@@@"); }
@@ -651,6 +659,445 @@ TEST_F(RecoveryTest, AnOwnerThatCannotBeKeptIsTold) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, geteuid());
   EXPECT_TRUE(Has(TakeFarewellLines(), "now belongs to"));
+}
+
+// Another run's open of a file, with the lock a session holds on its work
+// file.
+struct OtherRunLock {
+  int fd = -1;
+  explicit OtherRunLock(const std::string& path) {
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0) ADD_FAILURE() << "no lock on " << path;
+  }
+  ~OtherRunLock() { Release(); }
+  void Release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+uint64_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+// True when some other open of path holds a lock on it (the program's own,
+// seen from the test's open).
+bool LockedFromOutside(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+// A run that finds the work file held by another run says so as a second
+// run at the work copy hears it, never shows the window and touches
+// nothing; once the other run has ended, Y looks again and the window
+// comes.
+TEST_F(RecoveryTest, AWorkFileAnotherRunHoldsIsNotOfferedAndNotTouched) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  const std::string stamp = dir_.Read("PCB/.CNAMES.TMP.stamp");
+  ASSERT_FALSE(stamp.empty());
+  OtherRunLock other(WorkHost());
+  {
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    c.hooks.push_back({"at routine Creating CNAMES Temp File.", [] {}});
+    c.hooks.push_back({"(R)esume, (D)iscard or (ESC) End", [] {}});
+    EXPECT_EQ(Run().status, 1);
+    EXPECT_TRUE(c.hooks[0].done);
+    EXPECT_FALSE(c.hooks[1].done) << "a second window";
+    EXPECT_EQ(c.reports, 1);
+  }
+  EXPECT_EQ(Work(), work);
+  EXPECT_EQ(dir_.Read("PCB/.CNAMES.TMP.stamp"), stamp);
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.T01"));
+  EXPECT_EQ(Conference(), file);
+  EXPECT_TRUE(TakeFarewellLines().empty());
+
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  c.yes_once = true;
+  c.hooks.push_back({"86 - Sharing Conflict", [&] { other.Release(); }});
+  c.Keys({'R', 27, 'Y', 'Y'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Conference(), work);
+}
+
+// The lock is taken before the window and kept through R into the session
+// and through D, where the new work copy is held too.
+TEST_F(RecoveryTest, TheWorkFileIsHeldFromTheWindowToTheEnd) {
+  const std::string file = Sample(3);
+  for (char answer : {'R', 'D'}) {
+    SCOPED_TRACE(answer);
+    UseFixtureConsole();
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.T01"));
+    const std::string work = LeaveWorkFile(file);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    bool at_window = false, at_save = false;
+    c.hooks.push_back(
+        {"(R)esume, (D)iscard or (ESC) End", [&] { at_window = LockedFromOutside(WorkHost()); }});
+    c.hooks.push_back(
+        {"Do you want to save the changes?", [&] { at_save = LockedFromOutside(WorkHost()); }});
+    c.Keys({answer, 27, 'Y', 'N'});
+    // The new work copy is locked already under its hidden name.
+    int hidden_seen = 0, hidden_locked = 0;
+    {
+      FaultyFiles faulty;
+      faulty.before_fsync = [&] {
+        for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+          if (e.path().filename().string().rfind(".CNAMES.TMP.kv", 0) != 0) continue;
+          ++hidden_seen;
+          hidden_locked += LockedFromOutside(e.path().string());
+        }
+      };
+      EXPECT_EQ(Run().status, 0);
+    }
+    EXPECT_EQ(hidden_seen, answer == 'D' ? 1 : 0);
+    EXPECT_EQ(hidden_locked, hidden_seen);
+    EXPECT_TRUE(at_window);
+    EXPECT_TRUE(at_save);
+    EXPECT_EQ(dir_.Exists("PCB/CNAMES.T01"), answer == 'D');
+    if (answer == 'D') {
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), work);
+    }
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    TakeFarewellLines();
+  }
+}
+
+// Two runs start at once: the other run's work copy is put in place while
+// this one's is being made. This run's is not renamed over it: 86, and N
+// leaves the other's work file as it is.
+TEST_F(RecoveryTest, AWorkCopyIsNotPutOverAnotherRunsNewOne) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  std::string others = file;
+  others[2 + 548 + 1] ^= 0x20;
+  std::unique_ptr<OtherRunLock> other;
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  {
+    FaultyFiles faulty;
+    faulty.before_fsync = [&] {
+      if (other) return;
+      dir_.Write("PCB/CNAMES.TMP", others);
+      other = std::make_unique<OtherRunLock>(WorkHost());
+    };
+    EXPECT_EQ(Run().status, 1);
+  }
+  EXPECT_EQ(c.reports, 1);
+  EXPECT_EQ(Work(), others);
+  EXPECT_EQ(Conference(), file);
+  for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+    EXPECT_EQ(e.path().filename().string().find(".kv"), std::string::npos) << e.path();
+  }
+}
+
+// What the window showed is looked at again after the answer: a work file
+// changed while the window was up is offered afresh, with its new figures.
+TEST_F(RecoveryTest, AWorkFileChangedWhileTheWindowWasUpIsOfferedAgain) {
+  const std::string file = Sample(4);
+  const std::string work = LeaveWorkFile(file);
+  std::string changed = work;
+  changed[2 + 3 * 548 + 1] ^= 0x20;  // conference 3 differs too
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  int windows = 0;
+  c.hooks.push_back({"4 conferences, 2 of them differ", [&] {
+                       ++windows;
+                       dir_.Write("PCB/CNAMES.TMP", changed);
+                     }});
+  c.hooks.push_back({"4 conferences, 3 of them differ", [&] { ++windows; }});
+  c.Keys({'R', 'R', 27, 'Y', 'Y'});
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(windows, 2);
+  EXPECT_EQ(Conference(), changed);
+}
+
+// Within a run, a work file the run does not hold is another run's: the
+// ends of a session delete nothing and name nothing.
+TEST_F(RecoveryTest, AWorkFileTheRunDoesNotHoldIsNeitherDeletedNorNamed) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  dir_.Write("PCB/CNAMES.TMP", file);
+  dir_.Write("PCB/.CNAMES.TMP.stamp", "1 2 3 4 5\n");
+  SetRunConferenceFile("C:\\PCB\\CNAMES.@@@");
+  KeepOrDeleteWorkFile("C:\\PCB\\CNAMES.TMP");
+  DeleteWorkFile("C:\\PCB\\CNAMES.TMP");
+  EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.TMP.stamp"));
+  EXPECT_TRUE(TakeFarewellLines().empty());
+  ASSERT_EQ(HoldWorkFile("C:\\PCB\\CNAMES.TMP").hold, Hold::kHeld);
+  KeepOrDeleteWorkFile("C:\\PCB\\CNAMES.TMP");
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.TMP.stamp"));
+}
+
+// A work file that cannot be read (refused at its open, or failing its
+// first read) is never copied over: the window says why and offers only
+// Discard, which renames it; --recover=resume ends, --recover=discard
+// renames. No question about locks is asked.
+TEST_F(RecoveryTest, AnUnreadableWorkFileIsNeverCopiedOver) {
+  const std::string file = Sample(3);
+  struct Case {
+    const char* name;
+    bool at_open;
+    int error;
+    const char* why;
+  };
+  const Case cases[] = {{"open refused", true, EACCES, "Permission denied"},
+                        {"read fails", false, EIO, "Input/output error"}};
+  for (const Case& k : cases) {
+    for (RecoverMode mode : {RecoverMode::kAsk, RecoverMode::kResume, RecoverMode::kDiscard}) {
+      SCOPED_TRACE(std::string(k.name) + " mode " + std::to_string(int(mode)));
+      UseFixtureConsole();
+      WriteConferences(file);
+      fs::remove(dir_.Path("PCB/CNAMES.T01"));
+      const std::string work = LeaveWorkFile(file);
+      AnsweringConsole c;
+      platform::ScopedConsole scoped(c);
+      std::string window;
+      c.hooks.push_back({"(D)iscard or (ESC) End", [&] { window = c.Dump(); }});
+      // R is no answer here; Esc ends it. After a discard, a session.
+      if (mode == RecoverMode::kAsk) c.Keys({'R', 27});
+      if (mode == RecoverMode::kDiscard) c.Keys({27, 'Y', 'N'});
+      RunResult r;
+      {
+        FaultyFiles faulty;
+        faulty.only_inode = ino_t(InodeOf(WorkHost()));
+        (k.at_open ? faulty.open_error : faulty.read_error)[WorkHost()] = k.error;
+        SetRecoverMode(mode);
+        r = Run();
+      }
+      SetRecoverMode(RecoverMode::kAsk);
+      const std::vector<std::string> lines = TakeFarewellLines();
+      EXPECT_EQ(c.lock_questions, 0);
+      EXPECT_EQ(Conference(), file);
+      if (mode == RecoverMode::kAsk) {
+        EXPECT_NE(window.find("cannot be read"), std::string::npos) << window;
+        EXPECT_NE(window.find(k.why), std::string::npos) << window;
+        EXPECT_EQ(window.find("(R)esume"), std::string::npos) << window;
+      }
+      if (mode == RecoverMode::kDiscard) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), work);
+        EXPECT_TRUE(Has(lines, dir_.Path("PCB/CNAMES.T01")));
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Work(), work);
+        EXPECT_FALSE(dir_.Exists("PCB/CNAMES.T01"));
+      }
+      if (mode == RecoverMode::kResume) {
+        EXPECT_TRUE(Has(lines, WorkHost() + " cannot be read (" + k.why + ")")) << lines.size();
+      }
+      fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    }
+  }
+}
+
+// D on an unreadable work file: renamed only when the host's list of locks
+// shows no other holder; a failed rename changes nothing and says so.
+TEST_F(RecoveryTest, AnUnreadableWorkFileIsRenamedOnlyWhenNoOneHoldsIt) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  {
+    OtherRunLock other(WorkHost());
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    FaultyFiles faulty;
+    faulty.open_error[WorkHost()] = EACCES;
+    c.Key('D');
+    c.hooks.push_back({"86 - Sharing Conflict", [] {}});
+    EXPECT_EQ(Run().status, 1);
+    EXPECT_TRUE(c.hooks[0].done);
+    EXPECT_EQ(Work(), work);
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.T01"));
+  }
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  c.Key('D');
+  {
+    FaultyFiles faulty;
+    faulty.open_error[WorkHost()] = EACCES;
+    platform::InjectFault(platform::FaultOp::kRename, 1, EIO);
+    EXPECT_EQ(Run().status, 1);
+    platform::ClearFaults();
+  }
+  EXPECT_TRUE(Has(TakeFarewellLines(), "could not be renamed to " + dir_.Path("PCB/CNAMES.T01")));
+  EXPECT_EQ(Work(), work);
+  EXPECT_EQ(Conference(), file);
+}
+
+// A work file of root's with mode 600, the program run by another account:
+// never copied over; D renames it (the directory allows it).
+TEST_F(RecoveryTest, AWorkFileOfAnotherAccountIsNeverCopiedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another account";
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  chmod(WorkHost().c_str(), 0600);
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+  }
+  chmod(dir_.path().c_str(), 0777);
+  chmod(WorkHost().c_str(), 0600);
+  for (char answer : {'\x1b', 'D'}) {
+    SCOPED_TRACE(int(answer));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // 1: could not become the other account, 2: no window, 3: the lock
+      // question, 4: the run did not end as it should.
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      AnsweringConsole c;
+      platform::ScopedConsole scoped(c);
+      c.hooks.push_back({"(D)iscard or (ESC) End", [] {}});
+      c.Key(answer);
+      if (answer == 'D') c.Keys({27, 'Y', 'N'});
+      RunResult r;
+      try {
+        r = Run();
+      } catch (...) {
+        _exit(4);
+      }
+      if (!c.hooks[0].done) _exit(2);
+      if (c.lock_questions != 0) _exit(3);
+      _exit(r.status == (answer == 'D' ? 0 : 1) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Conference(), file);
+    if (answer == 'D') {
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), work);
+    } else {
+      EXPECT_EQ(Work(), work);
+    }
+  }
+}
+
+// A resumed session without its stamp (missing, or no stamp in it) says so
+// in the window, and its save asks before it replaces the conference file,
+// which nothing proves unchanged.
+TEST_F(RecoveryTest, AResumeWithoutAStampAsksBeforeTheSave) {
+  const std::string file = Sample(3);
+  struct Case {
+    const char* name;
+    const char* stamp;  // nullptr: removed
+    const char* told;
+  };
+  const Case cases[] = {{"missing", nullptr, "Its stamp is missing"},
+                        {"garbled", "not a stamp\n", "Its stamp cannot be read"}};
+  for (const Case& k : cases) {
+    for (char answer : {'K', 'R'}) {
+      SCOPED_TRACE(std::string(k.name) + " " + answer);
+      UseFixtureConsole();
+      WriteConferences(file);
+      const std::string work = LeaveWorkFile(file);
+      if (k.stamp) {
+        dir_.Write("PCB/.CNAMES.TMP.stamp", k.stamp);
+      } else {
+        fs::remove(dir_.Path("PCB/.CNAMES.TMP.stamp"));
+      }
+      AnsweringConsole c;
+      platform::ScopedConsole scoped(c);
+      c.hooks.push_back({k.told, [] {}});
+      c.hooks.push_back({"was changed by another program while you edited.", [] {}});
+      c.Keys({'R', 27, 'Y', 'Y', answer});
+      const RunResult r = Run();
+      EXPECT_TRUE(c.hooks[0].done);
+      EXPECT_TRUE(c.hooks[1].done);
+      EXPECT_EQ(r.status, answer == 'K' ? 1 : 0);
+      EXPECT_EQ(Conference(), answer == 'K' ? file : work);
+      TakeFarewellLines();
+      fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    }
+  }
+}
+
+// The stamp's create, write and removal: each failure is one line.
+TEST_F(RecoveryTest, StampFailuresAreTold) {
+  const std::string file = Sample(3);
+  const std::string stamp = StampFilePath(WorkHost());
+  {
+    WriteConferences(file);
+    FaultyFiles faulty;
+    faulty.create_error[stamp] = EACCES;
+    console_.Keys({27, 'Y', 'N'});
+    EXPECT_EQ(Run().status, 0);
+    EXPECT_TRUE(Has(TakeFarewellLines(), "the stamp " + stamp + " could not be written"));
+  }
+  for (char answer : {'N', 'Y'}) {
+    SCOPED_TRACE(answer);
+    WriteConferences(file);
+    FaultyFiles faulty;
+    faulty.unlink_error[stamp] = EBUSY;
+    console_.Keys({27, 'Y', answer});
+    EXPECT_EQ(Run().status, 0);
+    EXPECT_TRUE(Has(TakeFarewellLines(), "the stamp " + stamp + " could not be removed"));
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  }
+}
+
+// A lock the file system refuses at the session's own open of the work
+// file is told with the question of the lock probe, once a run; N ends the
+// run before editing and keeps the work.
+TEST_F(RecoveryTest, ALockRefusedAtTheLoadIsToldOnce) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  SetRecoverMode(RecoverMode::kResume);
+  // The probe's lock and release, the hold's lock; the load's is the 4th.
+  platform::InjectFault(platform::FaultOp::kLock, 4, ENOLCK);
+  const std::string screen = AtQuestion([&] { Run(); });
+  EXPECT_NE(screen.find("A second session on this file would not be noticed."), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Maximum Conferences"), std::string::npos) << screen;
+  platform::ClearFaults();
+  platform::InjectFault(platform::FaultOp::kLock, 4, ENOLCK);
+  console_.Key('N');
+  EXPECT_EQ(Run().status, 1);
+  platform::ClearFaults();
+  EXPECT_EQ(Work(), work);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
+
+  // Every lock call refused: one question in the whole run.
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK, true);
+  c.Keys({27, 'Y', 'Y'});
+  EXPECT_EQ(Run().status, 0);
+  platform::ClearFaults();
+  EXPECT_EQ(c.lock_questions, 1);
+  EXPECT_EQ(Conference(), work);
+}
+
+// Host paths in the window and the lock question are shown in code page
+// 437, as on every other line.
+TEST_F(RecoveryTest, HostPathsInTheQuestionsAreShownInTheScreensCharacters) {
+  const std::string board = dir_.path() + "/\xC3\x9Cn\xC3\xAF";  // "Ünï"
+  fs::create_directories(board);
+  const std::string file = Sample(3);
+  dir_.Write("\xC3\x9Cn\xC3\xAF/CNAMES.@@@", file);
+  dir_.Write("\xC3\x9Cn\xC3\xAF/CNAMES.TMP", LeaveWorkFile(file));
+  const std::string shown = "\x9An\x8B";  // the same letters in code page 437
+  const std::string screen = AtQuestion([&] { Run("", board + "/CNAMES.@@@"); });
+  EXPECT_NE(screen.find(shown + "/CNAMES.TMP"), std::string::npos) << screen;
+  platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK);
+  const std::string asked = AtQuestion([&] { Run("", board + "/CNAMES.@@@"); });
+  platform::ClearFaults();
+  EXPECT_NE(asked.find("A second session on this file would not be noticed."), std::string::npos);
+  EXPECT_NE(asked.find(shown + "/CNAMES.@@@"), std::string::npos) << asked;
 }
 
 }  // namespace

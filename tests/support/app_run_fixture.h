@@ -62,6 +62,7 @@ class AppRunTest : public ConsoleTest {
     SetRecoverMode(RecoverMode::kAsk);
     SetRunConferenceFile("");
     SetSessionStamp(FileStamp{});
+    EndOfProcess();
     platform::ResetHangUp();
   }
 
@@ -99,8 +100,13 @@ class AppRunTest : public ConsoleTest {
       r.exited = true;
       r.status = e.status;
     }
+    EndOfProcess();
     return r;
   }
+
+  // What the end of the process does for a run that ended in the test: the
+  // locks it held on its work file are released.
+  static void EndOfProcess() { ReleaseWorkFileHolds(); }
 
   // Runs f until the program waits for a key the script does not hold, and
   // gives the screen as it then stands (the question still up).
@@ -113,6 +119,7 @@ class AppRunTest : public ConsoleTest {
     } catch (const platform::ProgramExit&) {
       ADD_FAILURE() << "the program ended without asking";
     }
+    EndOfProcess();
     return console_.Dump();
   }
 

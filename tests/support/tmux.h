@@ -17,8 +17,10 @@ bool HaveTmux();
 
 class Tmux {
  public:
-  // A server of its own (socket "kv-<name>-<pid>") with one session <name>.
+  // A server of its own (its socket in a new folder under $TMPDIR) with one
+  // session <name>.
   explicit Tmux(const std::string& name);
+  // Stop().
   ~Tmux();
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
@@ -40,10 +42,16 @@ class Tmux {
   std::string WaitFor(const std::string& want, int timeout_ms = 15000) {
     return WaitFor({want}, timeout_ms);
   }
+  // Ends the server and waits until every process its panes started has
+  // ended (a program taking its hang-up still writes beside its files), so
+  // that the folder they work in can go. Later calls do nothing.
+  void Stop();
 
  private:
+  std::string dir_;
   std::string socket_;
   std::string session_;
+  bool stopped_ = false;
 };
 
 }  // namespace kv::test
