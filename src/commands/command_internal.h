@@ -22,6 +22,10 @@ struct Options {
 
 inline constexpr std::string_view kDefaultConferenceFile = "CNAMES.@@@";
 
+// What the text form cannot carry: a text with a line end in it.
+inline constexpr std::string_view kLineEndCause =
+    "holds a line end (CR or LF), which the text form cannot carry";
+
 // The export formats of a whole file.
 std::string ExportJson(const ConferenceData& data);
 std::string ExportCsv(const ConferenceData& data);

@@ -29,6 +29,24 @@ void AppendCsvCell(std::string& out, const ConferenceRecord& r, const FieldInfo&
   out += '"';
 }
 
+// One warning per text value the text form cannot carry: the characters
+// it shows of the value hold a line end.
+void WarnOfLineEnds(const ConferenceData& data, int field_count, const Output& output) {
+  for (size_t i = 0; i < data.records.size(); ++i) {
+    const ConferenceRecord& r = data.records[i];
+    for (const FieldInfo& f : Fields()) {
+      const bool name = f.slot.kind == RecordFieldKind::kName;
+      if ((!name && f.slot.kind != RecordFieldKind::kFixedText) || f.slot.text_item > field_count)
+        continue;
+      const std::string_view shown(reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset,
+                                   size_t(name ? 13 : f.slot.shown));
+      if (shown.find_first_of("\r\n") == std::string_view::npos) continue;
+      output.Err("kedravon: warning: " + ConferenceTitle(int64_t(i), r) + ", " + f.key + ": " +
+                 std::string(kLineEndCause));
+    }
+  }
+}
+
 }  // namespace
 
 std::string ExportJson(const ConferenceData& data) {
@@ -92,6 +110,7 @@ int ExportCommand(const Options& o, const Output& output) {
       output.Err(Failure(o.form_file, "no form definition to count the text form's lines by"));
       return 2;
     }
+    WarnOfLineEnds(data, field_count, output);
     text = ExportText(data, field_count);
   }
   sink.Write(text);
