@@ -83,6 +83,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   if (!ErrorFlag()) FileWriteString(handle, bytes);
   std::string buffer(8192, '\0');
   int stage = 0;
+  // The replacement is a new file: other hard links keep the old one.
+  const long links = HardLinksOf(conference);
   if (!ErrorFlag()) FileReplace(work, conference, buffer, stage);
   const int e = ErrorNumber();
   FileClose(handle);
@@ -91,6 +93,7 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
+  if (links > 1) output.Err("kedravon: " + OtherHardLinksLine(conference, links));
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   if (text_path.empty()) {
@@ -162,6 +165,10 @@ int ImportCommand(const Options& o, const Output& output) {
     return 1;
   }
 
+  if (!exists && data.records.empty()) {
+    output.Err(Failure(conference, "no conferences to create"));
+    return 1;
+  }
   const std::vector<Change> changes = Differences(before, data, "", "added");
   if (o.dry_run) {
     out.Write(ChangeLines(changes));
