@@ -53,6 +53,10 @@ std::string HelpText(std::string_view command) {
         "text holding a line end (byte 10 or 13); such values survive an import\n"
         "only while the line is left as exported.\n"
         "\n"
+        "An output that is the conference file, its work file, a kept copy\n"
+        "(Tnn) or a saved version (Bnn) is refused. FILE is replaced only\n"
+        "when the export is whole.\n"
+        "\n"
         "  --format F         json, csv or text\n"
         "  -o FILE            write to FILE instead of standard output\n";
   } else if (command == "import") {
@@ -99,7 +103,7 @@ std::string HelpText(std::string_view command) {
   if (command == "check") t += "; 1 an error was found (warnings alone give 0)";
   if (command == "diff") t += "; 1 the files differ";
   if (command == "import") t += "; 1 the import was refused or failed (file untouched)";
-  t += ";\n2 a bad command line or a file that cannot be read.\n";
+  t += ";\n2 a bad command line, a file that cannot be read, or an output refused or\nfailed.\n";
   if (command == "export" || command == "import") t += "\n" + FieldList();
   return t;
 }
