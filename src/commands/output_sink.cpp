@@ -8,6 +8,7 @@
 #include "commands/command_internal.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 
 namespace kv::commands {
@@ -138,6 +139,7 @@ bool OutputSink::Open(const Guarded& guarded) {
   if (exists && !S_ISREG(st.st_mode)) {
     handle_ = FileOpenForWriting(file_);
   } else {
+    RemoveCopiesOfEndedRuns();
     handle_ = FileReplaceOpen(file_);
     replacing_ = handle_ >= 0;
   }
@@ -146,6 +148,20 @@ bool OutputSink::Open(const Guarded& guarded) {
     return false;
   }
   return true;
+}
+
+void OutputSink::RemoveCopiesOfEndedRuns() {
+  // The new file goes beside the file a link names.
+  int condition = 0;
+  auto host = platform::ResolveName(file_, &condition);
+  if (!host) return;
+  std::string real;
+  struct stat link;
+  if (platform::Host().Lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      platform::Host().RealPath(host->c_str(), real))
+    host = real;
+  for (const std::string& gone : RemoveStaleHiddenCopies(*host, *host))
+    output_.Err("kedravon: removed " + gone + ", a copy left by a run that ended");
 }
 
 void OutputSink::Put(std::string_view text) {

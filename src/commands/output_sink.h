@@ -57,6 +57,8 @@ class OutputSink {
   const std::string& name() const { return name_; }
 
  private:
+  // New files that runs which have ended left beside the -o file.
+  void RemoveCopiesOfEndedRuns();
   void Put(std::string_view text);
   void Flush();
   void Fail(int error_number);
