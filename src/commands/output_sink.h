@@ -33,6 +33,10 @@ struct Guarded {
 // file CNAMES.@@@", "the work file of CNAMES.@@@", "a kept copy of ...",
 // "a saved version of ...", "the input board.json"), or empty.
 std::string GuardedAs(const struct stat& st, const Guarded& guarded);
+// The same for a name that is not there yet: one a run would make beside
+// a guarded conference file (its work file, a Tnn or a Bnn), or the
+// conference file itself.
+std::string GuardedNameAs(std::string_view name, const Guarded& guarded);
 
 class OutputSink {
  public:

@@ -130,6 +130,14 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
       EXPECT_EQ(err_, "kedravon: standard output: is " + c.as + "; it is not written over\n");
     }
   }
+  // Names a run would make, not there yet, are refused too.
+  for (const char* name : {"cnames.tmp", "CNAMES.T42", "CNAMES.B01"}) {
+    unlink(dir_.Path("CNAMES.TMP").c_str());
+    EXPECT_EQ(Run({"export", "-o", dir_.Path(name), Conf()}), 2) << name;
+    EXPECT_NE(err_.find("; it is not written over"), std::string::npos) << err_;
+    EXPECT_FALSE(dir_.Exists(name));
+  }
+  dir_.Write("CNAMES.TMP", board);
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), board);
   EXPECT_EQ(dir_.Read("CNAMES.TMP"), board);
   EXPECT_EQ(dir_.Read("cnames.t07"), "kept copy");
