@@ -8,6 +8,7 @@
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
+#include "conference/work_file.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "recovery/recovery.h"
@@ -242,6 +243,7 @@ bool OutputSink::Finish() {
     handle_ = -1;
     ReplaceNotes notes;
     FileReplaceCommit(handle, &notes);
+    if (!ErrorFlag() && notes.owner_lost) output_.Err("kedravon: " + OwnerLostLine(file_));
   } else if (handle == kStandardOutput) {
     FileCommit(handle);
   } else {

@@ -194,6 +194,15 @@ TEST_F(OutputTest, AnOutputFileIsPutInPlaceWholeKeepingItsMode) {
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+  // An owner that cannot be kept is said.
+  if (geteuid() == 0 && chown(out.c_str(), 65534, 65534) == 0) {
+    platform::InjectFault(platform::FaultOp::kChown, 1, EPERM);
+    EXPECT_EQ(Run({"export", "-o", out, Conf()}), 0) << err_;
+    platform::ClearFaults();
+    EXPECT_EQ(err_,
+              "kedravon: " + out + " now belongs to root (its old owner could not be kept)\n");
+  }
+
   // A new file: 0666 less the umask.
   const mode_t mask = umask(027);
   EXPECT_EQ(Run({"export", "-o", dir_.Path("new.json"), Conf()}), 0) << err_;
