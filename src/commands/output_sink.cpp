@@ -190,7 +190,7 @@ void OutputSink::RemoveCopiesOfEndedRuns() {
       platform::Host().RealPath(host->c_str(), real))
     host = real;
   for (const std::string& gone : RemoveStaleHiddenCopies(*host, *host))
-    output_.Err("kedravon: removed " + gone + ", a copy left by a run that ended");
+    output_.Err("kedravon: " + RemovedCopyLine(gone));
 }
 
 void OutputSink::Put(std::string_view text) {
