@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/import_entries.h"
+#include "commands/output_sink.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "recovery/recovery.h"
@@ -15,21 +16,26 @@ namespace kv::commands {
 
 namespace {
 
-// The text form beside the saved conference file, block by block.
+// The text form beside the saved conference file, block by block, put in
+// place whole: a failure leaves the old text form as it was.
 bool WriteTextForm(const ConferenceData& data, const std::string& path, int field_count,
                    std::string* cause) {
-  FileCreate(path);
-  const int handle = ErrorFlag() ? -1 : FileOpen(path);
+  const int handle = FileReplaceOpen(path);
   std::string chunk;
   for (size_t i = 0; !ErrorFlag() && i < data.records.size(); ++i) {
-    chunk += TextBlock(data.records[i], field_count);
+    AppendTextBlock(data.records[i], field_count, chunk);
     if (chunk.size() >= 65536 || i + 1 == data.records.size()) {
       FileWriteString(handle, chunk);
       chunk.clear();
     }
   }
-  const int e = ErrorNumber();
-  if (handle >= 0) FileClose(handle);
+  int e = ErrorNumber();
+  if (handle >= 0 && e != 0) FileReplaceAbandon(handle);
+  if (handle >= 0 && e == 0) {
+    ReplaceNotes notes;
+    FileReplaceCommit(handle, &notes);
+    e = ErrorNumber();
+  }
   if (e != 0) *cause = ErrorMessageText(e);
   return e == 0;
 }
@@ -44,6 +50,10 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     return 1;
   }
   const std::string& work = paths.work_file;
+  // New files that ended runs left beside the conference file go, as at
+  // the editor's start.
+  for (const std::string& gone : RemoveStaleHiddenCopies(conference, work))
+    output.Err("kedravon: " + RemovedCopyLine(gone));
   // The lock an editing session holds: the work file open for writing.
   int handle = -1;
   if (FileExists(work)) {
@@ -82,6 +92,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   if (!ErrorFlag()) FileWriteString(handle, bytes);
   std::string buffer(8192, '\0');
   int stage = 0;
+  // The replacement is a new file: other hard links keep the old one.
+  const long links = HardLinksOf(conference);
   if (!ErrorFlag()) FileReplace(work, conference, buffer, stage);
   const int e = ErrorNumber();
   FileClose(handle);
@@ -90,12 +102,15 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
+  if (links > 1) output.Err("kedravon: " + OtherHardLinksLine(conference, links));
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   if (text_path.empty()) {
     output.Err("kedravon: no text form written for " + conference + ": " + why);
     return 0;
   }
+  for (const std::string& gone : RemoveStaleHiddenCopies(text_path, text_path))
+    output.Err("kedravon: " + RemovedCopyLine(gone));
   if (!WriteTextForm(data, text_path, field_count, &why)) {
     output.Err("kedravon: " + conference + " was saved; its text form " + text_path +
                " was not written: " + why);
@@ -109,6 +124,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
 int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
+  OutputSink out(output);
+  if (!out.Open({{conference}, {input_name}})) return 2;
   std::string input, cause;
   if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
@@ -159,13 +176,19 @@ int ImportCommand(const Options& o, const Output& output) {
     return 1;
   }
 
+  if (!exists && data.records.empty()) {
+    output.Err(Failure(conference, "no conferences to create"));
+    return 1;
+  }
   const std::vector<Change> changes = Differences(before, data, "", "added");
   if (o.dry_run) {
-    output.Out(ChangeLines(changes));
-    return 0;
+    out.Write(ChangeLines(changes));
+    return out.Finish() ? 0 : 2;
   }
-  if (changes.empty() && exists) return 0;
-  return ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  if (changes.empty() && exists) return out.Finish() ? 0 : 2;
+  const int status =
+      ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  return out.Finish() ? status : 2;
 }
 
 }  // namespace kv::commands

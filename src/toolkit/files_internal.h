@@ -49,6 +49,12 @@ int CloseFd(int fd);
 // A handle for an open (and locked) descriptor.
 int AdoptFd(int fd);
 
+// The handle table: a new handle for an open descriptor, and a handle's
+// descriptor taken back out of the table (-1 for a handle that is not a
+// file's), which the caller then closes.
+int AdoptFd(int fd);
+int ReleaseHandle(int handle);
+
 }  // namespace kv::files_internal
 
 #endif  // KV_TOOLKIT_FILES_INTERNAL_H_
