@@ -37,6 +37,12 @@ int GetKey() {
   return KeyCodeOf(c.PopKey());
 }
 
+int WaitKey() {
+  Console& c = TheConsole();
+  c.WaitForKey();
+  return KeyCodeOf(c.PopKey());
+}
+
 int ReadAnswer(std::initializer_list<int> codes) {
   for (;;) {
     CapsLockOn();
@@ -218,11 +224,9 @@ void PickList(PickListArgs& args) {
     // current view is read, never a stale one.
     s.items = args.items;
   }
-  Console& c = TheConsole();
   for (;;) {
     DrawPickList(s);
-    c.WaitForKey();
-    int key = KeyCodeOf(c.PopKey());
+    int key = WaitKey();
     if (key >= 0) {
       args.key = key;
       break;

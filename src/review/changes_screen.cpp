@@ -1,0 +1,126 @@
+#include "review/changes_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/shell.h"
+#include "editor/dialogs.h"
+#include "toolkit/files.h"
+#include "toolkit/input.h"
+#include "toolkit/screen.h"
+
+namespace kv::review {
+
+namespace {
+
+constexpr int kWidth = 80;
+
+constexpr std::string_view kEditKeys =
+    " Enter go to the field   Del take back   Left/Right scroll   Esc back";
+constexpr std::string_view kReadOnlyKeys =
+    " Up Down PgUp PgDn Home End move   Left/Right scroll   Esc back to the question";
+
+// text from column `shift` on, cut or padded to the screen's width.
+std::string Visible(std::string_view text, int shift) {
+  std::string row(size_t(kWidth), ' ');
+  if (size_t(shift) < text.size()) {
+    const std::string_view part = text.substr(size_t(shift), size_t(kWidth));
+    std::copy(part.begin(), part.end(), row.begin());
+  }
+  return row;
+}
+
+struct View {
+  int64_t top = 0;      // the line on the first row of the list
+  int64_t current = 0;  // the highlighted line
+  int shift = 0;        // columns scrolled sideways
+  int widest = 0;       // the longest line of the page drawn last
+};
+
+// Keeps the current line inside the list and on the page.
+void Settle(View& v, int64_t size) {
+  v.current = std::clamp<int64_t>(v.current, 0, std::max<int64_t>(size - 1, 0));
+  if (v.current < v.top) v.top = v.current;
+  if (v.current >= v.top + kPageLines) v.top = v.current - kPageLines + 1;
+  v.top = std::clamp<int64_t>(v.top, 0, std::max<int64_t>(size - kPageLines, 0));
+}
+
+// The whole screen of the list; false with the error flag set when a line
+// could not be read.
+bool Draw(ChangesList& list, View& v, bool read_only) {
+  const int plain = PickAttr(ColorAttr(15, 1), ColorAttr(0, 7));
+  const int normal = PickAttr(ColorAttr(11, 1), ColorAttr(0, 7));
+  const int highlight = PickAttr(ColorAttr(11, 4), ColorAttr(7, 0));
+  PrintAt(Visible(" " + list.Summary(), 0), kCountRow, 1, plain);
+  v.widest = 0;
+  for (int row = 0; row < kPageLines; ++row) {
+    const int64_t k = v.top + row;
+    std::string text;
+    if (k < list.size()) {
+      const Change* c = list.Line(k);
+      if (c == nullptr && ErrorFlag()) return false;
+      if (c != nullptr) text = ChangesList::ScreenText(*c);
+    }
+    v.widest = std::max(v.widest, int(text.size()));
+    PrintAt(Visible(text, v.shift), kFirstLineRow + row, 1,
+            k == v.current && k < list.size() ? highlight : normal);
+  }
+  PrintAt(Visible(read_only ? kReadOnlyKeys : kEditKeys, 0), kKeyRow, 1, plain);
+  return true;
+}
+
+}  // namespace
+
+void ShowNote(std::string_view text) {
+  const int width = int(text.size()) + 8;
+  const int left = std::max(1, (kWidth - width) / 2 + 1);
+  DialogBox box(10, left, 14, std::min(kWidth, left + width - 1),
+                PickAttr(ColorAttr(15, 3), ColorAttr(0, 7)));
+  box.Print(12, left + 4, text);
+  GetKey();
+}
+
+void ShowChangesList(ChangesList& list, ListActions* actions) {
+  // The screen comes back however the list ends (memory may run out in a
+  // recount).
+  struct ScreenGuard {
+    SaveBuffer saved = SaveRegion(1, 1, 25, 80);
+    ~ScreenGuard() { RestoreRegion(1, 1, 25, 80, saved); }
+  } guard;
+  CursorVisible(false);
+  View v;
+  for (;;) {
+    Settle(v, list.size());
+    if (!Draw(list, v, actions == nullptr)) {
+      if (ReportError(ErrorNumber(), kListStage)) continue;
+      break;
+    }
+    const int k = WaitKey();
+    if (k == key::kEsc) break;
+    if (k == key::kUp) --v.current;
+    if (k == key::kDown) ++v.current;
+    if (k == key::kPgUp) {
+      v.current -= kPageLines;
+      v.top -= kPageLines;
+    }
+    if (k == key::kPgDn) {
+      v.current += kPageLines;
+      v.top += kPageLines;
+    }
+    if (k == key::kHome) v.current = 0;
+    if (k == key::kEnd) v.current = list.size() - 1;
+    if (k == key::kLeft) v.shift = std::max(0, v.shift - kSideStep);
+    if (k == key::kRight && v.shift + kSideStep < v.widest) v.shift += kSideStep;
+    if (actions == nullptr || list.size() == 0 || (k != key::kEnter && k != key::kDel)) continue;
+    const Change* c = list.Line(v.current);
+    if (c == nullptr) {
+      if (ErrorFlag() && !ReportError(ErrorNumber(), kListStage)) break;
+      continue;
+    }
+    const Change change = *c;  // the list's own copy goes with the next read
+    if (k == key::kEnter && actions->GoTo(change)) break;
+    if (k == key::kDel && !actions->TakeBack(change, list)) break;
+  }
+}
+
+}  // namespace kv::review
