@@ -81,10 +81,22 @@ std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b
 
 std::string ChangeLine(const Change& c) {
   if (c.tail) return "trailing partial record: differs";
-  if (c.field == nullptr)
-    return c.title + ": " + (c.only == "added" ? "added" : "only in " + c.only);
-  return c.title + ": " + c.field->key + ": " + ShownValue(*c.a, *c.field) + " -> " +
-         ShownValue(*c.b, *c.field);
+  // Appended in place: a long list makes its lines a page at a time.
+  std::string out;
+  out.reserve(c.title.size() + 96);
+  out += c.title;
+  out += ": ";
+  if (c.field == nullptr) {
+    out += c.only == "added" ? std::string_view("added") : std::string_view("only in ");
+    if (c.only != "added") out += c.only;
+    return out;
+  }
+  out += c.field->key;
+  out += ": ";
+  out += ShownValue(*c.a, *c.field);
+  out += " -> ";
+  out += ShownValue(*c.b, *c.field);
+  return out;
 }
 
 std::string ChangeLines(const std::vector<Change>& changes) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shell.h"
 #include "editor/dialogs.h"
@@ -35,6 +37,10 @@ struct View {
   int64_t current = 0;  // the highlighted line
   int shift = 0;        // columns scrolled sideways
   int widest = 0;       // the longest line of the page drawn last
+  // The texts of the lines drawn last, from line `drawn` on (-1: none);
+  // a page that overlaps them takes them over instead of making them anew.
+  int64_t drawn = -1;
+  std::vector<std::string> texts;
 };
 
 // Keeps the current line inside the list and on the page.
@@ -53,12 +59,18 @@ bool Draw(ChangesList& list, View& v, bool read_only) {
   const int highlight = PickAttr(ColorAttr(11, 4), ColorAttr(7, 0));
   PrintAt(Visible(" " + list.Summary(), 0), kCountRow, 1, plain);
   v.widest = 0;
+  std::vector<std::string> texts(static_cast<size_t>(kPageLines));
   for (int row = 0; row < kPageLines; ++row) {
     const int64_t k = v.top + row;
-    std::string text;
-    if (k < list.size()) {
+    std::string& text = texts[size_t(row)];
+    if (v.drawn >= 0 && k >= v.drawn && k < v.drawn + int64_t(v.texts.size())) {
+      text = std::move(v.texts[size_t(k - v.drawn)]);
+    } else if (k < list.size()) {
       const Change* c = list.Line(k);
-      if (c == nullptr && ErrorFlag()) return false;
+      if (c == nullptr && ErrorFlag()) {
+        v.drawn = -1;
+        return false;
+      }
       if (c != nullptr) text = ChangesList::ScreenText(*c);
     }
     v.widest = std::max(v.widest, int(text.size()));
@@ -66,6 +78,8 @@ bool Draw(ChangesList& list, View& v, bool read_only) {
             k == v.current && k < list.size() ? highlight : normal);
   }
   PrintAt(Visible(read_only ? kReadOnlyKeys : kEditKeys, 0), kKeyRow, 1, plain);
+  v.texts = std::move(texts);
+  v.drawn = v.top;
   return true;
 }
 
@@ -118,6 +132,7 @@ void ShowChangesList(ChangesList& list, ListActions* actions) {
       continue;
     }
     const Change change = *c;  // the list's own copy goes with the next read
+    v.drawn = -1;              // the lines may be others after the action
     if (k == key::kEnter && actions->GoTo(change)) break;
     if (k == key::kDel && !actions->TakeBack(change, list)) break;
   }
