@@ -61,8 +61,7 @@ bool ChangesList::Open(std::string_view conference_file, std::string_view work_f
   conference_name_ = std::string(conference_file);
   work_name_ = std::string(work_file);
   spans_.clear();
-  lines_ = 0;
-  conferences_ = 0;
+  Renumber();
   held_ = -2;
   auto fail = [this] {
     const int error = ErrorNumber();
@@ -110,11 +109,8 @@ void ChangesList::Renumber() {
     lines_ += s.lines;
     if (s.conference != kTail) ++conferences_;
   }
-}
-
-std::string ChangesList::Summary() const {
-  return commands::Plural(long(lines_), "change", "changes") + " in " +
-         commands::Plural(long(conferences_), "conference", "conferences");
+  count_row_ = " " + commands::Plural(long(lines_), "change", "changes") + " in " +
+               commands::Plural(long(conferences_), "conference", "conferences");
 }
 
 bool ChangesList::ReadRecords(int32_t conference) {

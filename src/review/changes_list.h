@@ -35,7 +35,9 @@ class ChangesList {
   int64_t size() const { return lines_; }
   int32_t conferences() const { return conferences_; }
   // "3 changes in 2 conferences", "1 change in 1 conference".
-  std::string Summary() const;
+  std::string_view Summary() const { return std::string_view(count_row_).substr(1); }
+  // The same from column 2: the screen's count row.
+  const std::string& CountRow() const { return count_row_; }
 
   // Line k (0-based, below size()); valid until the next Line or Recount.
   // nullptr with the error flag set when a read failed, and without it when
@@ -68,6 +70,7 @@ class ChangesList {
   std::vector<Span> spans_;
   int64_t lines_ = 0;
   int32_t conferences_ = 0;
+  std::string count_row_;
 
   // The conference whose records and changes are held.
   int32_t held_ = -2;

@@ -1,6 +1,7 @@
 #include "review/changes_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,16 +23,6 @@ constexpr std::string_view kEditKeys =
 constexpr std::string_view kReadOnlyKeys =
     " Up Down PgUp PgDn Home End move   Left/Right scroll   Esc back to the question";
 
-// text from column `shift` on, cut or padded to the screen's width.
-std::string Visible(std::string_view text, int shift) {
-  std::string row(size_t(kWidth), ' ');
-  if (size_t(shift) < text.size()) {
-    const std::string_view part = text.substr(size_t(shift), size_t(kWidth));
-    std::copy(part.begin(), part.end(), row.begin());
-  }
-  return row;
-}
-
 struct View {
   int64_t top = 0;      // the line on the first row of the list
   int64_t current = 0;  // the highlighted line
@@ -40,8 +31,29 @@ struct View {
   // The texts of the lines drawn last, from line `drawn` on (-1: none);
   // a page that overlaps them takes them over instead of making them anew.
   int64_t drawn = -1;
-  std::vector<std::string> texts;
+  std::vector<std::string> texts, next;
+  // What each row of the screen shows (text and colour; attribute -1:
+  // unknown), so that a key redraws only the rows it changes.
+  std::vector<std::string> rows = std::vector<std::string>(size_t(kKeyRow));
+  std::vector<int> attrs = std::vector<int>(size_t(kKeyRow), -1);
 };
+
+// Row `row` := text from column `shift` on, cut or padded to the screen's
+// width; drawn only when it differs from what the row shows.
+void PutRow(View& v, int row, std::string_view text, int shift, int attr) {
+  std::array<char, kWidth> cells;
+  cells.fill(' ');
+  if (size_t(shift) < text.size()) {
+    const std::string_view part = text.substr(size_t(shift), size_t(kWidth));
+    std::copy(part.begin(), part.end(), cells.begin());
+  }
+  const std::string_view visible(cells.data(), cells.size());
+  const size_t r = size_t(row - 1);
+  if (v.attrs[r] == attr && v.rows[r] == visible) return;
+  PrintAt(visible, row, 1, attr);
+  v.rows[r].assign(visible);
+  v.attrs[r] = attr;
+}
 
 // Keeps the current line inside the list and on the page.
 void Settle(View& v, int64_t size) {
@@ -57,9 +69,10 @@ bool Draw(ChangesList& list, View& v, bool read_only) {
   const int plain = PickAttr(ColorAttr(15, 1), ColorAttr(0, 7));
   const int normal = PickAttr(ColorAttr(11, 1), ColorAttr(0, 7));
   const int highlight = PickAttr(ColorAttr(11, 4), ColorAttr(7, 0));
-  PrintAt(Visible(" " + list.Summary(), 0), kCountRow, 1, plain);
+  PutRow(v, kCountRow, list.CountRow(), 0, plain);
   v.widest = 0;
-  std::vector<std::string> texts(static_cast<size_t>(kPageLines));
+  std::vector<std::string>& texts = v.next;
+  texts.assign(size_t(kPageLines), std::string());
   for (int row = 0; row < kPageLines; ++row) {
     const int64_t k = v.top + row;
     std::string& text = texts[size_t(row)];
@@ -74,11 +87,11 @@ bool Draw(ChangesList& list, View& v, bool read_only) {
       if (c != nullptr) text = ChangesList::ScreenText(*c);
     }
     v.widest = std::max(v.widest, int(text.size()));
-    PrintAt(Visible(text, v.shift), kFirstLineRow + row, 1,
-            k == v.current && k < list.size() ? highlight : normal);
+    PutRow(v, kFirstLineRow + row, text, v.shift,
+           k == v.current && k < list.size() ? highlight : normal);
   }
-  PrintAt(Visible(read_only ? kReadOnlyKeys : kEditKeys, 0), kKeyRow, 1, plain);
-  v.texts = std::move(texts);
+  PutRow(v, kKeyRow, read_only ? kReadOnlyKeys : kEditKeys, 0, plain);
+  std::swap(v.texts, v.next);
   v.drawn = v.top;
   return true;
 }
