@@ -57,8 +57,8 @@ void PutText(ConferenceRecord& r, int offset, int width, std::string_view text) 
   std::fill(to + n, to + width, uint8_t(' '));
 }
 
-int Word(const ConferenceRecord& r, int offset) {
-  return int16_t(uint16_t(r.bytes[size_t(offset)] | (r.bytes[size_t(offset) + 1] << 8)));
+int Word(std::span<const uint8_t, kRecordSize> r, int offset) {
+  return int16_t(uint16_t(r[size_t(offset)] | (r[size_t(offset) + 1] << 8)));
 }
 
 void PutWord(ConferenceRecord& r, int offset, int value) {
@@ -66,12 +66,13 @@ void PutWord(ConferenceRecord& r, int offset, int value) {
   r.bytes[size_t(offset) + 1] = uint8_t((value >> 8) & 0xFF);
 }
 
-// The value of a field as the form shows it, into out (its buffer reused).
-void FormValueInto(const ConferenceRecord& r, const FieldRow& f, std::string& out) {
+// The value of a field as the form shows it, into out (its buffer reused),
+// from a record's bytes where they lie.
+void FormValueInto(std::span<const uint8_t, kRecordSize> r, const FieldRow& f, std::string& out) {
   char digits[8];
   switch (f.kind) {
     case K::kYesNo: {
-      uint8_t b = r.bytes[size_t(f.offset)];
+      uint8_t b = r[size_t(f.offset)];
       out.assign(1, b == 1 ? 'Y' : b == 0 ? 'N' : '*');
       return;
     }
@@ -80,10 +81,10 @@ void FormValueInto(const ConferenceRecord& r, const FieldRow& f, std::string& ou
       return;
     case K::kByte:
       out.assign(digits,
-                 std::to_chars(digits, digits + sizeof digits, int(r.bytes[size_t(f.offset)])).ptr);
+                 std::to_chars(digits, digits + sizeof digits, int(r[size_t(f.offset)])).ptr);
       return;
     default:
-      out.assign(reinterpret_cast<const char*>(r.bytes.data() + f.offset), size_t(f.shown));
+      out.assign(reinterpret_cast<const char*>(r.data() + f.offset), size_t(f.shown));
       return;
   }
 }
@@ -107,18 +108,9 @@ void KeepStoredValue(ConferenceRecord& r, const FieldRow& f) {
 
 // The value of a field as the form shows it.
 std::string FormValue(const ConferenceRecord& r, const FieldRow& f) {
-  switch (f.kind) {
-    case K::kYesNo: {
-      uint8_t b = r.bytes[size_t(f.offset)];
-      return b == 1 ? "Y" : b == 0 ? "N" : "*";
-    }
-    case K::kWord:
-      return std::to_string(Word(r, f.offset));
-    case K::kByte:
-      return std::to_string(r.bytes[size_t(f.offset)]);
-    default:
-      return Bytes(r, f.offset, f.shown);
-  }
+  std::string out;
+  FormValueInto(r.bytes, f, out);
+  return out;
 }
 
 // A number field's text as a stored value: the number the form engine
@@ -149,6 +141,13 @@ bool IsMainBoardName(std::string_view name13) {
   return true;
 }
 
+void FormValueOf(std::span<const uint8_t, kRecordSize> record, int form_field, std::string& out) {
+  for (const FieldRow& f : kFields) {
+    if (f.form_field == form_field) return FormValueInto(record, f, out);
+  }
+  out.clear();
+}
+
 RecordField FieldOfForm(int form_field) {
   for (const FieldRow& f : kFields) {
     if (f.form_field == form_field) return {f.kind, f.offset, f.width, f.shown, f.text_item};
@@ -160,7 +159,7 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
   // A form with fewer fields simply shows fewer of them.
   if (text.size() > 1) text.Value(1) = std::to_string(number);
   for (const FieldRow& f : kFields) {
-    if (f.form_field < text.size()) FormValueInto(record, f, text.Value(f.form_field));
+    if (f.form_field < text.size()) FormValueInto(record.bytes, f, text.Value(f.form_field));
   }
 }
 

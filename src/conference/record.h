@@ -62,6 +62,9 @@ struct RecordField {
   int text_item = 0;  // its item in a block of the text form
 };
 RecordField FieldOfForm(int form_field);  // kNone for 0, 1 and above 31
+// The value text form field 2..31 gets from a record (as ConferenceToForm
+// gives it), from the record's bytes where they lie; empty for other fields.
+void FormValueOf(std::span<const uint8_t, kRecordSize> record, int form_field, std::string& out);
 
 }  // namespace kv
 

@@ -8,6 +8,7 @@
 #include "editor/dialogs.h"
 #include "editor/global_update.h"
 #include "formedit/form_engine.h"
+#include "navigate/navigate.h"
 #include "platform/hang_up.h"
 #include "platform/process.h"
 #include "recovery/recovery.h"
@@ -38,14 +39,6 @@ int32_t NavigationTarget(int key, int32_t current, int32_t count) {
   if (key == key::kCtrlPgDn && current > 19) return current - 20;
   if (key == key::kCtrlPgUp && current < count - 21) return current + 20;
   return -1;
-}
-
-void MoveTo(EditorSession& s, int32_t index) {
-  TakeConferenceFromForm(s);
-  WriteConference(s, s.current);
-  s.current = index;
-  ReadConference(s, index);
-  PutConferenceInForm(s);
 }
 
 // Closes the work file; the list and the tables go with the session.
@@ -106,6 +99,14 @@ void WriteConference(EditorSession& s, int32_t index) {
   ++s.records_written;
 }
 
+void MoveToConference(EditorSession& s, int32_t index) {
+  TakeConferenceFromForm(s);
+  WriteConference(s, s.current);
+  s.current = index;
+  ReadConference(s, index);
+  PutConferenceInForm(s);
+}
+
 void PutConferenceInForm(EditorSession& s) {
   RemoveFieldMessage();  // its saved cells hold the conference that goes
   ConferenceToForm(s.record, s.current, s.text);
@@ -154,8 +155,11 @@ bool ShowHelp(EditorSession& s) {
   const int found = FileExists(s.files.screen_file) ? -1 : CheckCompanionFile("BIN");
   if (found == 0) return false;
   const SaveBuffer saved = SaveRegion(1, 1, 25, 80);
-  ShowScreen(s.files.screen_file, "VORNEX", ScreenMode(), kScreenOptionNormal);
-  const int k = GetKey();
+  const auto show = [&s] {
+    ShowScreen(s.files.screen_file, "VORNEX", ScreenMode(), kScreenOptionNormal);
+  };
+  show();
+  const int k = KeyScreenKey(show);
   if (k != key::kEsc) s.state.key_code = k;
   RestoreRegion(1, 1, 25, 80, saved);
   return true;
@@ -201,6 +205,7 @@ void StartSession(EditorSession& s) {
   }
   s.loaded.assign(size_t(s.field_count) + 1, std::string());
 
+  ForgetSearches();
   s.current = 0;
   ReadConference(s, 0);
   PutConferenceInForm(s);
@@ -250,7 +255,8 @@ bool RunSession(EditorSession& s) {
     }
 
     const int32_t target = NavigationTarget(k, s.current, s.work.count);
-    if (target >= 0) MoveTo(s, target);
+    if (target >= 0) MoveToConference(s, target);
+    NavigateFormKey(s);
 
     if (k == key::kEsc) {
       if (AskStopEditing()) break;

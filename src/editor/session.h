@@ -95,6 +95,10 @@ bool RunSession(EditorSession& s);
 void ReadConference(EditorSession& s, int32_t index);
 void WriteConference(EditorSession& s, int32_t index);
 
+// A move to conference index: the conference in the form is written back,
+// the other read and put into the form (the cursor stays in its field).
+void MoveToConference(EditorSession& s, int32_t index);
+
 // The record buffer into the form (and LoadedFieldTexts, full set-up), and
 // the form back into the record buffer (and the list entry's name columns).
 void PutConferenceInForm(EditorSession& s);

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "editor/dialogs.h"
 #include "editor/global_update.h"
+#include "navigate/navigate.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 
@@ -95,6 +96,7 @@ char TagMenu(ConferenceList& list, int32_t& tag_count) {
         afresh = true;
         break;
       default:
+        afresh = TagMenuKey(list, tag_count, args, highlight);
         break;
     }
   }

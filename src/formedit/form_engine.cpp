@@ -812,6 +812,13 @@ void ShowFields(FieldText& text, FieldDefs& defs, int first, int last) {
   }
 }
 
+void ShowForm(FieldText& text, FieldDefs& defs, FormState& st, int& call_mode) {
+  if (defs.empty() || text.size() < 1) return;
+  if (st.first_index < 0 || st.first_index >= int(defs.size())) st.first_index = 0;
+  FullSetUp(text, defs, st);
+  call_mode = kCallEnterField;
+}
+
 void FormEditStep(FieldText& text, FieldDefs& defs, FormState& st, ColourSet& colours,
                   int& call_mode) {
   if (g.cursor_base == 0) g.cursor_base = PeekByte(0, 0x463) == 0xB4 ? 12 : 7;

@@ -52,6 +52,12 @@ FieldDef DecodeFieldDef(std::span<const uint8_t, kFieldDefSize> bytes);
 void FormEditStep(FieldText& text, FieldDefs& defs, FormState& state, ColourSet& colours,
                   int& call_mode);
 
+// The full set-up of the page on its own: the values in their normal
+// forms and shown, as the next step would show them; call_mode becomes
+// kCallEnterField, so that step reads the first key without drawing again.
+// For a caller that shows something over the page before the next key.
+void ShowForm(FieldText& text, FieldDefs& defs, FormState& state, int& call_mode);
+
 // Prints the value texts of fields first..last (last 0: up to
 // LastFieldIndex) with attribute 255, so the colours stay those of the
 // screen behind.

@@ -64,6 +64,16 @@ int PollKey() {
   return KeyCodeOf(c.PopKey());
 }
 
+int NextKey() {
+  Console& c = TheConsole();
+  c.WaitForKey();
+  return KeyCodeOf(c.PopKey());
+}
+
+void WaitForKeyPress() {
+  TheConsole().WaitForKey();
+}
+
 void StuffKeys(std::string_view text) {
   Console& c = TheConsole();
   c.ClearKeys();
@@ -223,6 +233,13 @@ void PickList(PickListArgs& args) {
     // The caller's block may have been rebuilt (a tag mark toggled); its
     // current view is read, never a stale one.
     s.items = args.items;
+  }
+  if (args.draw_only) {
+    DrawPickList(s);
+    args.key = 0;
+    args.current = s.current;
+    args.count = s.count;
+    return;
   }
   for (;;) {
     DrawPickList(s);

@@ -35,6 +35,11 @@ int WaitKey();
 int ReadAnswer(std::initializer_list<int> codes);
 // One key if one is waiting (0 if none), without waiting (INKEY$).
 int PollKey();
+// Waits for the next key and takes it, keeping the keys typed ahead: the
+// input windows read a fast typist's keys one after the other.
+int NextKey();
+// Waits until a key is waiting and leaves it for the next read.
+void WaitForKeyPress();
 // Empties the keyboard buffer and fills it with the keys of text; a 0 byte
 // takes the next byte as a scan code. At most 15 keys.
 void StuffKeys(std::string_view text);
@@ -72,6 +77,7 @@ struct PickListArgs {
   int gap = 0;      // cells between columns
   int top = 1;
   int left = 1;
+  bool draw_only = false;  // lay out and draw, then return at once (key 0)
 };
 void PickList(PickListArgs& args);
 

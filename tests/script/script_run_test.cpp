@@ -113,6 +113,40 @@ TEST_F(ScriptRunTest, AnEditPgUpAndSave) {
   EXPECT_EQ(dir_.Read("PCB/CNAMES"), TextFormOf(saved));
 }
 
+// Go to, find and range tagging by their script names: the update reaches
+// the conferences of the range left tagged and the one it started from.
+TEST_F(ScriptRunTest, GoToFindAndRangeTagging) {
+  const std::string original = Sample(10);
+  WriteConferences(original);
+  const ScriptResult r = RunScript(R"(
+    F6 "sysops" Enter
+    @expect "Conference Name SYSOPS"
+    F7 "main" Enter                 # back round the end to conference 0
+    @expect "Search wrapped"
+    PgUp
+    @expect "Conference Name SYSOPS"
+    S-F7 Enter                      # the last text, backwards
+    @expect "Conference Name MAIN BOARD"
+    PgUp Tab Tab "77" F3 n
+    @expect "ENTER Toggles"
+    F8 "2" Enter "4" Enter
+    S-F8 "4" Enter "4" Enter
+    F10
+    @expect "Conference Name SYSOPS"
+    Esc y y
+  )");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string saved = dir_.Read("PCB/CNAMES.@@@");
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    if (i >= 1 && i <= 3) {
+      EXPECT_EQ(Field(saved, i, 20, 2), std::string("\x4D\x00", 2));  // 77
+    } else {
+      EXPECT_EQ(Field(saved, i, 20, 2), Field(original, i, 20, 2));
+    }
+  }
+}
+
 // Re-pointing the message bases of two tagged conferences to drive D:
 // with Ctrl-F5: the files are copied there and the old ones deleted.
 TEST_F(ScriptRunTest, CtrlF5OverTaggedConferencesWithTheDeleteQuestion) {
