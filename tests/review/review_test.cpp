@@ -195,5 +195,18 @@ TEST_F(ReviewTest, AConferenceFileGoneAtTheSaveQuestionIsReported) {
   EXPECT_EQ(seen_.seen[2], seen_.seen[0]);
 }
 
+// The key screen's second page names F9, and F9 pressed on it opens the
+// list as in the form.
+TEST_F(ReviewTest, TheKeyScreenNamesF9AndF9OnItOpensTheList) {
+  std::vector<ConferenceRecord> work = Board(3);
+  SetField(work[1], kEchoMail, "Y");
+  WriteBoth(Board(3), work);
+  seen_.Keys({key::kF2, key::kPgDn, key::kF9, key::kEsc, key::kEsc, 'Y'});
+  RunSeen();
+  EXPECT_NE(seen_.seen[2].find("THE CHANGES LIST"), std::string::npos) << seen_.seen[2];
+  EXPECT_NE(seen_.seen[2].find("F9"), std::string::npos);
+  EXPECT_EQ(Row(3, 1), " 1 change in 1 conference");
+}
+
 }  // namespace
 }  // namespace kv::test
