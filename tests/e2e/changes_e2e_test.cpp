@@ -26,9 +26,7 @@ TEST(ChangesEndToEnd, EditTwoTakeOneBackAndSave) {
   ASSERT_TRUE(sample::MakeTree(dir.Path("c"), kCount));
 
   Tmux tmux("changes");
-  tmux.Start("cd " + test::Quote(dir.Path("c/PCB")) + " && env TERM=xterm-256color " +
-             test::Quote(program) + " --drive C=" + test::Quote(dir.Path("c")) +
-             " CNAMES.@@@; echo EXITED $?; sleep 60");
+  tmux.Start(test::BoardCommand(program, dir.path()));
   tmux.WaitFor({"Maximum Conferences to handle", "Conference     0"});
 
   // Conference 1: a new first letter of the name; conference 2: its echo
