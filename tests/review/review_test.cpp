@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "editor/dialogs.h"
+#include "platform/hang_up.h"
 #include "review/changes_screen.h"
 #include "review/review_fixture.h"
 
@@ -193,6 +196,39 @@ TEST_F(ReviewTest, AConferenceFileGoneAtTheSaveQuestionIsReported) {
   EXPECT_NE(seen_.seen[1].find("53 - File Not Found"), std::string::npos) << seen_.seen[1];
   EXPECT_NE(seen_.seen[1].find("at routine Listing the Changes"), std::string::npos);
   EXPECT_EQ(seen_.seen[2], seen_.seen[0]);
+}
+
+// A conference file that cannot be read in the form is reported; N closes
+// the list and the session goes on.
+TEST_F(ReviewTest, AConferenceFileGoneInTheFormIsReportedAndTheSessionGoesOn) {
+  std::vector<ConferenceRecord> work = Board(3);
+  SetField(work[1], kEchoMail, "Y");
+  WriteBoth(Board(3), work);
+  std::remove(ConferencePath().c_str());
+  seen_.Keys({key::kF9, 'N', key::kPgUp, key::kEsc, 'Y'});
+  RunSeen();
+  EXPECT_NE(seen_.seen[1].find("at routine Listing the Changes"), std::string::npos);
+  EXPECT_EQ(session_.current, 1);
+  EXPECT_EQ(Record(1).bytes, work[1].bytes);
+}
+
+// A hang-up while the list waits ends the session as in the form: what Del
+// took back stays taken back, the other change is kept in the work file.
+TEST_F(ReviewTest, AHangUpInTheListKeepsTheWork) {
+  platform::ResetHangUp();
+  std::vector<ConferenceRecord> work = Board(3);
+  SetField(work[1], kEchoMail, "Y");
+  SetField(work[2], kSecurity, "44");
+  WriteBoth(Board(3), work);
+  const std::string conference = dir_.Read("c/PCB/CNAMES.@@@");
+  seen_.Keys({key::kF9, key::kDel});
+  seen_.HangUp(SIGHUP);
+  EXPECT_THROW(EditConferencesWith(WorkPath(), colours_, files_), platform::ProgramExit);
+  platform::ResetHangUp();
+  EXPECT_EQ(dir_.Read("c/PCB/CNAMES.@@@"), conference);
+  EXPECT_EQ(PendingLines(),
+            std::vector<std::string>{"conference 2 \"CONF 2\": req_security_to_join: 0 -> 44"});
+  TakeFarewellLines();
 }
 
 // The key screen's second page names F9, and F9 pressed on it opens the
