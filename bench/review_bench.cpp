@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +40,14 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
       .count();
+}
+
+// The thread's own processor time in microseconds: on a shared machine the
+// per-key figures of two loops compare better so than by the clock.
+double CpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
 struct Bench {
@@ -119,8 +128,8 @@ void BM_ChangesCountBesidePlainPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangesCountBesidePlainPass)->Apply(kv::bench::Repeated<5>);
 
-// Microseconds a key: the list scrolled by kKeys keys, and the tag menu by
-// the same keys; Down by Down and PgDn by PgDn.
+// Microseconds of processor time a key: the list scrolled by kKeys keys,
+// and the tag menu by the same keys; Down by Down and PgDn by PgDn.
 void BM_ChangesScrollBesideTagMenu(benchmark::State& state) {
   Bench& b = TheBench();
   review::ChangesList list;
@@ -130,16 +139,16 @@ void BM_ChangesScrollBesideTagMenu(benchmark::State& state) {
   }
   auto list_scroll = [&](int code) {
     ScriptScroll(b.console, code);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuUs();
     review::ShowChangesList(list, nullptr);
-    return Ms(start) * 1000 / (kKeys + 1);
+    return (CpuUs() - start) / (kKeys + 1);
   };
   auto menu_scroll = [&](int code) {
     ScriptScroll(b.console, code);
     int32_t tags = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuUs();
     TagMenu(b.menu, tags);
-    return Ms(start) * 1000 / (kKeys + 1);
+    return (CpuUs() - start) / (kKeys + 1);
   };
   double list_down = 0, list_page = 0, menu_down = 0, menu_page = 0;
   for (auto _ : state) {

@@ -43,9 +43,10 @@ void AppendConferenceChanges(int64_t number, const ConferenceRecord* ra, const C
     c.a = ra;
     c.b = rb;
     c.only = std::string(ra ? only_a : only_b);
-    changes.push_back(c);
+    const bool added = c.only == "added";
+    changes.push_back(std::move(c));
     // What an import adds is shown against a blank record.
-    if (c.only != "added") return;
+    if (!added) return;
     ra = &blank;
   }
   if (std::equal(ra->bytes.begin(), ra->bytes.end(), rb->bytes.begin())) return;
@@ -58,7 +59,7 @@ void AppendConferenceChanges(int64_t number, const ConferenceRecord* ra, const C
     c.field = &f;
     c.a = ra;
     c.b = rb;
-    changes.push_back(c);
+    changes.push_back(std::move(c));
   }
 }
 
@@ -74,7 +75,7 @@ std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b
     Change c;
     c.tail = true;
     c.number = int64_t(std::min(na, nb));
-    changes.push_back(c);
+    changes.push_back(std::move(c));
   }
   return changes;
 }

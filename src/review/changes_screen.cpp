@@ -49,9 +49,19 @@ void PutRow(View& v, int row, std::string_view text, int shift, int attr) {
   }
   const std::string_view visible(cells.data(), cells.size());
   const size_t r = size_t(row - 1);
-  if (v.attrs[r] == attr && v.rows[r] == visible) return;
-  PrintAt(visible, row, 1, attr);
-  v.rows[r].assign(visible);
+  std::string& shown = v.rows[r];
+  if (v.attrs[r] != attr || shown.size() != visible.size()) {
+    PrintAt(visible, row, 1, attr);
+  } else {
+    // In the row's own colour only the cells between the first and the
+    // last that differ are written.
+    size_t first = 0, last = visible.size();
+    while (first < last && shown[first] == visible[first]) ++first;
+    while (last > first && shown[last - 1] == visible[last - 1]) --last;
+    if (first == last) return;
+    PrintAt(visible.substr(first, last - first), row, 1 + int(first), attr);
+  }
+  shown.assign(visible);
   v.attrs[r] = attr;
 }
 
