@@ -63,6 +63,7 @@ bool ChangesList::Open(std::string_view conference_file, std::string_view work_f
   spans_.clear();
   Renumber();
   held_ = -2;
+  block_first_ = -1;
   auto fail = [this] {
     const int error = ErrorNumber();
     Close();
@@ -115,16 +116,41 @@ void ChangesList::Renumber() {
 
 bool ChangesList::ReadRecords(int32_t conference) {
   held_ = -2;
-  if (conference < count_a_) FileReadAt(handle_a_, RecordPosition(conference), a_.bytes);
-  if (!ErrorFlag() && conference < count_b_)
-    FileReadAt(handle_b_, RecordPosition(conference), b_.bytes);
-  return !ErrorFlag();
+  if (block_first_ < 0 || conference < block_first_ ||
+      conference >= block_first_ + kBlockConferences) {
+    // The block of records around it, one read from each file.
+    block_first_ = -1;
+    const int32_t first = conference - conference % kBlockConferences;
+    const int32_t na = std::clamp(count_a_ - first, 0, kBlockConferences);
+    const int32_t nb = std::clamp(count_b_ - first, 0, kBlockConferences);
+    block_a_.resize(size_t(kBlockConferences));
+    block_b_.resize(size_t(kBlockConferences));
+    if (na > 0) FileReadAt(handle_a_, RecordPosition(first), BytesOf(block_a_, na));
+    if (!ErrorFlag() && nb > 0) FileReadAt(handle_b_, RecordPosition(first), BytesOf(block_b_, nb));
+    if (ErrorFlag()) return false;
+    block_first_ = first;
+  }
+  const size_t at = size_t(conference - block_first_);
+  if (conference < count_a_) a_ = block_a_[at];
+  if (conference < count_b_) b_ = block_b_[at];
+  return true;
 }
 
 const Change* ChangesList::Line(int64_t k) {
   if (k < 0 || k >= lines_) return nullptr;
-  const auto span = std::prev(std::upper_bound(
-      spans_.begin(), spans_.end(), k, [](int64_t line, const Span& s) { return line < s.first; }));
+  // Most lines asked for are in the span of the last one or the next.
+  auto in = [k](const Span& s) { return s.first <= k && k < s.first + s.lines; };
+  if (hint_ >= spans_.size() || !in(spans_[hint_])) {
+    if (hint_ + 1 < spans_.size() && in(spans_[hint_ + 1])) {
+      ++hint_;
+    } else {
+      hint_ = size_t(
+          std::prev(std::upper_bound(spans_.begin(), spans_.end(), k,
+                                     [](int64_t line, const Span& s) { return line < s.first; })) -
+          spans_.begin());
+    }
+  }
+  const auto span = spans_.begin() + std::ptrdiff_t(hint_);
   if (span->conference != held_) {
     changes_.clear();
     if (span->conference == kTail) {
@@ -146,6 +172,7 @@ const Change* ChangesList::Line(int64_t k) {
 }
 
 bool ChangesList::Recount(int32_t conference) {
+  block_first_ = -1;  // the work file holds the conference anew
   if (!ReadRecords(conference)) return false;
   const int32_t lines = conference < count_a_ && conference < count_b_
                             ? commands::ChangedFieldCount(a_, b_)

@@ -72,6 +72,12 @@ class ChangesList {
   int32_t conferences_ = 0;
   std::string count_row_;
 
+  // Records are read a block of conferences at a time from each file.
+  static constexpr int32_t kBlockConferences = 32;
+  int32_t block_first_ = -1;  // the block's first conference; -1: none
+  std::vector<ConferenceRecord> block_a_, block_b_;
+  size_t hint_ = 0;  // the span of the line asked for last
+
   // The conference whose records and changes are held.
   int32_t held_ = -2;
   ConferenceRecord a_, b_;
