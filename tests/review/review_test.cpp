@@ -231,6 +231,23 @@ TEST_F(ReviewTest, AHangUpInTheListKeepsTheWork) {
   TakeFarewellLines();
 }
 
+// In monochrome the list is black on grey with the current line grey on
+// black.
+TEST_F(ReviewTest, MonochromeList) {
+  SetMonoMode(true);
+  std::vector<ConferenceRecord> work = Board(3);
+  SetField(work[1], kEchoMail, "Y");
+  SetField(work[2], kEchoMail, "Y");
+  WriteBoth(Board(3), work);
+  seen_.Keys({key::kF9, key::kEsc, key::kEsc, 'Y'});
+  RunSeen();
+  SetMonoMode(false);
+  const std::vector<int>& attrs = seen_.attrs[1];
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(attrs[size_t(row - 1)], row == 2 ? ColorAttr(7, 0) : ColorAttr(0, 7)) << row;
+  }
+}
+
 // The key screen's second page names F9, and F9 pressed on it opens the
 // list as in the form.
 TEST_F(ReviewTest, TheKeyScreenNamesF9AndF9OnItOpensTheList) {
