@@ -96,6 +96,12 @@ TEST_F(ReviewTest, DelTakesOneChangeBackAndTheOthersStay) {
   EXPECT_EQ(PendingLines(), std::vector<std::string>{"conference 2 \"CONF 2\": echo_mail: N -> Y"});
   EXPECT_EQ(TrimRight(session_.work.list.Entry(1).substr(15, 13)), "CONF 1")
       << "the conference list has the name back";
+  // The save writes exactly the other change.
+  const std::string before = dir_.Read("c/PCB/CNAMES.@@@");
+  seen_.Key('Y');
+  SaveChanges("C:\\PCB\\CNAMES.TMP", "C:\\PCB\\CNAMES.@@@", colours_);
+  EXPECT_EQ(DiffLines(before, dir_.Read("c/PCB/CNAMES.@@@"), "a", "b"),
+            std::vector<std::string>{"conference 2 \"CONF 2\": echo_mail: N -> Y"});
 }
 
 // Del on the conference in the form reloads it: the form shows the value
