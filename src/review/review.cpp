@@ -25,20 +25,22 @@ bool OpenOrReport(ChangesList& list, std::string_view conference_file, std::stri
 }
 
 // The list of the two files, or "No changes"; run shows a non-empty one.
+// False when memory ran out (reported; the list's counts are given back).
 template <typename Run>
-void Review(std::string_view conference_file, std::string_view work_file, Run run) {
+bool Review(std::string_view conference_file, std::string_view work_file, Run run) {
   try {
     ChangesList list;
-    if (!OpenOrReport(list, conference_file, work_file)) return;
+    if (!OpenOrReport(list, conference_file, work_file)) return true;
     if (list.size() == 0) {
       ShowNote(kNoChanges);
-      return;
+      return true;
     }
     run(list);
   } catch (const std::bad_alloc&) {
-    // The list's counts are given back; the session goes on without it.
     ReportError(7, kListStage);
+    return false;
   }
+  return true;
 }
 
 class FormActions : public ListActions {
@@ -102,10 +104,17 @@ void ReviewChangesInForm(EditorSession& s) {
   RemoveFieldMessage();  // its saved cells hold the form under the list
   TakeConferenceFromForm(s);
   WriteConference(s, s.current);
-  Review(RunConferenceFile(), s.work.path, [&s](ChangesList& list) {
+  const bool whole = Review(RunConferenceFile(), s.work.path, [&s](ChangesList& list) {
     FormActions actions(s);
     ShowChangesList(list, &actions);
   });
+  if (!whole) {
+    // A take-back may have stopped half way: the record buffer and the form
+    // get the conference in the form again from the work file, where it
+    // was written before the list opened.
+    ReadConference(s, s.current);
+    PutConferenceInForm(s);
+  }
 }
 
 void ReviewChangesAtSave(std::string_view work_file, std::string_view conference_file) {

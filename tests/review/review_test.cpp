@@ -1,9 +1,13 @@
 #include "review/review.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +256,75 @@ TEST_F(ReviewTest, MonochromeList) {
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(attrs[size_t(row - 1)], row == 2 ? ColorAttr(7, 0) : ColorAttr(0, 7)) << row;
   }
+}
+
+// A console that holds the process's data to a little above what it uses
+// when it hands over its first key.
+class TightConsole : public SeeingConsole {
+ protected:
+  void CollectInput(int timeout_ms) override {
+    if (!limited_ && !ScriptEmpty()) {
+      limited_ = true;
+      std::ifstream status("/proc/self/status");
+      long used = -1;
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmData:")) used = std::stol(line.substr(7)) * 1024;
+      }
+      rlimit limit{};
+      getrlimit(RLIMIT_DATA, &limit);
+      limit.rlim_cur = rlim_t(used + 256 * 1024);
+      if (used < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) _exit(9);
+    }
+    SeeingConsole::CollectInput(timeout_ms);
+  }
+
+ private:
+  bool limited_ = false;
+};
+
+// Memory that runs out while 65,535 changed conferences are counted is
+// reported at the list's stage; the session goes on with the form as it
+// was, and ends as usual.
+TEST_F(ReviewTest, MemoryRunningOutForTheListIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room for a data limit";
+#endif
+  constexpr int kCount = 65535;
+  std::vector<ConferenceRecord> work = Board(kCount);
+  WriteWorkFile(work);
+  for (ConferenceRecord& r : work) SetField(r, kSecurity, "9");
+  dir_.Write("c/PCB/CNAMES.@@@", FileBytes(work));
+  work.clear();
+  work.shrink_to_fit();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 1: the session did not end, 2: no report of 7 at the stage, 3: the
+    // form was not back, 4: another exception.
+    TightConsole tight;
+    platform::ScopedConsole on(tight);
+    tight.Keys({key::kF9, 'N', key::kEsc, 'Y'});
+    int code = 0;
+    try {
+      session_.files = files_;
+      session_.colours = &colours_;
+      LoadConferences(WorkPath(), session_.work);
+      StartSession(session_);
+      if (!RunSession(session_)) code = 1;
+    } catch (...) {
+      code = 4;
+    }
+    if (code == 0 && (tight.Find("7 - Out of Memory") != 1 ||
+                      tight.Find("at routine Listing the Changes") != 1)) {
+      code = 2;
+    }
+    if (code == 0 && tight.seen[2] != tight.seen[0]) code = 3;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The key screen's second page names F9, and F9 pressed on it opens the
