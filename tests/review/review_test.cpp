@@ -1,12 +1,14 @@
 #include "review/review.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -284,47 +286,49 @@ class TightConsole : public SeeingConsole {
 
 // Memory that runs out while 65,535 changed conferences are counted is
 // reported at the list's stage; the session goes on with the form as it
-// was, and ends as usual.
+// was, and ends as usual. The test runs itself again in a new process, whose
+// memory holds nothing of the tests before it.
 TEST_F(ReviewTest, MemoryRunningOutForTheListIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room for a data limit";
 #endif
-  constexpr int kCount = 65535;
-  std::vector<ConferenceRecord> work = Board(kCount);
-  WriteWorkFile(work);
-  for (ConferenceRecord& r : work) SetField(r, kSecurity, "9");
-  dir_.Write("c/PCB/CNAMES.@@@", FileBytes(work));
-  work.clear();
-  work.shrink_to_fit();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // 1: the session did not end, 2: no report of 7 at the stage, 3: the
-    // form was not back, 4: another exception.
-    TightConsole tight;
-    platform::ScopedConsole on(tight);
-    tight.Keys({key::kF9, 'N', key::kEsc, 'Y'});
-    int code = 0;
-    try {
-      session_.files = files_;
-      session_.colours = &colours_;
-      LoadConferences(WorkPath(), session_.work);
-      StartSession(session_);
-      if (!RunSession(session_)) code = 1;
-    } catch (...) {
-      code = 4;
+  constexpr const char* kInner = "KV_REVIEW_TIGHT_MEMORY";
+  if (std::getenv(kInner) == nullptr) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv(kInner, "1", 1);
+      const std::string filter = "--gtest_filter=ReviewTest.MemoryRunningOutForTheListIsReported";
+      execl("/proc/self/exe", "test_review", filter.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
     }
-    if (code == 0 && (tight.Find("7 - Out of Memory") != 1 ||
-                      tight.Find("at routine Listing the Changes") != 1)) {
-      code = 2;
-    }
-    if (code == 0 && tight.seen[2] != tight.seen[0]) code = 3;
-    _exit(code);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // large blocks always mapped anew
+  constexpr int kCount = 65535;
+  {
+    std::vector<ConferenceRecord> work = Board(kCount);
+    WriteWorkFile(work);
+    for (ConferenceRecord& r : work) SetField(r, kSecurity, "9");
+    dir_.Write("c/PCB/CNAMES.@@@", FileBytes(work));
+  }
+  malloc_trim(0);
+  TightConsole tight;
+  platform::ScopedConsole on(tight);
+  tight.Keys({key::kF9, 'N', key::kEsc, 'Y'});
+  session_.files = files_;
+  session_.colours = &colours_;
+  LoadConferences(WorkPath(), session_.work);
+  StartSession(session_);
+  EXPECT_TRUE(RunSession(session_));
+  EXPECT_EQ(tight.Find("7 - Out of Memory"), 1);
+  EXPECT_EQ(tight.Find("at routine Listing the Changes"), 1);
+  ASSERT_GE(tight.seen.size(), 3u);
+  EXPECT_EQ(tight.seen[2], tight.seen[0]) << "the form as it was";
 }
 
 // The key screen's second page names F9, and F9 pressed on it opens the
