@@ -60,6 +60,17 @@ struct Change {
 };
 std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b,
                                 std::string_view only_a, std::string_view only_b);
+// The changes of conference `number` alone, appended to changes: a or b
+// null when it is in one file only (named by only_a or only_b; "added"
+// shows its fields against a blank record). The records must outlive them.
+void AppendConferenceChanges(int64_t number, const ConferenceRecord* a, const ConferenceRecord* b,
+                             std::string_view only_a, std::string_view only_b,
+                             std::vector<Change>& changes);
+// How many field lines two records of one conference give.
+int ChangedFieldCount(const ConferenceRecord& a, const ConferenceRecord& b);
+// One change as its line, without the line end
+// (`conference 3 "ADULT": echo_mail: N -> Y`).
+std::string ChangeLine(const Change& change);
 // One line per change, or a JSON array.
 std::string ChangeLines(const std::vector<Change>& changes);
 std::string ChangeJson(const std::vector<Change>& changes);

@@ -27,13 +27,15 @@ const std::array<std::string, 256>& Table() {
 
 void AppendDecoded(std::string& out, std::string_view bytes) {
   const auto& table = Table();
-  for (char c : bytes) {
-    const uint8_t b = uint8_t(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += table[b];
-    }
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // A run of bytes below 0x80 is its own text, appended in one piece.
+    size_t run = i;
+    while (run < bytes.size() && uint8_t(bytes[run]) < 0x80) ++run;
+    out.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    out += table[uint8_t(bytes[run])];
+    i = run + 1;
   }
 }
 

@@ -26,60 +26,84 @@ bool SameSlot(const ConferenceRecord& a, const ConferenceRecord& b, const FieldI
 
 }  // namespace
 
+int ChangedFieldCount(const ConferenceRecord& a, const ConferenceRecord& b) {
+  if (std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin())) return 0;
+  int n = 0;
+  for (const FieldInfo& f : Fields()) n += SameSlot(a, b, f) ? 0 : 1;
+  return n;
+}
+
+void AppendConferenceChanges(int64_t number, const ConferenceRecord* ra, const ConferenceRecord* rb,
+                             std::string_view only_a, std::string_view only_b,
+                             std::vector<Change>& changes) {
+  static const ConferenceRecord blank = BlankRecord();
+  if (ra == nullptr || rb == nullptr) {
+    Change c;
+    c.number = number;
+    c.title = ConferenceTitle(c.number, ra ? *ra : *rb);
+    c.a = ra;
+    c.b = rb;
+    c.only = std::string(ra ? only_a : only_b);
+    const bool added = c.only == "added";
+    changes.push_back(std::move(c));
+    // What an import adds is shown against a blank record.
+    if (!added) return;
+    ra = &blank;
+  }
+  if (std::equal(ra->bytes.begin(), ra->bytes.end(), rb->bytes.begin())) return;
+  const std::string title = ConferenceTitle(number, ra == &blank ? *rb : *ra);
+  for (const FieldInfo& f : Fields()) {
+    if (SameSlot(*ra, *rb, f)) continue;
+    Change c;
+    c.number = number;
+    c.title = title;
+    c.field = &f;
+    c.a = ra;
+    c.b = rb;
+    changes.push_back(std::move(c));
+  }
+}
+
 std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b,
                                 std::string_view only_a, std::string_view only_b) {
-  static const ConferenceRecord blank = BlankRecord();
   std::vector<Change> changes;
   const size_t na = a.records.size(), nb = b.records.size();
   for (size_t i = 0; i < std::max(na, nb); ++i) {
-    const ConferenceRecord* ra = i < na ? &a.records[i] : nullptr;
-    const ConferenceRecord* rb = i < nb ? &b.records[i] : nullptr;
-    if (ra == nullptr || rb == nullptr) {
-      Change c;
-      c.number = int64_t(i);
-      c.title = ConferenceTitle(c.number, ra ? *ra : *rb);
-      c.a = ra;
-      c.b = rb;
-      c.only = std::string(ra ? only_a : only_b);
-      changes.push_back(c);
-      // What an import adds is shown against a blank record.
-      if (c.only != "added") continue;
-      ra = &blank;
-    }
-    if (std::equal(ra->bytes.begin(), ra->bytes.end(), rb->bytes.begin())) continue;
-    const std::string title = ConferenceTitle(int64_t(i), *ra);
-    for (const FieldInfo& f : Fields()) {
-      if (SameSlot(*ra, *rb, f)) continue;
-      Change c;
-      c.number = int64_t(i);
-      c.title = ra == &blank ? ConferenceTitle(c.number, *rb) : title;
-      c.field = &f;
-      c.a = ra;
-      c.b = rb;
-      changes.push_back(c);
-    }
+    AppendConferenceChanges(int64_t(i), i < na ? &a.records[i] : nullptr,
+                            i < nb ? &b.records[i] : nullptr, only_a, only_b, changes);
   }
   if (a.tail != b.tail) {
     Change c;
     c.tail = true;
     c.number = int64_t(std::min(na, nb));
-    changes.push_back(c);
+    changes.push_back(std::move(c));
   }
   return changes;
 }
 
+std::string ChangeLine(const Change& c) {
+  if (c.tail) return "trailing partial record: differs";
+  // Appended in place: a long list makes its lines a page at a time.
+  std::string out;
+  out.reserve(c.title.size() + 96);
+  out += c.title;
+  out += ": ";
+  if (c.field == nullptr) {
+    out += c.only == "added" ? std::string_view("added") : std::string_view("only in ");
+    if (c.only != "added") out += c.only;
+    return out;
+  }
+  out += c.field->key;
+  out += ": ";
+  out += ShownValue(*c.a, *c.field);
+  out += " -> ";
+  out += ShownValue(*c.b, *c.field);
+  return out;
+}
+
 std::string ChangeLines(const std::vector<Change>& changes) {
   std::string out;
-  for (const Change& c : changes) {
-    if (c.tail) {
-      out += "trailing partial record: differs\n";
-    } else if (c.field == nullptr) {
-      out += c.title + ": " + (c.only == "added" ? "added" : "only in " + c.only) + "\n";
-    } else {
-      out += c.title + ": " + c.field->key + ": " + ShownValue(*c.a, *c.field) + " -> " +
-             ShownValue(*c.b, *c.field) + "\n";
-    }
-  }
+  for (const Change& c : changes) out += ChangeLine(c) + "\n";
   return out;
 }
 

@@ -188,14 +188,15 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
         break;
     }
   }
-  if (number == 0) {
-    // The main board's fixed settings, whatever the form says.
-    record.bytes[14] = 1;
-    record.bytes[15] = record.bytes[16] = record.bytes[19] = 0;
-    PutWord(record, 20, 0);
-    PutWord(record, 22, 0);
-    PutWord(record, 24, 0);
-  }
+  if (number == 0) ForceMainBoardValues(record);
+}
+
+void ForceMainBoardValues(ConferenceRecord& record) {
+  record.bytes[14] = 1;
+  record.bytes[15] = record.bytes[16] = record.bytes[19] = 0;
+  PutWord(record, 20, 0);
+  PutWord(record, 22, 0);
+  PutWord(record, 24, 0);
 }
 
 std::string TextNameItem(const ConferenceRecord& record) {

@@ -28,6 +28,10 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
 // what converting it would give.
 void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
                       std::span<const std::string> loaded = {});
+// The main board's fixed settings, whatever the form says: public, no
+// auto-rejoin, no member view, no echo mail, security and the two join
+// additions 0.
+void ForceMainBoardValues(ConferenceRecord& record);
 
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "recovery/questions.h"
 #include "recovery/recovery.h"
+#include "review/review.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -246,7 +247,11 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   PrintText("Do you want to save the changes?");
   Locate(15, 31);
   PrintText("(Y)es    or    (N)o");
-  const int key = ReadAnswer({'Y', 'N'});
+  // F9 shows what the save would write, then the question again.
+  int key = 0;
+  while ((key = ReadAnswer({'Y', 'N', key::kF9})) == key::kF9) {
+    review::ReviewChangesAtSave(work, conference);
+  }
   if (key == 'N') {
     DeleteWorkFile(work);
     return;

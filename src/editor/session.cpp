@@ -12,6 +12,7 @@
 #include "platform/hang_up.h"
 #include "platform/process.h"
 #include "recovery/recovery.h"
+#include "review/review.h"
 #include "scrndisp/screen_library.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
@@ -246,6 +247,11 @@ bool RunSession(EditorSession& s) {
       s.f4_request = update.family == UpdateFamily::kF4;
       s.f5_request = update.family == UpdateFamily::kF5;
       GlobalUpdate(s);
+    }
+
+    if (k == key::kF9) {
+      review::ReviewChangesInForm(s);
+      s.state.key_code = 0;
     }
 
     const int32_t target = NavigationTarget(k, s.current, s.work.count);

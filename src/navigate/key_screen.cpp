@@ -32,8 +32,13 @@ constexpr KeyLine kSecondPage[] = {
     {"", "IN THE WINDOWS OF F6, F7 AND F8", true},
     {"Enter", "go; Esc or an empty line change nothing"},
     {"", "small and capital letters match alike (e as E, \x82 as \x90)"},
+    {"", "THE CHANGES LIST", true},
+    {"F9", "every change the save would write, one line each; also"},
+    {"", "at the save question, where it can only be looked at"},
+    {"Enter  Del", "go to the change / take it back (in the form)"},
+    {"Left  Right", "scroll sideways; Esc returns to where F9 was pressed"},
     {"", "WITHOUT FUNCTION KEYS", true},
-    {"Ctrl-F 6, 7, 8", "F6, F7, F8"},
+    {"Ctrl-F 6 to 9", "F6, F7, F8, F9"},
     {"Ctrl-U Ctrl-F 7", "Shift-F7; Ctrl-U Ctrl-F 8 is Shift-F8"},
 };
 // clang-format on

@@ -104,6 +104,12 @@ std::string Utf8ToCp437(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
+    // A run of ASCII goes over as it is, in one piece.
+    size_t ascii = i;
+    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    out.append(utf8.data() + i, ascii - i);
+    i = ascii;
+    if (i == utf8.size()) break;
     char32_t ch = 0;
     if (!DecodeUtf8(utf8, i, ch)) {
       out += '?';  // the lead byte alone; what follows is looked at afresh

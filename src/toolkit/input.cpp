@@ -37,6 +37,12 @@ int GetKey() {
   return KeyCodeOf(c.PopKey());
 }
 
+int WaitKey() {
+  Console& c = TheConsole();
+  c.WaitForKey();
+  return KeyCodeOf(c.PopKey());
+}
+
 int ReadAnswer(std::initializer_list<int> codes) {
   for (;;) {
     CapsLockOn();
@@ -228,7 +234,6 @@ void PickList(PickListArgs& args) {
     // current view is read, never a stale one.
     s.items = args.items;
   }
-  Console& c = TheConsole();
   if (args.draw_only) {
     DrawPickList(s);
     args.key = 0;
@@ -238,8 +243,7 @@ void PickList(PickListArgs& args) {
   }
   for (;;) {
     DrawPickList(s);
-    c.WaitForKey();
-    int key = KeyCodeOf(c.PopKey());
+    int key = WaitKey();
     if (key >= 0) {
       args.key = key;
       break;

@@ -20,10 +20,14 @@ inline constexpr int kShiftTab = -15, kF1 = -59, kF2 = -60, kF3 = -61, kF4 = -62
                      kAltF3 = -106, kAltF4 = -107, kAltF5 = -108, kCtrlLeft = -115,
                      kCtrlRight = -116, kCtrlEnd = -117, kCtrlPgDn = -118, kCtrlHome = -119,
                      kCtrlPgUp = -132;
+inline constexpr int kF9 = -67;
 }  // namespace key
 
 // Throws away the keys already waiting, then waits for one key.
 int GetKey();
+// Waits for one key, keeping those typed ahead (a list scrolled by a held
+// key).
+int WaitKey();
 // The answer loop of every question: reads keys with GetKey until one of
 // codes arrives and returns it. Caps Lock is on while each key is read, so
 // letter keys come as capitals and Shift with a letter gives a small

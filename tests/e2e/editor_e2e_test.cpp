@@ -140,9 +140,7 @@ TEST(EditorEndToEnd, ModifierPrefixesReachTheEditor) {
   std::string before = dir.Read("c/PCB/CNAMES.@@@");
 
   Tmux tmux("prefix");
-  tmux.Start("cd " + test::Quote(dir.Path("c/PCB")) + " && env TERM=xterm-256color " +
-             test::Quote(program) + " --drive C=" + test::Quote(dir.Path("c")) +
-             " CNAMES.@@@; echo EXITED $?; sleep 60");
+  tmux.Start(test::BoardCommand(program, dir.path()));
   tmux.WaitFor({"Maximum Conferences to handle", "Conference     0"});
   tmux.Keys("C-k PPage");
   tmux.WaitFor("Conference    20");

@@ -147,6 +147,34 @@ TEST_F(ScriptRunTest, GoToFindAndRangeTagging) {
   }
 }
 
+// The changes list by its script names: F9 lists both edits, DC takes the
+// first back, and the save writes only the other; F9 at the save question
+// lists what is left.
+TEST_F(ScriptRunTest, TheChangesListTakesOneEditBack) {
+  const std::string original = Sample(4);
+  WriteConferences(original);
+  const ScriptResult r = RunScript(R"(
+    PgUp "Q"                        # conference 1: QYSOPS
+    PgUp Tab Tab "77"               # conference 2: security 77
+    F9
+    @expect "2 changes in 2 conferences"
+    @expect "conference 1 \"SYSOPS\": conference_name: \"SYSOPS\" -> \"QYSOPS\""
+    DC
+    @expect "1 change in 1 conference"
+    @expect-not "QYSOPS"
+    Esc Esc y
+    @expect "Do you want to save the changes?"
+    F9
+    @expect "req_security_to_join:"
+    Esc y
+  )");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want = original;
+  want[2 + 2 * kRecordSize + 20] = 77;
+  want[2 + 2 * kRecordSize + 21] = 0;
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), want);
+}
+
 // Re-pointing the message bases of two tagged conferences to drive D:
 // with Ctrl-F5: the files are copied there and the old ones deleted.
 TEST_F(ScriptRunTest, CtrlF5OverTaggedConferencesWithTheDeleteQuestion) {

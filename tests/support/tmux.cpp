@@ -36,6 +36,11 @@ bool HaveTmux() {
   return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
+std::string BoardCommand(const std::string& program, const std::string& board_dir) {
+  return "cd " + Quote(board_dir + "/c/PCB") + " && env TERM=xterm-256color " + Quote(program) +
+         " --drive C=" + Quote(board_dir + "/c") + " CNAMES.@@@; echo EXITED $?; sleep 60";
+}
+
 Tmux::Tmux(const std::string& name) : session_(name) {
   // The socket lies in a folder of its own, removed with it.
   const char* base = std::getenv("TMPDIR");

@@ -14,6 +14,10 @@ std::string Shell(const std::string& command, int* status = nullptr);
 // The text as one single-quoted shell word.
 std::string Quote(const std::string& s);
 bool HaveTmux();
+// The shell command that runs program in a colour terminal on the board in
+// board_dir: CNAMES.@@@ in its c/PCB, drive C: mapped to its c; then it
+// prints "EXITED <status>" and waits a minute so the pane can be read.
+std::string BoardCommand(const std::string& program, const std::string& board_dir);
 
 class Tmux {
  public:

@@ -1,0 +1,172 @@
+// The changes list over 65,535 conferences with all 30 fields changed
+// (1,966,050 lines) on the virtual console: the count pass beside a plain
+// loop that reads both files in the same pieces and compares them, and
+// scrolling a key at a time beside the tag menu scrolling its 65,535
+// entries with the same keys. The list should scroll as fast as the menu.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "conference/record.h"
+#include "conference/work_file.h"
+#include "editor/global_update.h"
+#include "plain_io.h"
+#include "platform/virtual_console.h"
+#include "review/changes_list.h"
+#include "review/changes_screen.h"
+#include "sample/sample.h"
+#include "toolkit/input.h"
+
+namespace kv {
+namespace {
+
+constexpr int kConferences = 65535;
+constexpr int kKeys = 2000;  // keys of one scroll
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+// The thread's own processor time in microseconds: on a shared machine the
+// per-key figures of two loops compare better so than by the clock.
+double CpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+struct Bench {
+  Bench() {
+    std::string templ = std::filesystem::temp_directory_path().string() + "/kv-bench-XXXXXX";
+    dir = mkdtemp(templ.data());
+    const std::string a = sample::MakeConferenceFile({.count = kConferences});
+    std::string b = a;
+    for (size_t i = 2; i < b.size(); ++i) b[i] = char(b[i] ^ 0x01);  // every field differs
+    WriteFile(dir + "/CNAMES.@@@", a);
+    WriteFile(dir + "/CNAMES.TMP", b);
+    for (int i = 0; i < kConferences; ++i) {
+      char* entry = menu.AppendBlank();
+      const std::string number = std::to_string(i);
+      std::memcpy(entry + 10 - number.size(), number.data(), number.size());
+    }
+  }
+  ~Bench() { std::filesystem::remove_all(dir); }
+
+  platform::VirtualConsole console;
+  platform::ScopedConsole scoped{console};
+  std::string dir;
+  ConferenceList menu;
+};
+
+Bench& TheBench() {
+  static Bench bench;
+  return bench;
+}
+
+void ScriptScroll(platform::VirtualConsole& console, int code) {
+  for (int k = 0; k < kKeys; ++k) console.Key(code);
+  console.Key(key::kEsc);
+}
+
+// The count pass: both files read once, a record pair compared field by
+// field.
+double CountPass(Bench& b, review::ChangesList& list) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!list.Open(b.dir + "/CNAMES.@@@", b.dir + "/CNAMES.TMP")) return -1;
+  return Ms(start);
+}
+
+// Its I/O alone: the same pieces read from both files, compared whole.
+double PlainPass(Bench& b) {
+  const int fa = open((b.dir + "/CNAMES.@@@").c_str(), O_RDONLY);
+  const int fb = open((b.dir + "/CNAMES.TMP").c_str(), O_RDONLY);
+  std::vector<char> pa(128 * kRecordSize), pb(pa.size());
+  int differing = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int first = 0; first < kConferences; first += 128) {
+    const size_t n = size_t(std::min(128, kConferences - first)) * kRecordSize;
+    const off_t at = 2 + off_t(first) * kRecordSize;
+    if (pread(fa, pa.data(), n, at) != ssize_t(n) || pread(fb, pb.data(), n, at) != ssize_t(n))
+      return -1;
+    for (size_t r = 0; r < n; r += kRecordSize)
+      differing += std::memcmp(pa.data() + r, pb.data() + r, kRecordSize) != 0;
+  }
+  const double ms = Ms(start);
+  benchmark::DoNotOptimize(differing);
+  close(fa);
+  close(fb);
+  return ms;
+}
+
+void BM_ChangesCountBesidePlainPass(benchmark::State& state) {
+  Bench& b = TheBench();
+  double ours = 0, plain = 0;
+  for (auto _ : state) {
+    review::ChangesList list;
+    ours = CountPass(b, list);
+    plain = PlainPass(b);
+    if (list.size() != int64_t(kConferences) * 30) state.SkipWithError("wrong count");
+  }
+  state.counters["count_pass_ms"] = ours;
+  state.counters["plain_pass_ms"] = plain;
+  state.counters["ratio_to_plain"] = ours / plain;
+}
+BENCHMARK(BM_ChangesCountBesidePlainPass)->Apply(kv::bench::Repeated<5>);
+
+// Microseconds of processor time a key: the list scrolled by kKeys keys,
+// and the tag menu by the same keys; Down by Down and PgDn by PgDn.
+void BM_ChangesScrollBesideTagMenu(benchmark::State& state) {
+  Bench& b = TheBench();
+  review::ChangesList list;
+  if (CountPass(b, list) < 0) {
+    state.SkipWithError("the files cannot be read");
+    return;
+  }
+  auto list_scroll = [&](int code) {
+    ScriptScroll(b.console, code);
+    const double start = CpuUs();
+    review::ShowChangesList(list, nullptr);
+    return (CpuUs() - start) / (kKeys + 1);
+  };
+  auto menu_scroll = [&](int code) {
+    ScriptScroll(b.console, code);
+    int32_t tags = 0;
+    const double start = CpuUs();
+    TagMenu(b.menu, tags);
+    return (CpuUs() - start) / (kKeys + 1);
+  };
+  double list_down = 0, list_page = 0, menu_down = 0, menu_page = 0;
+  for (auto _ : state) {
+    list_down = list_scroll(key::kDown);
+    menu_down = menu_scroll(key::kDown);
+    list_page = list_scroll(key::kPgDn);
+    menu_page = menu_scroll(key::kPgDn);
+  }
+  state.counters["list_down_us"] = list_down;
+  state.counters["menu_down_us"] = menu_down;
+  state.counters["list_pgdn_us"] = list_page;
+  state.counters["menu_pgdn_us"] = menu_page;
+  state.counters["ratio_down"] = list_down / menu_down;
+  state.counters["ratio_pgdn"] = list_page / menu_page;
+}
+BENCHMARK(BM_ChangesScrollBesideTagMenu)->Apply(kv::bench::Repeated<5>);
+
+}  // namespace
+}  // namespace kv
+
+BENCHMARK_MAIN();
