@@ -155,7 +155,10 @@ bool ShowHelp(EditorSession& s) {
   const int found = FileExists(s.files.screen_file) ? -1 : CheckCompanionFile("BIN");
   if (found == 0) return false;
   const SaveBuffer saved = SaveRegion(1, 1, 25, 80);
-  const auto show = [&s] {
+  // The first page over the screen F2 met: a library that cannot show it
+  // leaves that screen, also when the first page is shown again.
+  const auto show = [&s, &saved] {
+    RestoreRegion(1, 1, 25, 80, saved);
     ShowScreen(s.files.screen_file, "VORNEX", ScreenMode(), kScreenOptionNormal);
   };
   show();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -109,20 +110,36 @@ class PieceReader {
   explicit PieceReader(WorkFile& work) : work_(work), size_(size_t(work.record_size)) {}
 
   // The bytes of record i, reading the piece that holds it when needed;
-  // pieces start at a multiple of kRecordsPerPiece.
+  // pieces start at a multiple of the piece's record count.
   std::span<const uint8_t, kRecordSize> Record(int32_t i) {
-    if (i < first_ || i >= first_ + held_) Read(i / kRecordsPerPiece * kRecordsPerPiece);
+    if (buffer_.empty()) Allocate();
+    if (i < first_ || i >= first_ + held_) Read(i / per_piece_ * per_piece_);
     return std::span<const uint8_t, kRecordSize>(buffer_.data() + size_t(i - first_) * size_,
                                                  kRecordSize);
   }
 
  private:
+  // The buffer of one piece. When memory is short, the pieces get smaller,
+  // down to one record: the search goes on more slowly instead of ending
+  // the session; only a record that cannot be held is out of memory.
+  void Allocate() {
+    for (;;) {
+      try {
+        buffer_.resize(size_t(std::min(per_piece_, work_.count)) * size_);
+        return;
+      } catch (const std::bad_alloc&) {
+        if (per_piece_ == 1) throw;
+        per_piece_ /= 2;
+      }
+    }
+  }
+
   void Read(int32_t first) {
-    const int32_t n = std::min(kRecordsPerPiece, work_.count - first);
-    buffer_.resize(size_t(n) * size_);
+    const int32_t n = std::min(per_piece_, work_.count - first);
+    const std::span<uint8_t> piece(buffer_.data(), size_t(n) * size_);
     NoteStage("Getting Conference Info");
     for (;;) {
-      FileReadAt(work_.handle, 2 + first * int32_t(size_), buffer_);
+      FileReadAt(work_.handle, 2 + first * int32_t(size_), piece);
       if (!ErrorFlag()) break;
       if (!ReportError(ErrorNumber(), "Getting Conference Info")) AbandonSession(work_);
     }
@@ -132,6 +149,7 @@ class PieceReader {
 
   WorkFile& work_;
   size_t size_;
+  int32_t per_piece_ = kRecordsPerPiece;
   std::vector<uint8_t> buffer_;
   int32_t first_ = 0, held_ = 0;
 };

@@ -53,8 +53,9 @@ inline constexpr int32_t kRecordsPerPiece = 2048;
 
 // As FindName, on the value of the field in each record as the form shows
 // it (cut to the shown width). The work file is read in pieces of
-// kRecordsPerPiece records; a failed read is reported ("Getting
-// Conference Info"), Y reads again, N abandons the session.
+// kRecordsPerPiece records (fewer when memory is short); a failed read is
+// reported ("Getting Conference Info"), Y reads again, N abandons the
+// session.
 int32_t FindInField(WorkFile& work, const FieldSearch& search, int32_t from, int step,
                     std::string_view folded, bool& wrapped);
 

@@ -47,6 +47,16 @@ void NameIntoList(EditorSession& s) {
   s.work.list.SetName(s.current, LeftText(s.text.Value(kNameField), 13));
 }
 
+// Before a field search reads the work file, what the operator typed into
+// this conference goes into it, as a move writes the conference left before
+// it reads: a read that fails and is given up (N) ends the session with
+// the edit on the screen kept in the work file.
+void WriteTypedConference(EditorSession& s) {
+  if (std::find(s.typed.begin(), s.typed.end(), true) == s.typed.end()) return;
+  TakeConferenceFromForm(s);
+  WriteConference(s, s.current);
+}
+
 // After a search that went round: the conference found is shown, with
 // "Search wrapped" over it until the next key, which is left for the form.
 void ShowWrapped(EditorSession& s) {
@@ -96,6 +106,7 @@ void FindInThisField(EditorSession& s, int step) {
       NameIntoList(s);
       found = FindName(s.work.list, s.current, step, folded, wrapped);
     } else {
+      WriteTypedConference(s);
       const FieldSearch search{f, s.defs[size_t(f)].width(), s.current, s.text.Value(f)};
       found = FindInField(s.work, search, s.current, step, folded, wrapped);
     }

@@ -3,8 +3,15 @@
 #include "navigate/find.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "editor/editor_fixture.h"
 #include "platform/host_fs.h"
@@ -141,6 +148,43 @@ TEST_F(FieldSearchTest, AFailedReadAnsweredNAbandonsTheSession) {
   console_.Key('N');
   bool wrapped = false;
   EXPECT_THROW(Find(0, +1, wrapped), platform::ProgramExit);
+}
+
+// Under an address-space limit that leaves less than one whole piece, set
+// in a child process just above what it uses, the search reads smaller
+// pieces and finds as before, instead of running out of memory.
+TEST_F(FieldSearchTest, ShortOfMemoryTheSearchReadsSmallerPieces) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, so the process "
+                  "cannot run under an address-space limit";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 0: found both, 1: a wrong result, 2: out of memory, 9: no limit set.
+    malloc_trim(0);  // what the set-up freed is given back, not left to reuse
+    std::ifstream status("/proc/self/status");
+    long used = -1;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) used = std::stol(line.substr(7)) * 1024;
+    }
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(used + 256 * 1024);  // a whole piece is 1,122,304 bytes
+    if (used < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(9);
+    int code = 0;
+    try {
+      bool wrapped = false;
+      if (Find(0, +1, wrapped) != 2050 || Find(2050, +1, wrapped) != 4097) code = 1;
+    } catch (const std::bad_alloc&) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // F6 go to and F7 / Shift-F7 find in the form.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "navigate/navigate_fixture.h"
+#include "platform/host_fs.h"
+#include "recovery/recovery.h"
 
 namespace kv::test {
 namespace {
@@ -201,6 +205,54 @@ TEST_F(NavigateTest, FindSeesTheValueTypedButNotLeft) {
   EXPECT_EQ(session_.current, 0);
   EXPECT_TRUE(OnScreen("Search wrapped"));
 }
+
+struct ReadFailureCase {
+  const char* name;
+  int field;         // the field the key is pressed in
+  int key_code;      // the move that reads another record
+  std::string text;  // typed into its window, if any
+};
+
+void PrintTo(const ReadFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadFailureTest : public NavigateTest,
+                        public ::testing::WithParamInterface<ReadFailureCase> {};
+
+// An edit on screen, then a move whose read fails, answered N: the session
+// ends, and the edit is in the work file that is kept, whatever the move.
+TEST_P(ReadFailureTest, AnsweredNKeepsTheEditOnScreen) {
+  const ReadFailureCase& c = GetParam();
+  WriteBoard();
+  dir_.Write("c/PCB/CNAMES.@@@", dir_.Read("c/PCB/CNAMES.TMP"));
+  SetRunConferenceFile(dir_.Path("c/PCB/CNAMES.@@@"));
+  vc_.Type("Z");  // over the name of conference 0
+  TabTo(c.field);
+  vc_.Key(c.key_code);
+  if (!c.text.empty()) {
+    vc_.Type(c.text);
+    vc_.Key(key::kEnter);
+  }
+  vc_.Key('N');  // to the read failure
+  session_.files = files_;
+  session_.colours = &colours_;
+  LoadConferences(WorkPath(), session_.work);
+  StartSession(session_);
+  platform::InjectFault(platform::FaultOp::kRead, 1, EIO);
+  EXPECT_THROW(RunSession(session_), platform::ProgramExit);
+  ASSERT_TRUE(dir_.Exists("c/PCB/CNAMES.TMP"));
+  EXPECT_EQ(FieldValue(Record(0), 2), "ZAIN BOARD");
+  SetRunConferenceFile("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ReadFailureTest,
+    ::testing::Values(ReadFailureCase{"PgUp", kNameField, key::kPgUp, ""},
+                      ReadFailureCase{"F6 by number", kNameField, key::kF6, "6"},
+                      ReadFailureCase{"F7 in a path field", kMsgsPathField, key::kF7, "fido"},
+                      ReadFailureCase{"Shift-F7 in a number field", kSecurityField, key::kShiftF7,
+                                      "255"}));
 
 }  // namespace
 }  // namespace kv::test

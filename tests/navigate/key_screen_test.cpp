@@ -36,6 +36,18 @@ TEST_F(KeyScreenTest, OtherKeysOnTheSecondPageActAsOnTheFirst) {
   EXPECT_FALSE(OnScreen("More keys"));
 }
 
+// With the screen library gone, the first page is the screen F2 left as
+// it was; PgUp on the second page puts that back.
+TEST_F(KeyScreenTest, PgUpWithoutTheLibraryShowsWhatTheFirstPageShowed) {
+  WriteBoard();
+  files_.screen_file = dir_.Path("NONE.BIN");
+  vc_.Keys({key::kF2, 'Y', key::kPgDn, key::kPgUp});  // Y: go on without it
+  RunToTheEnd();
+  EXPECT_FALSE(OnScreen("More keys")) << vc_.waiting_screen;
+  EXPECT_TRUE(OnScreen("MAIN BOARD"));
+  EXPECT_EQ(session_.current, 0);
+}
+
 TEST_F(KeyScreenTest, MonochromeSecondPage) {
   SetMonoMode(true);
   WriteBoard();
