@@ -140,7 +140,7 @@ Next HandleLeftWorkFile(const RunPaths& paths) {
   if (choice == RecoveryChoice::kEnd) return Next::kEnd;
   const std::string shown = HostPathOf(paths.work_file);
   if (unreadable && choice == RecoveryChoice::kResume) {
-    AddFarewellLine("KEDRAVON: " + shown + " cannot be read (" + std::strerror(summary.error) +
+    AddFarewellLine("KEDRAVON: " + shown + " cannot be read (" + UnreadableReason(summary) +
                     "); it was not resumed, and nothing was changed");
     return Next::kEnd;
   }

@@ -81,7 +81,9 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
                     (unsigned long long)stamp.device, (unsigned long long)stamp.inode,
                     (long long)stamp.size, (long long)stamp.seconds, (long long)stamp.nanoseconds);
   int error = 0;
-  const int fd = platform::HostOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  bool not_plain = false;
+  // Only a plain file is written: a link in its place is not followed.
+  const int fd = OpenPlainFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, &not_plain);
   if (fd < 0) {
     error = errno;
   } else {
@@ -92,7 +94,8 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
     if (error != 0) platform::Host().Unlink(path.c_str());
   }
   if (error == 0) return true;
-  AddFarewellLine("KEDRAVON: the stamp " + path + " could not be written (" + std::strerror(error) +
+  AddFarewellLine("KEDRAVON: the stamp " + path + " could not be written (" +
+                  (not_plain ? "it is not a plain file" : std::strerror(error)) +
                   "); a session resumed from this work file will ask before it replaces the "
                   "conference file");
   return false;
@@ -101,7 +104,7 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
 FileStamp ReadStamp(std::string_view work_file, int* error) {
   FileStamp s;
   int e = 0;
-  const int fd = platform::HostOpen(StampFilePath(work_file), O_RDONLY);
+  const int fd = OpenPlainFile(StampFilePath(work_file), O_RDONLY | O_NOFOLLOW);
   char line[128] = {};
   if (fd < 0) {
     e = errno;

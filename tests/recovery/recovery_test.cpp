@@ -1082,6 +1082,70 @@ TEST_F(RecoveryTest, ALockRefusedAtTheLoadIsToldOnce) {
   EXPECT_EQ(Conference(), work);
 }
 
+// A pipe, a link or a device where the work file or its stamp should be
+// holds nothing up (a pipe's open or read would wait for good) and is never
+// written through: the work file is offered as one that cannot be read, the
+// stamp as one that cannot be read or written.
+TEST_F(RecoveryTest, AWorkFileOrStampThatIsNoPlainFileHoldsNothingUp) {
+  const std::string file = Sample(3);
+  const std::string stamp = StampFilePath(WorkHost());
+  const std::string victim = dir_.Path("victim");
+  enum class Put { kWorkPipe, kStampPipeResumed, kStampPipeFresh, kStampLinkFresh };
+  for (Put put :
+       {Put::kWorkPipe, Put::kStampPipeResumed, Put::kStampPipeFresh, Put::kStampLinkFresh}) {
+    SCOPED_TRACE(int(put));
+    UseFixtureConsole();
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.T01"));
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    if (put == Put::kWorkPipe || put == Put::kStampPipeResumed) LeaveWorkFile(file);
+    fs::remove(stamp);
+    if (put == Put::kWorkPipe) {
+      fs::remove(WorkHost());
+      ASSERT_EQ(mkfifo(WorkHost().c_str(), 0600), 0);
+    } else if (put == Put::kStampLinkFresh) {
+      dir_.Write("victim", "precious");
+      fs::create_symlink(victim, stamp);
+    } else {
+      ASSERT_EQ(mkfifo(stamp.c_str(), 0600), 0);
+    }
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    std::string window;
+    c.hooks.push_back({"(ESC) End", [&] { window = c.Dump(); }});
+    if (put == Put::kWorkPipe) c.Keys({'D', 27, 'Y', 'N'});
+    if (put == Put::kStampPipeResumed) c.Keys({'R', 27, 'Y', 'Y', 'K'});
+    if (put == Put::kStampPipeFresh || put == Put::kStampLinkFresh) c.Keys({27, 'Y', 'N'});
+    const RunResult r = Run();
+    const std::vector<std::string> lines = TakeFarewellLines();
+    EXPECT_TRUE(c.ScriptEmpty());
+    EXPECT_EQ(Conference(), file);
+    switch (put) {
+      case Put::kWorkPipe:
+        EXPECT_NE(window.find("cannot be read"), std::string::npos) << window;
+        EXPECT_NE(window.find("it is not a plain file"), std::string::npos) << window;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(fs::is_fifo(dir_.Path("PCB/CNAMES.T01")));
+        break;
+      case Put::kStampPipeResumed:
+        EXPECT_NE(window.find("Its stamp cannot be read"), std::string::npos) << window;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+        break;
+      case Put::kStampPipeFresh:
+      case Put::kStampLinkFresh:
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(
+            Has(lines, "the stamp " + stamp + " could not be written (it is not a plain file)"));
+        break;
+    }
+    if (put == Put::kStampLinkFresh) {
+      EXPECT_EQ(dir_.Read("victim"), "precious");
+    }
+    fs::remove(stamp);
+  }
+}
+
 // Host paths in the window and the lock question are shown in code page
 // 437, as on every other line.
 TEST_F(RecoveryTest, HostPathsInTheQuestionsAreShownInTheScreensCharacters) {
