@@ -994,28 +994,38 @@ TEST_F(RecoveryTest, AResumeWithoutAStampAsksBeforeTheSave) {
   const std::string file = Sample(3);
   struct Case {
     const char* name;
-    const char* stamp;  // nullptr: removed
+    const char* stamp;  // nullptr: removed; empty: the one the session wrote
     const char* told;
+    int open_errno = 0, read_errno = 0;  // failures of the stamp's own calls
   };
   const Case cases[] = {{"missing", nullptr, "Its stamp is missing"},
-                        {"garbled", "not a stamp\n", "Its stamp cannot be read"}};
+                        {"garbled", "not a stamp\n", "Its stamp cannot be read"},
+                        {"refused", "", "Its stamp cannot be read", EACCES},
+                        {"read fails", "", "Its stamp cannot be read", 0, EIO}};
   for (const Case& k : cases) {
     for (char answer : {'K', 'R'}) {
       SCOPED_TRACE(std::string(k.name) + " " + answer);
       UseFixtureConsole();
       WriteConferences(file);
       const std::string work = LeaveWorkFile(file);
-      if (k.stamp) {
-        dir_.Write("PCB/.CNAMES.TMP.stamp", k.stamp);
-      } else {
+      if (!k.stamp) {
         fs::remove(dir_.Path("PCB/.CNAMES.TMP.stamp"));
+      } else if (*k.stamp) {
+        dir_.Write("PCB/.CNAMES.TMP.stamp", k.stamp);
       }
       AnsweringConsole c;
       platform::ScopedConsole scoped(c);
       c.hooks.push_back({k.told, [] {}});
       c.hooks.push_back({"was changed by another program while you edited.", [] {}});
       c.Keys({'R', 27, 'Y', 'Y', answer});
-      const RunResult r = Run();
+      RunResult r;
+      {
+        FaultyFiles faulty;
+        const std::string stamp = StampFilePath(WorkHost());
+        if (k.open_errno) faulty.open_error[stamp] = k.open_errno;
+        if (k.read_errno) faulty.read_error[stamp] = k.read_errno;
+        r = Run();
+      }
       EXPECT_TRUE(c.hooks[0].done);
       EXPECT_TRUE(c.hooks[1].done);
       EXPECT_EQ(r.status, answer == 'K' ? 1 : 0);
