@@ -8,6 +8,7 @@
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/process.h"
 #include "recovery/questions.h"
 #include "recovery/recovery.h"
@@ -326,9 +327,20 @@ void MainFlow(ColourSet& colours) {
   if (!GoOnDespiteLockRefusal(paths.conference_file)) return;
   bool resume = false;
   if (!TakeWorkFile(paths, resume)) return;
-  if (!GoOnDespiteLockRefusal(paths.conference_file)) {
-    if (!resume) KeepOrDeleteWorkFile(paths.work_file);
-    return;
+  {
+    // The run holds its work file from here: a hang-up before the session
+    // takes over ends as a session's does, a fresh copy gone with its stamp,
+    // a resumed one kept and named.
+    platform::SetHangUpHandler([&paths] {
+      KeepOrDeleteWorkFile(paths.work_file);
+      platform::ExitProcess(platform::HangUpStatus());
+    });
+    const bool go_on = GoOnDespiteLockRefusal(paths.conference_file);
+    platform::SetHangUpHandler(nullptr);
+    if (!go_on) {
+      if (!resume) KeepOrDeleteWorkFile(paths.work_file);
+      return;
+    }
   }
   EditConferences(paths.work_file, colours);
   SaveChanges(paths.work_file, paths.conference_file, colours);

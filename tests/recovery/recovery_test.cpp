@@ -627,6 +627,46 @@ TEST_F(RecoveryTest, ALockRefusedAtTheWorkCopyIsToldBeforeEditing) {
   EXPECT_EQ(Conference(), file);
 }
 
+// A hang-up at the question about locks that comes once the work file is
+// held: a fresh work copy goes with its stamp, a resumed work file is kept
+// and named.
+TEST_F(RecoveryTest, AHangUpAtTheLockQuestionAfterTheWorkCopyLeavesNothingUnsaid) {
+  const std::string file = Sample(3);
+  for (bool resume : {false, true}) {
+    SCOPED_TRACE(resume);
+    platform::ResetHangUp();
+    UseFixtureConsole();
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    const std::string work = resume ? LeaveWorkFile(file) : std::string();
+    SetRecoverMode(resume ? RecoverMode::kResume : RecoverMode::kAsk);
+    // The probe's lock and its release pass; the next (the work copy's or
+    // the hold's) is refused.
+    platform::InjectFault(platform::FaultOp::kLock, 3, ENOLCK);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    bool asked = false;
+    c.hooks.push_back({"A second session on this file would not be noticed.", [&] {
+                         asked = true;
+                         platform::RequestHangUpFromSignal(SIGHUP);
+                       }});
+    const RunResult r = Run();
+    platform::ClearFaults();
+    SetRecoverMode(RecoverMode::kAsk);
+    const std::vector<std::string> lines = TakeFarewellLines();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Conference(), file);
+    if (resume) {
+      EXPECT_EQ(Work(), work);
+      EXPECT_TRUE(Has(lines, KeptWorkLine("C:\\PCB\\CNAMES.@@@", WorkHost())));
+    } else {
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+      EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+    }
+  }
+}
+
 TEST_F(RecoveryTest, AModeChangeThatFailsIsAnErrorOfTheSave) {
   const std::string file = Sample(3);
   WriteConferences(file);
