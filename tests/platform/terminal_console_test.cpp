@@ -599,7 +599,9 @@ TEST(TerminalConsole, HangUpSignalsWhileTheFirstIsTakenChangeNothing) {
 }
 
 TEST(TerminalConsole, AFatalSignalRemovesTheHalfWrittenFile) {
-  char path[] = "/tmp/kv-half-XXXXXX";
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/kv-half-XXXXXX";
+  char* path = templ.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
