@@ -1,5 +1,6 @@
 // Module start and the main flow: title, companion files, paths, free
 // space, the work copy, then the editor and the save step once each.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -163,8 +164,9 @@ Next HandleLeftWorkFile(const RunPaths& paths) {
     return Next::kEnd;
   }
   if (!MoveWorkFile(paths.work_file, kept)) {
-    AddFarewellLine("KEDRAVON: " + shown + " could not be renamed to " + HostPathOf(kept) +
-                    "; nothing was changed");
+    const std::string why = std::strerror(errno);
+    AddFarewellLine("KEDRAVON: " + shown + " could not be renamed to " + HostPathOf(kept) + " (" +
+                    why + "); nothing was changed");
     return Next::kEnd;
   }
   AddFarewellLine("KEDRAVON: the discarded changes are kept in " + HostPathOf(kept));

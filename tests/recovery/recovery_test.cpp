@@ -974,7 +974,8 @@ TEST_F(RecoveryTest, AnUnreadableWorkFileIsRenamedOnlyWhenNoOneHoldsIt) {
     EXPECT_EQ(Run().status, 1);
     platform::ClearFaults();
   }
-  EXPECT_TRUE(Has(TakeFarewellLines(), "could not be renamed to " + dir_.Path("PCB/CNAMES.T01")));
+  EXPECT_TRUE(Has(TakeFarewellLines(), "could not be renamed to " + dir_.Path("PCB/CNAMES.T01") +
+                                           " (Input/output error); nothing was changed"));
   EXPECT_EQ(Work(), work);
   EXPECT_EQ(Conference(), file);
 }
