@@ -86,6 +86,12 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
   const int fd = OpenPlainFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, &not_plain);
   if (fd < 0) {
     error = errno;
+    // An older session's stamp left under the name is not this session's:
+    // a resume is to find none rather than that one.
+    struct stat st;
+    if (platform::Host().Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      platform::Host().Unlink(path.c_str());
+    }
   } else {
     const ssize_t put = platform::HostWrite(fd, line, size_t(n));
     if (put != n) error = put < 0 ? errno : ENOSPC;

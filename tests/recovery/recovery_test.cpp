@@ -1082,6 +1082,23 @@ TEST_F(RecoveryTest, StampFailuresAreTold) {
   const std::string file = Sample(3);
   const std::string stamp = StampFilePath(WorkHost());
   {
+    // A stamp left by an older session (its work file gone) is not taken
+    // for this session's when this one's cannot be written: a kept work
+    // file is then one without a stamp.
+    WriteConferences(file);
+    dir_.Write("PCB/.CNAMES.TMP.stamp", "1 2 3 4 5\n");
+    FaultyFiles faulty;
+    faulty.create_error[stamp] = EACCES;
+    console_.Type("XQZ");
+    console_.HangUp(SIGHUP);
+    EXPECT_EQ(Run().status, 1);
+    EXPECT_TRUE(Has(TakeFarewellLines(), "the stamp " + stamp + " could not be written"));
+    EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(fs::exists(stamp));
+    fs::remove(WorkHost());
+    platform::ResetHangUp();
+  }
+  {
     WriteConferences(file);
     FaultyFiles faulty;
     faulty.create_error[stamp] = EACCES;
