@@ -120,9 +120,13 @@ Next HandleLeftWorkFile(const RunPaths& paths) {
   if (held.hold == Hold::kHeldByOther) return SharingConflict();
   const WorkFileSummary summary = SummariseWorkFile(paths.work_file, paths.conference_file);
   if (summary.state == WorkFileState::kMissing) return Next::kAgain;
-  // A conference file that cannot be read fails the work copy before it
-  // touches the work file.
-  if (summary.conference_failed) return Next::kGoOn;
+  // The conference file could not be read for the comparison: the work
+  // copy is not let over a work file nobody looked at (the read may pass
+  // the next time). Told as the work copy's failure is; Y looks again.
+  if (summary.conference_failed) {
+    return ReportError(ReadErrorNumber(summary.error), "Creating CNAMES Temp File.") ? Next::kAgain
+                                                                                     : Next::kEnd;
+  }
   const bool unreadable = summary.state == WorkFileState::kUnreadable;
   if (summary.state != WorkFileState::kDiffers && !unreadable) return Next::kGoOn;
   int stamp_error = 0;

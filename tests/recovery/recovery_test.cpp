@@ -1150,6 +1150,38 @@ TEST_F(RecoveryTest, ALockRefusedAtTheLoadIsToldOnce) {
   EXPECT_EQ(Conference(), work);
 }
 
+// A read of the conference file that fails while the left work file is
+// looked at (and would pass at the work copy right after) never lets the
+// copy go over the work file unoffered: each failed read, at every read up
+// to the window, leaves the work as it was.
+TEST_F(RecoveryTest, AFailedReadAtTheLookNeverLetsTheWorkCopyOverTheWorkFile) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  // The reads of a clean start up to the window.
+  platform::ClearFaults();
+  console_.Key(27);
+  EXPECT_EQ(Run().status, 1);
+  const int64_t reads = platform::HostCalls(platform::FaultOp::kRead);
+  ASSERT_GT(reads, 0);
+  for (int64_t nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ResetHangUp();
+    WriteConferences(file);
+    dir_.Write("PCB/CNAMES.TMP", work);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    // Esc ends at the window; in the form, Esc, Y and N end without a save.
+    c.Keys({27, 'Y', 'N'});
+    platform::ClearFaults();
+    platform::InjectFault(platform::FaultOp::kRead, int(nth), EIO);
+    Run();
+    platform::ClearFaults();
+    TakeFarewellLines();
+    EXPECT_EQ(Conference(), file);
+    EXPECT_EQ(Work(), work);
+  }
+}
+
 // A pipe, a link or a device where the work file or its stamp should be
 // holds nothing up (a pipe's open or read would wait for good) and is never
 // written through: the work file is offered as one that cannot be read, the
