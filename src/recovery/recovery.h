@@ -124,9 +124,9 @@ bool ConferenceFileChangedUnderSession(std::string_view conference_file);
 // are taken).
 std::string KeptCopyName(std::string_view work_file, int n);
 std::string FirstFreeKeptCopy(std::string_view work_file);
-// Renames the work file to kept (its stamp goes); false, with errno, when
-// the host refused. The caller holds the work file, or the host's list of locks
-// shows none on it.
+// Renames the work file to kept (its stamp goes), never over a file of
+// that name; false, with errno, when the host refused. The caller holds the work file, or the
+// host's list of locks shows none on it.
 bool MoveWorkFile(std::string_view work_file, std::string_view kept);
 
 // Hidden copies beside the conference file (".NAME.kvPID-N", made by a

@@ -183,7 +183,8 @@ std::string FirstFreeKeptCopy(std::string_view work_file) {
 }
 
 bool MoveWorkFile(std::string_view work_file, std::string_view kept) {
-  if (platform::HostRename(HostPathOf(work_file), HostPathOf(kept)) != 0) return false;
+  // Never over a file put at the kept name since it was found free.
+  if (platform::HostRenameNoReplace(HostPathOf(work_file), HostPathOf(kept)) != 0) return false;
   RemoveStamp(work_file);
   return true;
 }

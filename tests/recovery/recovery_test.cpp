@@ -978,6 +978,24 @@ TEST_F(RecoveryTest, AnUnreadableWorkFileIsRenamedOnlyWhenNoOneHoldsIt) {
                                            " (Input/output error); nothing was changed"));
   EXPECT_EQ(Work(), work);
   EXPECT_EQ(Conference(), file);
+
+  // Another program's file put at the kept name after it was found free
+  // is not renamed over.
+  for (bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable);
+    fs::remove(dir_.Path("PCB/CNAMES.T01"));
+    AnsweringConsole again;
+    platform::ScopedConsole in(again);
+    again.Key('D');
+    FaultyFiles faulty;
+    if (unreadable) faulty.open_error[WorkHost()] = EACCES;
+    faulty.before_rename = [&] { dir_.Write("PCB/CNAMES.T01", "theirs"); };
+    EXPECT_EQ(Run().status, 1);
+    EXPECT_TRUE(Has(TakeFarewellLines(),
+                    "could not be renamed to " + dir_.Path("PCB/CNAMES.T01") + " (File exists)"));
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), "theirs");
+    EXPECT_EQ(Work(), work);
+  }
 }
 
 // A work file of root's with mode 600, the program run by another account:
