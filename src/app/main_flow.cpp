@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "app/shell.h"
@@ -62,6 +63,22 @@ void ShowTitle() {
   PrintText("For PCB 14.5 ");
 }
 
+// While the run holds a work file before the session takes over (a fresh
+// copy, or a resumed one), a hang-up ends as a session's does: a work file
+// without work goes with its stamp, one with work is kept and named.
+class HeldWorkFileHangUp {
+ public:
+  explicit HeldWorkFileHangUp(const std::string& work_file) {
+    platform::SetHangUpHandler([work_file] {
+      KeepOrDeleteWorkFile(work_file);
+      platform::ExitProcess(platform::HangUpStatus());
+    });
+  }
+  ~HeldWorkFileHangUp() { platform::SetHangUpHandler(nullptr); }
+  HeldWorkFileHangUp(const HeldWorkFileHangUp&) = delete;
+  HeldWorkFileHangUp& operator=(const HeldWorkFileHangUp&) = delete;
+};
+
 // How the start goes on after a look at the work file, or after the work
 // copy.
 enum class Next { kGoOn, kResume, kAgain, kEnd };
@@ -96,10 +113,18 @@ Next MakeWorkCopy(const RunPaths& paths) {
   ReplaceNotes notes;
   notes.keep_open = true;
   FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+  // The copy's error, taken before the hold's closes of older handles
+  // clear the error state.
+  const int error = ErrorNumber();
+  const bool failed = error != 0;
   AdoptWorkFileHold(notes.handle);
-  const bool failed = ErrorFlag();
   bool again = false;
-  if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
+  if (failed) {
+    // A copy put in place (its directory flush failed) is held meanwhile.
+    std::optional<HeldWorkFileHangUp> held;
+    if (notes.renamed) held.emplace(paths.work_file);
+    again = ReportError(error, "Creating CNAMES Temp File.");
+  }
   RestoreRegion(10, 10, 14, 70, saved);
   if (!failed) {
     // Another run's copy renamed over ours after ours was put in place.
@@ -334,15 +359,8 @@ void MainFlow(ColourSet& colours) {
   bool resume = false;
   if (!TakeWorkFile(paths, resume)) return;
   {
-    // The run holds its work file from here: a hang-up before the session
-    // takes over ends as a session's does, a fresh copy gone with its stamp,
-    // a resumed one kept and named.
-    platform::SetHangUpHandler([&paths] {
-      KeepOrDeleteWorkFile(paths.work_file);
-      platform::ExitProcess(platform::HangUpStatus());
-    });
+    const HeldWorkFileHangUp held(paths.work_file);
     const bool go_on = GoOnDespiteLockRefusal(paths.conference_file);
-    platform::SetHangUpHandler(nullptr);
     if (!go_on) {
       if (!resume) KeepOrDeleteWorkFile(paths.work_file);
       return;

@@ -667,6 +667,35 @@ TEST_F(RecoveryTest, AHangUpAtTheLockQuestionAfterTheWorkCopyLeavesNothingUnsaid
   }
 }
 
+// A hang-up at the report of a failed work copy, the copy put in place
+// (its directory flush failed) or not: a copy holds no work and goes.
+TEST_F(RecoveryTest, AHangUpAtAFailedWorkCopysReportLeavesNoWorkFile) {
+  int reports = 0;
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ResetHangUp();
+    WriteConferences(Sample(3));
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    platform::InjectFault(platform::FaultOp::kFsync, nth, EIO);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    bool reported = false;
+    c.hooks.push_back({"at routine Creating CNAMES Temp File.", [&] {
+                         reported = true;
+                         platform::RequestHangUpFromSignal(SIGHUP);
+                       }});
+    c.Keys({27, 'Y', 'N'});
+    Run();
+    platform::ClearFaults();
+    TakeFarewellLines();
+    if (!reported) continue;
+    ++reports;
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+  }
+  EXPECT_EQ(reports, 2);
+}
+
 TEST_F(RecoveryTest, AModeChangeThatFailsIsAnErrorOfTheSave) {
   const std::string file = Sample(3);
   WriteConferences(file);
