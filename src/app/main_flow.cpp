@@ -1,13 +1,16 @@
 // Module start and the main flow: title, companion files, paths, free
 // space, the work copy, then the editor and the save step once each.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "app/shell.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "platform/cp437.h"
+#include "platform/hang_up.h"
 #include "platform/process.h"
 #include "recovery/questions.h"
 #include "recovery/recovery.h"
@@ -60,6 +63,22 @@ void ShowTitle() {
   PrintText("For PCB 14.5 ");
 }
 
+// While the run holds a work file before the session takes over (a fresh
+// copy, or a resumed one), a hang-up ends as a session's does: a work file
+// without work goes with its stamp, one with work is kept and named.
+class HeldWorkFileHangUp {
+ public:
+  explicit HeldWorkFileHangUp(const std::string& work_file) {
+    platform::SetHangUpHandler([work_file] {
+      KeepOrDeleteWorkFile(work_file);
+      platform::ExitProcess(platform::HangUpStatus());
+    });
+  }
+  ~HeldWorkFileHangUp() { platform::SetHangUpHandler(nullptr); }
+  HeldWorkFileHangUp(const HeldWorkFileHangUp&) = delete;
+  HeldWorkFileHangUp& operator=(const HeldWorkFileHangUp&) = delete;
+};
+
 // How the start goes on after a look at the work file, or after the work
 // copy.
 enum class Next { kGoOn, kResume, kAgain, kEnd };
@@ -94,10 +113,18 @@ Next MakeWorkCopy(const RunPaths& paths) {
   ReplaceNotes notes;
   notes.keep_open = true;
   FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+  // The copy's error, taken before the hold's closes of older handles
+  // clear the error state.
+  const int error = ErrorNumber();
+  const bool failed = error != 0;
   AdoptWorkFileHold(notes.handle);
-  const bool failed = ErrorFlag();
   bool again = false;
-  if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
+  if (failed) {
+    // A copy put in place (its directory flush failed) is held meanwhile.
+    std::optional<HeldWorkFileHangUp> held;
+    if (notes.renamed) held.emplace(paths.work_file);
+    again = ReportError(error, "Creating CNAMES Temp File.");
+  }
   RestoreRegion(10, 10, 14, 70, saved);
   if (!failed) {
     // Another run's copy renamed over ours after ours was put in place.
@@ -118,9 +145,13 @@ Next HandleLeftWorkFile(const RunPaths& paths) {
   if (held.hold == Hold::kHeldByOther) return SharingConflict();
   const WorkFileSummary summary = SummariseWorkFile(paths.work_file, paths.conference_file);
   if (summary.state == WorkFileState::kMissing) return Next::kAgain;
-  // A conference file that cannot be read fails the work copy before it
-  // touches the work file.
-  if (summary.conference_failed) return Next::kGoOn;
+  // The conference file could not be read for the comparison: the work
+  // copy is not let over a work file nobody looked at (the read may pass
+  // the next time). Told as the work copy's failure is; Y looks again.
+  if (summary.conference_failed) {
+    return ReportError(ReadErrorNumber(summary.error), "Creating CNAMES Temp File.") ? Next::kAgain
+                                                                                     : Next::kEnd;
+  }
   const bool unreadable = summary.state == WorkFileState::kUnreadable;
   if (summary.state != WorkFileState::kDiffers && !unreadable) return Next::kGoOn;
   int stamp_error = 0;
@@ -140,7 +171,7 @@ Next HandleLeftWorkFile(const RunPaths& paths) {
   if (choice == RecoveryChoice::kEnd) return Next::kEnd;
   const std::string shown = HostPathOf(paths.work_file);
   if (unreadable && choice == RecoveryChoice::kResume) {
-    AddFarewellLine("KEDRAVON: " + shown + " cannot be read (" + std::strerror(summary.error) +
+    AddFarewellLine("KEDRAVON: " + shown + " cannot be read (" + UnreadableReason(summary) +
                     "); it was not resumed, and nothing was changed");
     return Next::kEnd;
   }
@@ -162,8 +193,9 @@ Next HandleLeftWorkFile(const RunPaths& paths) {
     return Next::kEnd;
   }
   if (!MoveWorkFile(paths.work_file, kept)) {
-    AddFarewellLine("KEDRAVON: " + shown + " could not be renamed to " + HostPathOf(kept) +
-                    "; nothing was changed");
+    const std::string why = std::strerror(errno);
+    AddFarewellLine("KEDRAVON: " + shown + " could not be renamed to " + HostPathOf(kept) + " (" +
+                    why + "); nothing was changed");
     return Next::kEnd;
   }
   AddFarewellLine("KEDRAVON: the discarded changes are kept in " + HostPathOf(kept));
@@ -326,9 +358,13 @@ void MainFlow(ColourSet& colours) {
   if (!GoOnDespiteLockRefusal(paths.conference_file)) return;
   bool resume = false;
   if (!TakeWorkFile(paths, resume)) return;
-  if (!GoOnDespiteLockRefusal(paths.conference_file)) {
-    if (!resume) KeepOrDeleteWorkFile(paths.work_file);
-    return;
+  {
+    const HeldWorkFileHangUp held(paths.work_file);
+    const bool go_on = GoOnDespiteLockRefusal(paths.conference_file);
+    if (!go_on) {
+      if (!resume) KeepOrDeleteWorkFile(paths.work_file);
+      return;
+    }
   }
   EditConferences(paths.work_file, colours);
   SaveChanges(paths.work_file, paths.conference_file, colours);

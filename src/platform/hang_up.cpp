@@ -82,17 +82,22 @@ void TakeHangUp() {
   ExitProcess(HangUpStatus());
 }
 
-void OnHangUpSignal(int sig) {
+bool HangUpSignalEndsAtOnce(int sig) {
   // The hang-up path runs to its end: the work file kept or deleted with
-  // its stamp, the line printed.
-  if (g_handling) return;
-  if (HangUpPending()) {
+  // its stamp, the line printed. A closing terminal sends SIGHUP more than
+  // once (the kernel, the shell, the terminal program), so a further
+  // SIGHUP is the same hang-up, never a demand to stop at once.
+  return g_handling == 0 && HangUpPending() && sig != SIGHUP;
+}
+
+void OnHangUpSignal(int sig) {
+  if (HangUpSignalEndsAtOnce(sig)) {
     RemoveFileOnSignal();
     signal(sig, SIG_DFL);
     raise(sig);
     return;
   }
-  RequestHangUpFromSignal(sig);
+  if (g_handling == 0) RequestHangUpFromSignal(sig);
 }
 
 void CatchHangUpSignals() {

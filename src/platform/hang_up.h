@@ -18,9 +18,10 @@ namespace kv::platform {
 void RequestHangUp(int status, std::string line);
 // Async-signal-safe: notes a hang-up for signal signo (status 1, no line).
 // The terminal console's handlers of SIGHUP, SIGTERM, SIGINT and SIGQUIT
-// call it; a second such signal while one is pending and not yet taken
-// ends the process at once (a program that reads no key can be stopped),
-// one while it is being taken changes nothing.
+// call it; a second SIGTERM, SIGINT or SIGQUIT while one is pending and
+// not yet taken ends the process at once (a program that reads no key can
+// be stopped); a further SIGHUP, or any signal once the request is being
+// taken, changes nothing.
 void RequestHangUpFromSignal(int signo);
 bool HangUpPending();
 // The read end of a non-blocking pipe that every request writes a byte to,
@@ -55,17 +56,23 @@ void TakeHangUp();
 int HangUpStatus();
 const std::string& HangUpLine();
 
+// Async-signal-safe: true when hang-up signal sig, arriving now, ends the
+// process at once: a SIGTERM, SIGINT or SIGQUIT while a hang-up is pending
+// and not yet taken. A SIGHUP never does (a closing terminal sends it more
+// than once), nor any signal once the hang-up is being taken.
+bool HangUpSignalEndsAtOnce(int sig);
+
 // Async-signal-safe: the handler of SIGHUP, SIGTERM, SIGINT and SIGQUIT.
-// The first notes a hang-up (RequestHangUpFromSignal); one while a hang-up
-// is pending and not yet taken removes the file marked for removal on a
-// signal and ends the process by the signal's default action; one while it
-// is being taken is ignored.
+// The first notes a hang-up (RequestHangUpFromSignal); one that ends the
+// process at once (HangUpSignalEndsAtOnce) removes the file marked for
+// removal on a signal and ends the process by the signal's default action;
+// any other changes nothing.
 void OnHangUpSignal(int sig);
 
 // For runs without a terminal (key scripts): SIGHUP, SIGTERM, SIGINT and
 // SIGQUIT note a hang-up instead of ending the process, a second one while
-// the first is pending (and not yet taken) ends it at once, and SIGPIPE is
-// ignored. The
+// the first is pending (and not yet taken) ends it at once unless it is a
+// SIGHUP, and SIGPIPE is ignored. The
 // terminal console installs its own, which also restore the terminal.
 void CatchHangUpSignals();
 

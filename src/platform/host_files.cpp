@@ -1,7 +1,9 @@
 #include "platform/host_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,6 +44,17 @@ class PosixFiles final : public HostFiles {
   int Lstat(const char* path, struct stat* st) override { return lstat(path, st); }
   int Access(const char* path, int mode) override { return access(path, mode); }
   int Rename(const char* from, const char* to) override { return rename(from, to); }
+  int RenameNoReplace(const char* from, const char* to) override {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot refuse the replace itself: a look first.
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    return rename(from, to);
+  }
   int Unlink(const char* path) override { return unlink(path); }
   int MakeDirectory(const char* path, mode_t mode) override { return mkdir(path, mode); }
   int ListDirectory(const char* dir, std::vector<std::string>& names) override {

@@ -49,6 +49,8 @@ class HostFiles {
   virtual int Lstat(const char* path, struct stat* st) = 0;
   virtual int Access(const char* path, int mode) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
+  // Rename that never replaces: -1 with EEXIST when to exists already.
+  virtual int RenameNoReplace(const char* from, const char* to) = 0;
   virtual int Unlink(const char* path) = 0;
   virtual int MakeDirectory(const char* path, mode_t mode) = 0;
   // The names in a directory, without "." and "..", in no set order.

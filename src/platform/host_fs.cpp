@@ -416,6 +416,14 @@ int HostRename(const std::string& from, const std::string& to) {
   return Host().Rename(from.c_str(), to.c_str());
 }
 
+int HostRenameNoReplace(const std::string& from, const std::string& to) {
+  if (int e = TakeFault(FaultOp::kRename)) {
+    errno = e;
+    return -1;
+  }
+  return Host().RenameNoReplace(from.c_str(), to.c_str());
+}
+
 int HostFsync(int fd) {
   if (int e = TakeFault(FaultOp::kFsync)) {
     errno = e;

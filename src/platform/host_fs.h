@@ -80,6 +80,8 @@ ssize_t HostWrite(int fd, const void* buffer, size_t n);
 ssize_t HostReadAt(int fd, void* buffer, size_t n, off_t position);
 ssize_t HostWriteAt(int fd, const void* buffer, size_t n, off_t position);
 int HostRename(const std::string& from, const std::string& to);
+// HostRename that never replaces an existing to (EEXIST); counts as kRename.
+int HostRenameNoReplace(const std::string& from, const std::string& to);
 int HostFsync(int fd);
 int HostFchmod(int fd, mode_t mode);
 int HostUnlink(const std::string& path);

@@ -516,6 +516,12 @@ int MemoryFiles::Access(const char* path, int mode) {
   return 0;
 }
 
+int MemoryFiles::RenameNoReplace(const char* from, const char* to) {
+  struct stat st;
+  if (Lstat(to, &st) == 0) return Fail(EEXIST);
+  return Rename(from, to);
+}
+
 int MemoryFiles::Rename(const char* from, const char* to) {
   Tree& t = *tree_;
   Where a, b;

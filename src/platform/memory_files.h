@@ -84,6 +84,7 @@ class MemoryFiles final : public HostFiles {
   int Lstat(const char* path, struct stat* st) override;
   int Access(const char* path, int mode) override;
   int Rename(const char* from, const char* to) override;
+  int RenameNoReplace(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   int MakeDirectory(const char* path, mode_t mode) override;
   int ListDirectory(const char* dir, std::vector<std::string>& names) override;

@@ -72,10 +72,12 @@ void RestoreFromSignal() {
 
 // SIGHUP, SIGTERM, SIGINT and SIGQUIT end the session through the hang-up
 // path: the handler only notes the request and the program takes it where
-// it next waits for a key, so the work in progress is kept. A second one
-// while the first is still pending ends the process at once (a program
-// that no longer reads keys can still be stopped), unless the program has
-// begun to take the first: that runs to its end.
+// it next waits for a key, so the work in progress is kept. A second
+// SIGTERM, SIGINT or SIGQUIT while the first is still pending ends the
+// process at once (a program that no longer reads keys can still be
+// stopped), unless the program has begun to take the first: that runs to
+// its end. A further SIGHUP is the same closing terminal and changes
+// nothing.
 constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 // Every other catchable signal whose default action ends the process: the
 // terminal is restored first, then the signal ends the process as before.
@@ -98,8 +100,7 @@ void OnFatalSignal(int sig) {
 // The terminal is given back before a second hang-up signal ends the
 // process.
 void OnTerminalHangUpSignal(int sig) {
-  if (HangUpBeingHandled()) return;
-  if (HangUpPending()) RestoreFromSignal();
+  if (HangUpSignalEndsAtOnce(sig)) RestoreFromSignal();
   OnHangUpSignal(sig);
 }
 

@@ -71,7 +71,7 @@ RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& su
     Centred("A work file was left that cannot be read:", kTop + 2, attr);
     Centred(shown, kTop + 3, attr);
     Centred("of " + DateTimeText(summary.modified), kTop + 4, attr);
-    Centred(std::strerror(summary.error), kTop + 5, attr);
+    Centred(UnreadableReason(summary), kTop + 5, attr);
     Centred("Discard keeps it under the next free name.", kTop + 7, attr);
     Centred("(D)iscard or (ESC) End", kTop + 8, attr);
     return window.Answer({'D', key::kEsc}) == 'D' ? RecoveryChoice::kDiscard : RecoveryChoice::kEnd;

@@ -37,12 +37,22 @@ struct WorkFileSummary {
   int32_t differing = 0;  // of them, how many differ (or are missing there)
   std::time_t modified = 0;
   int error = 0;  // kUnreadable: the errno of the failed open or read
+  // kUnreadable because it is no plain file (a pipe, a device): nothing is
+  // read from it.
+  bool not_plain = false;
   // kUnreadable because the conference file could not be read (the work
   // file itself may be whole).
   bool conference_failed = false;
   bool operator==(const WorkFileSummary&) const = default;
 };
 WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view conference_file);
+// Why a kUnreadable work file cannot be read, for the operator.
+std::string UnreadableReason(const WorkFileSummary& summary);
+// Opens a host path for reading or writing (flags as for open; with
+// O_NOFOLLOW a link in its place is refused) only when it is a plain file,
+// never waiting on a pipe or a device; -1 with errno otherwise (*not_plain
+// set when it is some other kind of file).
+int OpenPlainFile(const std::string& path, int flags, bool* not_plain = nullptr);
 
 // The run's hold on its work file: the sharing lock a session holds on it,
 // taken before the recovery window and kept until the run ends (the
@@ -114,9 +124,9 @@ bool ConferenceFileChangedUnderSession(std::string_view conference_file);
 // are taken).
 std::string KeptCopyName(std::string_view work_file, int n);
 std::string FirstFreeKeptCopy(std::string_view work_file);
-// Renames the work file to kept (its stamp goes); false when the host
-// refused. The caller holds the work file, or the host's list of locks
-// shows none on it.
+// Renames the work file to kept (its stamp goes), never over a file of
+// that name; false, with errno, when the host refused. The caller holds the work file, or the
+// host's list of locks shows none on it.
 bool MoveWorkFile(std::string_view work_file, std::string_view kept);
 
 // Hidden copies beside the conference file (".NAME.kvPID-N", made by a

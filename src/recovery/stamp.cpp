@@ -81,9 +81,17 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
                     (unsigned long long)stamp.device, (unsigned long long)stamp.inode,
                     (long long)stamp.size, (long long)stamp.seconds, (long long)stamp.nanoseconds);
   int error = 0;
-  const int fd = platform::HostOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  bool not_plain = false;
+  // Only a plain file is written: a link in its place is not followed.
+  const int fd = OpenPlainFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, &not_plain);
   if (fd < 0) {
     error = errno;
+    // An older session's stamp left under the name is not this session's:
+    // a resume is to find none rather than that one.
+    struct stat st;
+    if (platform::Host().Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      platform::Host().Unlink(path.c_str());
+    }
   } else {
     const ssize_t put = platform::HostWrite(fd, line, size_t(n));
     if (put != n) error = put < 0 ? errno : ENOSPC;
@@ -92,7 +100,8 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
     if (error != 0) platform::Host().Unlink(path.c_str());
   }
   if (error == 0) return true;
-  AddFarewellLine("KEDRAVON: the stamp " + path + " could not be written (" + std::strerror(error) +
+  AddFarewellLine("KEDRAVON: the stamp " + path + " could not be written (" +
+                  (not_plain ? "it is not a plain file" : std::strerror(error)) +
                   "); a session resumed from this work file will ask before it replaces the "
                   "conference file");
   return false;
@@ -101,7 +110,7 @@ bool WriteStamp(std::string_view work_file, const FileStamp& stamp) {
 FileStamp ReadStamp(std::string_view work_file, int* error) {
   FileStamp s;
   int e = 0;
-  const int fd = platform::HostOpen(StampFilePath(work_file), O_RDONLY);
+  const int fd = OpenPlainFile(StampFilePath(work_file), O_RDONLY | O_NOFOLLOW);
   char line[128] = {};
   if (fd < 0) {
     e = errno;
@@ -174,7 +183,8 @@ std::string FirstFreeKeptCopy(std::string_view work_file) {
 }
 
 bool MoveWorkFile(std::string_view work_file, std::string_view kept) {
-  if (platform::HostRename(HostPathOf(work_file), HostPathOf(kept)) != 0) return false;
+  // Never over a file put at the kept name since it was found free.
+  if (platform::HostRenameNoReplace(HostPathOf(work_file), HostPathOf(kept)) != 0) return false;
   RemoveStamp(work_file);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "app/shell.h"
@@ -39,6 +40,33 @@ const std::string& RunConferenceFile() {
   return g_run_conference;
 }
 
+int OpenPlainFile(const std::string& path, int flags, bool* not_plain) {
+  int fd = platform::HostOpen(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  int error = errno;
+  // A link refused by O_NOFOLLOW, or a pipe no one reads (a write's open).
+  bool other_kind = fd < 0 && (((flags & O_NOFOLLOW) && error == ELOOP) || error == ENXIO);
+  if (fd >= 0) {
+    struct stat st;
+    if (platform::Host().Fstat(fd, &st) != 0) {
+      error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      other_kind = true;
+      error = EINVAL;
+    } else {
+      if (not_plain) *not_plain = false;
+      return fd;  // O_NONBLOCK changes nothing for a plain file
+    }
+    platform::Host().Close(fd);  // nothing was written through it
+  }
+  if (not_plain) *not_plain = other_kind;
+  errno = error;
+  return -1;
+}
+
+std::string UnreadableReason(const WorkFileSummary& summary) {
+  return summary.not_plain ? "it is not a plain file" : std::strerror(summary.error);
+}
+
 std::string HostPathOf(std::string_view name) {
   auto host = platform::ResolveName(name, nullptr);
   return host ? *host : std::string(name);
@@ -51,12 +79,14 @@ WorkFileSummary SummariseWorkFile(std::string_view work_file, std::string_view c
   if (platform::Host().Stat(work.c_str(), &st) != 0) return out;
   out.modified = st.st_mtime;
   out.state = WorkFileState::kUnreadable;
-  int w = platform::HostOpen(work, O_RDONLY | O_CLOEXEC);
+  // Neither is read unless it is a plain file: a pipe in its place would
+  // hold the start up for good.
+  int w = OpenPlainFile(work, O_RDONLY, &out.not_plain);
   if (w < 0) {
     out.error = errno;
     return out;
   }
-  int c = platform::HostOpen(conference, O_RDONLY | O_CLOEXEC);
+  int c = OpenPlainFile(conference, O_RDONLY);
   if (c < 0) {
     out.error = errno;
     out.conference_failed = true;

@@ -381,6 +381,14 @@ void SetErrorNumber(int n) {
   g_error_number = n;
 }
 
+int ReadErrorNumber(int err) {
+  const int saved = g_error_number;
+  FailErrno(err, Io::kRead, "");
+  const int number = g_error_number;
+  g_error_number = saved;
+  return number;
+}
+
 int ConditionToError(int condition) {
   static constexpr int kTable[34] = {0,   127, 53,  76, 78, 75, 52, 127, 127, 127, 127, 127,
                                      127, 127, 127, 77, 75, 74, 53, 64,  58,  61,  67,  62,

@@ -26,6 +26,9 @@ void SetErrorNumber(int n);
 // Translation of a condition code (0..33, higher counts as 33) into the
 // program's error number.
 int ConditionToError(int condition);
+// The error number a failed read with host errno err leaves behind, the
+// error state left as it is.
+int ReadErrorNumber(int err);
 
 // Handles: 0..4 are the standard devices and are never closed; files get
 // numbers from 5 up. -1 means not open.

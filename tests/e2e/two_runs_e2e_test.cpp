@@ -4,9 +4,11 @@
 // R or D), the other gets "86 - Sharing Conflict" and changes nothing; once
 // the first has ended, the other may offer the work file. No edit is lost.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sample/sample.h"
@@ -48,6 +50,12 @@ class TwoRunsTest : public ::testing::Test {
     t.Keys("n");
     t.WaitFor("KV-EXIT-1");
     EXPECT_EQ(dir_.Read("c/PCB/.CNAMES.TMP.stamp").empty(), false);
+  }
+  // The program's process in a pane (a child of the pane's shell).
+  static pid_t ProgramPid(Tmux& t) {
+    const std::string pane = t.Cmd("list-panes -F '#{pane_pid}'");
+    return pid_t(std::atol(
+        Shell("pgrep -P " + std::to_string(std::atol(pane.c_str())) + " -x kedravon").c_str()));
   }
   std::string Work() const { return dir_.Read("c/PCB/CNAMES.TMP"); }
   std::string Conference() const { return dir_.Read("c/PCB/CNAMES.@@@"); }
@@ -128,6 +136,61 @@ TEST_F(TwoRunsTest, AfterTheOtherRunsEscTheWindowComes) {
   Save(b_);
   EXPECT_EQ(Conference().substr(2 + kRecord, 3), "ZQX");
   EXPECT_FALSE(dir_.Exists("c/PCB/CNAMES.TMP"));
+}
+
+// The run that holds the work file is ended at its save question by a
+// hang-up, and the next holder by kill -9 while it edits: each time the run
+// waiting at its 86 is let in by Y and offered the work file, and the save
+// at the end holds every edit that reached the work file.
+TEST_F(TwoRunsTest, AHolderEndedByAHangUpOrAKillLetsTheWaitingRunIn) {
+  Start(a_);
+  a_.WaitFor("(R)esume, (D)iscard or (ESC) End");
+  a_.Keys("r");
+  a_.WaitFor("Maximum Conferences to handle");
+  Start(b_);
+  b_.WaitFor({"86 - Sharing Conflict", "DO YOU WISH TO CONTINUE(Y/N)?"});
+  a_.Keys("AAA");
+  a_.Keys("Escape");
+  a_.WaitFor("Do you want to STOP editing?");
+  a_.Keys("y");
+  a_.WaitFor("Do you want to save the changes?");
+  const pid_t a = ProgramPid(a_);
+  ASSERT_GT(a, 0);
+  kill(a, SIGHUP);
+  a_.WaitFor("KV-EXIT-1");
+  EXPECT_EQ(Work().substr(2, 3), "AAA");
+  EXPECT_EQ(Conference(), original_);
+
+  b_.Keys("y");
+  b_.WaitFor({"(R)esume, (D)iscard or (ESC) End", "2 of them differ"});
+  b_.Keys("r");
+  b_.WaitFor("Maximum Conferences to handle");
+  Start(c_);
+  c_.WaitFor({"86 - Sharing Conflict", "DO YOU WISH TO CONTINUE(Y/N)?"});
+  b_.Keys("PPage");
+  b_.WaitFor("Conference     1");
+  b_.Keys("PPage");
+  b_.WaitFor("Conference     2");
+  b_.Keys("CCC");
+  b_.Keys("PPage");
+  b_.WaitFor("Conference     3");
+  const pid_t b = ProgramPid(b_);
+  ASSERT_GT(b, 0);
+  kill(b, SIGKILL);
+  b_.WaitFor("KV-EXIT-137");
+
+  c_.Keys("y");
+  c_.WaitFor({"(R)esume, (D)iscard or (ESC) End", "3 of them differ"});
+  c_.Keys("r");
+  c_.WaitFor("Maximum Conferences to handle");
+  Save(c_);
+  const std::string saved = Conference();
+  ASSERT_EQ(saved.size(), original_.size());
+  EXPECT_EQ(saved.substr(2, 3), "AAA");
+  EXPECT_EQ(saved.substr(2 + kRecord, 3), "ZQX");
+  EXPECT_EQ(saved.substr(2 + 2 * kRecord, 3), "CCC");
+  EXPECT_FALSE(dir_.Exists("c/PCB/CNAMES.TMP"));
+  EXPECT_FALSE(dir_.Exists("c/PCB/.CNAMES.TMP.stamp"));
 }
 
 }  // namespace

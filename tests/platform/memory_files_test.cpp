@@ -109,6 +109,10 @@ Step Access(const char* path, int mode) {
 Step Rename(const char* from, const char* to) {
   return {Op::kRename, from, to};
 }
+// The rename that never replaces.
+Step RenameNoReplace(const char* from, const char* to) {
+  return {Op::kRename, from, to, 0, 1};
+}
 Step Unlink(const char* path) {
   return {Op::kUnlink, path, ""};
 }
@@ -231,7 +235,8 @@ std::vector<std::string> RunSteps(HostFiles& fs, const std::vector<Step>& steps,
         r = fs.Access(path.c_str(), int(s.a));
         break;
       case Op::kRename:
-        r = fs.Rename(path.c_str(), to.c_str());
+        r = s.a ? fs.RenameNoReplace(path.c_str(), to.c_str())
+                : fs.Rename(path.c_str(), to.c_str());
         break;
       case Op::kUnlink:
         r = fs.Unlink(path.c_str());
@@ -463,6 +468,12 @@ const std::vector<Sequence>& Sequences() {
         Rename("c", "."),
         Rename("c", "@/d"),
         Stat("d")}},
+      {"rename without replacing",
+       {Open("a", O_CREAT | O_RDWR), Write("A"), Open("b", O_CREAT | O_RDWR, 1), Write("B", 1),
+        Mkdir("dir"), RenameNoReplace("a", "b"), RenameNoReplace("a", "dir"),
+        RenameNoReplace("a", "a"), RenameNoReplace("missing", "c"),
+        RenameNoReplace("a", "missing/c"), RenameNoReplace("a", "c"), Stat("a"),
+        Open("c", O_RDONLY, 2), Read(5, 2), Open("b", O_RDONLY, 3), Read(5, 3), List(".")}},
       {"rename directories",
        {Mkdir("a"),
         Open("a/f", O_CREAT | O_WRONLY),

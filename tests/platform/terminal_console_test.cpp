@@ -537,6 +537,40 @@ TEST(TerminalConsole, ASecondHangUpSignalEndsAProgramThatReadsNoKey) {
   EXPECT_TRUE(TerminalIsCooked(child.master));
 }
 
+// A closing terminal sends SIGHUP more than once, the second often before
+// the program has reached its key wait: that one changes nothing, and the
+// hang-up is taken there as usual.
+TEST(TerminalConsole, ASecondSighupBeforeTheFirstIsTakenChangesNothing) {
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    SetHangUpHandler([report] {
+      Say(report, "handler");
+      ExitProcess(1);
+    });
+    sigset_t hup, others;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, &others);
+    Say(report, "ready");
+    for (int seen = 0; seen < 2;) {
+      sigsuspend(&others);
+      if (HangUpPending()) Say(report, "noted " + std::to_string(++seen));
+    }
+    sigprocmask(SIG_SETMASK, &others, nullptr);
+    GetKey();
+  });
+  ASSERT_EQ(child.Report(), "ready");
+  kill(child.pid, SIGHUP);
+  ASSERT_EQ(child.Report(), "noted 1");
+  kill(child.pid, SIGHUP);
+  ASSERT_EQ(child.Report(), "noted 2");
+  EXPECT_EQ(child.Report(), "handler");
+  int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(TerminalIsCooked(child.master));
+}
+
 // The hang-up path once begun runs to its end: further hang-up signals
 // (a closing terminal sends SIGHUP twice) change nothing.
 TEST(TerminalConsole, HangUpSignalsWhileTheFirstIsTakenChangeNothing) {
@@ -565,7 +599,9 @@ TEST(TerminalConsole, HangUpSignalsWhileTheFirstIsTakenChangeNothing) {
 }
 
 TEST(TerminalConsole, AFatalSignalRemovesTheHalfWrittenFile) {
-  char path[] = "/tmp/kv-half-XXXXXX";
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/kv-half-XXXXXX";
+  char* path = templ.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);

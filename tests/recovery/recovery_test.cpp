@@ -627,6 +627,75 @@ TEST_F(RecoveryTest, ALockRefusedAtTheWorkCopyIsToldBeforeEditing) {
   EXPECT_EQ(Conference(), file);
 }
 
+// A hang-up at the question about locks that comes once the work file is
+// held: a fresh work copy goes with its stamp, a resumed work file is kept
+// and named.
+TEST_F(RecoveryTest, AHangUpAtTheLockQuestionAfterTheWorkCopyLeavesNothingUnsaid) {
+  const std::string file = Sample(3);
+  for (bool resume : {false, true}) {
+    SCOPED_TRACE(resume);
+    platform::ResetHangUp();
+    UseFixtureConsole();
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    const std::string work = resume ? LeaveWorkFile(file) : std::string();
+    SetRecoverMode(resume ? RecoverMode::kResume : RecoverMode::kAsk);
+    // The probe's lock and its release pass; the next (the work copy's or
+    // the hold's) is refused.
+    platform::InjectFault(platform::FaultOp::kLock, 3, ENOLCK);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    bool asked = false;
+    c.hooks.push_back({"A second session on this file would not be noticed.", [&] {
+                         asked = true;
+                         platform::RequestHangUpFromSignal(SIGHUP);
+                       }});
+    const RunResult r = Run();
+    platform::ClearFaults();
+    SetRecoverMode(RecoverMode::kAsk);
+    const std::vector<std::string> lines = TakeFarewellLines();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Conference(), file);
+    if (resume) {
+      EXPECT_EQ(Work(), work);
+      EXPECT_TRUE(Has(lines, KeptWorkLine("C:\\PCB\\CNAMES.@@@", WorkHost())));
+    } else {
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+      EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+    }
+  }
+}
+
+// A hang-up at the report of a failed work copy, the copy put in place
+// (its directory flush failed) or not: a copy holds no work and goes.
+TEST_F(RecoveryTest, AHangUpAtAFailedWorkCopysReportLeavesNoWorkFile) {
+  int reports = 0;
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ResetHangUp();
+    WriteConferences(Sample(3));
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    platform::InjectFault(platform::FaultOp::kFsync, nth, EIO);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    bool reported = false;
+    c.hooks.push_back({"at routine Creating CNAMES Temp File.", [&] {
+                         reported = true;
+                         platform::RequestHangUpFromSignal(SIGHUP);
+                       }});
+    c.Keys({27, 'Y', 'N'});
+    Run();
+    platform::ClearFaults();
+    TakeFarewellLines();
+    if (!reported) continue;
+    ++reports;
+    EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(fs::exists(StampFilePath(WorkHost())));
+  }
+  EXPECT_EQ(reports, 2);
+}
+
 TEST_F(RecoveryTest, AModeChangeThatFailsIsAnErrorOfTheSave) {
   const std::string file = Sample(3);
   WriteConferences(file);
@@ -934,9 +1003,28 @@ TEST_F(RecoveryTest, AnUnreadableWorkFileIsRenamedOnlyWhenNoOneHoldsIt) {
     EXPECT_EQ(Run().status, 1);
     platform::ClearFaults();
   }
-  EXPECT_TRUE(Has(TakeFarewellLines(), "could not be renamed to " + dir_.Path("PCB/CNAMES.T01")));
+  EXPECT_TRUE(Has(TakeFarewellLines(), "could not be renamed to " + dir_.Path("PCB/CNAMES.T01") +
+                                           " (Input/output error); nothing was changed"));
   EXPECT_EQ(Work(), work);
   EXPECT_EQ(Conference(), file);
+
+  // Another program's file put at the kept name after it was found free
+  // is not renamed over.
+  for (bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable);
+    fs::remove(dir_.Path("PCB/CNAMES.T01"));
+    AnsweringConsole again;
+    platform::ScopedConsole in(again);
+    again.Key('D');
+    FaultyFiles faulty;
+    if (unreadable) faulty.open_error[WorkHost()] = EACCES;
+    faulty.before_rename = [&] { dir_.Write("PCB/CNAMES.T01", "theirs"); };
+    EXPECT_EQ(Run().status, 1);
+    EXPECT_TRUE(Has(TakeFarewellLines(),
+                    "could not be renamed to " + dir_.Path("PCB/CNAMES.T01") + " (File exists)"));
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), "theirs");
+    EXPECT_EQ(Work(), work);
+  }
 }
 
 // A work file of root's with mode 600, the program run by another account:
@@ -994,28 +1082,38 @@ TEST_F(RecoveryTest, AResumeWithoutAStampAsksBeforeTheSave) {
   const std::string file = Sample(3);
   struct Case {
     const char* name;
-    const char* stamp;  // nullptr: removed
+    const char* stamp;  // nullptr: removed; empty: the one the session wrote
     const char* told;
+    int open_errno = 0, read_errno = 0;  // failures of the stamp's own calls
   };
   const Case cases[] = {{"missing", nullptr, "Its stamp is missing"},
-                        {"garbled", "not a stamp\n", "Its stamp cannot be read"}};
+                        {"garbled", "not a stamp\n", "Its stamp cannot be read"},
+                        {"refused", "", "Its stamp cannot be read", EACCES},
+                        {"read fails", "", "Its stamp cannot be read", 0, EIO}};
   for (const Case& k : cases) {
     for (char answer : {'K', 'R'}) {
       SCOPED_TRACE(std::string(k.name) + " " + answer);
       UseFixtureConsole();
       WriteConferences(file);
       const std::string work = LeaveWorkFile(file);
-      if (k.stamp) {
-        dir_.Write("PCB/.CNAMES.TMP.stamp", k.stamp);
-      } else {
+      if (!k.stamp) {
         fs::remove(dir_.Path("PCB/.CNAMES.TMP.stamp"));
+      } else if (*k.stamp) {
+        dir_.Write("PCB/.CNAMES.TMP.stamp", k.stamp);
       }
       AnsweringConsole c;
       platform::ScopedConsole scoped(c);
       c.hooks.push_back({k.told, [] {}});
       c.hooks.push_back({"was changed by another program while you edited.", [] {}});
       c.Keys({'R', 27, 'Y', 'Y', answer});
-      const RunResult r = Run();
+      RunResult r;
+      {
+        FaultyFiles faulty;
+        const std::string stamp = StampFilePath(WorkHost());
+        if (k.open_errno) faulty.open_error[stamp] = k.open_errno;
+        if (k.read_errno) faulty.read_error[stamp] = k.read_errno;
+        r = Run();
+      }
       EXPECT_TRUE(c.hooks[0].done);
       EXPECT_TRUE(c.hooks[1].done);
       EXPECT_EQ(r.status, answer == 'K' ? 1 : 0);
@@ -1030,6 +1128,23 @@ TEST_F(RecoveryTest, AResumeWithoutAStampAsksBeforeTheSave) {
 TEST_F(RecoveryTest, StampFailuresAreTold) {
   const std::string file = Sample(3);
   const std::string stamp = StampFilePath(WorkHost());
+  {
+    // A stamp left by an older session (its work file gone) is not taken
+    // for this session's when this one's cannot be written: a kept work
+    // file is then one without a stamp.
+    WriteConferences(file);
+    dir_.Write("PCB/.CNAMES.TMP.stamp", "1 2 3 4 5\n");
+    FaultyFiles faulty;
+    faulty.create_error[stamp] = EACCES;
+    console_.Type("XQZ");
+    console_.HangUp(SIGHUP);
+    EXPECT_EQ(Run().status, 1);
+    EXPECT_TRUE(Has(TakeFarewellLines(), "the stamp " + stamp + " could not be written"));
+    EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+    EXPECT_FALSE(fs::exists(stamp));
+    fs::remove(WorkHost());
+    platform::ResetHangUp();
+  }
   {
     WriteConferences(file);
     FaultyFiles faulty;
@@ -1080,6 +1195,102 @@ TEST_F(RecoveryTest, ALockRefusedAtTheLoadIsToldOnce) {
   platform::ClearFaults();
   EXPECT_EQ(c.lock_questions, 1);
   EXPECT_EQ(Conference(), work);
+}
+
+// A read of the conference file that fails while the left work file is
+// looked at (and would pass at the work copy right after) never lets the
+// copy go over the work file unoffered: each failed read, at every read up
+// to the window, leaves the work as it was.
+TEST_F(RecoveryTest, AFailedReadAtTheLookNeverLetsTheWorkCopyOverTheWorkFile) {
+  const std::string file = Sample(3);
+  const std::string work = LeaveWorkFile(file);
+  // The reads of a clean start up to the window.
+  platform::ClearFaults();
+  console_.Key(27);
+  EXPECT_EQ(Run().status, 1);
+  const int64_t reads = platform::HostCalls(platform::FaultOp::kRead);
+  ASSERT_GT(reads, 0);
+  for (int64_t nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::ResetHangUp();
+    WriteConferences(file);
+    dir_.Write("PCB/CNAMES.TMP", work);
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    // Esc ends at the window; in the form, Esc, Y and N end without a save.
+    c.Keys({27, 'Y', 'N'});
+    platform::ClearFaults();
+    platform::InjectFault(platform::FaultOp::kRead, int(nth), EIO);
+    Run();
+    platform::ClearFaults();
+    TakeFarewellLines();
+    EXPECT_EQ(Conference(), file);
+    EXPECT_EQ(Work(), work);
+  }
+}
+
+// A pipe, a link or a device where the work file or its stamp should be
+// holds nothing up (a pipe's open or read would wait for good) and is never
+// written through: the work file is offered as one that cannot be read, the
+// stamp as one that cannot be read or written.
+TEST_F(RecoveryTest, AWorkFileOrStampThatIsNoPlainFileHoldsNothingUp) {
+  const std::string file = Sample(3);
+  const std::string stamp = StampFilePath(WorkHost());
+  const std::string victim = dir_.Path("victim");
+  enum class Put { kWorkPipe, kStampPipeResumed, kStampPipeFresh, kStampLinkFresh };
+  for (Put put :
+       {Put::kWorkPipe, Put::kStampPipeResumed, Put::kStampPipeFresh, Put::kStampLinkFresh}) {
+    SCOPED_TRACE(int(put));
+    UseFixtureConsole();
+    WriteConferences(file);
+    fs::remove(dir_.Path("PCB/CNAMES.T01"));
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    if (put == Put::kWorkPipe || put == Put::kStampPipeResumed) LeaveWorkFile(file);
+    fs::remove(stamp);
+    if (put == Put::kWorkPipe) {
+      fs::remove(WorkHost());
+      ASSERT_EQ(mkfifo(WorkHost().c_str(), 0600), 0);
+    } else if (put == Put::kStampLinkFresh) {
+      dir_.Write("victim", "precious");
+      fs::create_symlink(victim, stamp);
+    } else {
+      ASSERT_EQ(mkfifo(stamp.c_str(), 0600), 0);
+    }
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    std::string window;
+    c.hooks.push_back({"(ESC) End", [&] { window = c.Dump(); }});
+    if (put == Put::kWorkPipe) c.Keys({'D', 27, 'Y', 'N'});
+    if (put == Put::kStampPipeResumed) c.Keys({'R', 27, 'Y', 'Y', 'K'});
+    if (put == Put::kStampPipeFresh || put == Put::kStampLinkFresh) c.Keys({27, 'Y', 'N'});
+    const RunResult r = Run();
+    const std::vector<std::string> lines = TakeFarewellLines();
+    EXPECT_TRUE(c.ScriptEmpty());
+    EXPECT_EQ(Conference(), file);
+    switch (put) {
+      case Put::kWorkPipe:
+        EXPECT_NE(window.find("cannot be read"), std::string::npos) << window;
+        EXPECT_NE(window.find("it is not a plain file"), std::string::npos) << window;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(fs::is_fifo(dir_.Path("PCB/CNAMES.T01")));
+        break;
+      case Put::kStampPipeResumed:
+        EXPECT_NE(window.find("Its stamp cannot be read"), std::string::npos) << window;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(dir_.Exists("PCB/CNAMES.TMP"));
+        break;
+      case Put::kStampPipeFresh:
+      case Put::kStampLinkFresh:
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(
+            Has(lines, "the stamp " + stamp + " could not be written (it is not a plain file)"));
+        break;
+    }
+    if (put == Put::kStampLinkFresh) {
+      EXPECT_EQ(dir_.Read("victim"), "precious");
+    }
+    fs::remove(stamp);
+  }
 }
 
 // Host paths in the window and the lock question are shown in code page

@@ -25,6 +25,9 @@ class FaultyFiles final : public platform::HostFiles {
   // Called before each flush of a file (another program's step while a
   // copy is being finished).
   std::function<void()> before_fsync;
+  // Called before each rename (another program's file put at the new name
+  // first).
+  std::function<void()> before_rename;
 
   FaultyFiles() : real_(platform::RealHostFiles()) { platform::SetHostFiles(this); }
   ~FaultyFiles() override { platform::SetHostFiles(nullptr); }
@@ -81,7 +84,14 @@ class FaultyFiles final : public platform::HostFiles {
   int Stat(const char* path, struct stat* st) override { return real_.Stat(path, st); }
   int Lstat(const char* path, struct stat* st) override { return real_.Lstat(path, st); }
   int Access(const char* path, int mode) override { return real_.Access(path, mode); }
-  int Rename(const char* from, const char* to) override { return real_.Rename(from, to); }
+  int Rename(const char* from, const char* to) override {
+    if (before_rename) before_rename();
+    return real_.Rename(from, to);
+  }
+  int RenameNoReplace(const char* from, const char* to) override {
+    if (before_rename) before_rename();
+    return real_.RenameNoReplace(from, to);
+  }
   int Unlink(const char* path) override {
     if (int e = ErrorOf(unlink_error, path)) return Fail(e);
     return real_.Unlink(path);
