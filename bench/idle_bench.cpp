@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "plain_io.h"
+#include "pty_drain.h"
 #include "sample/sample.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kv::bench::Drain;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSeconds = 2.0;
@@ -53,24 +55,6 @@ Usage UsageOf(pid_t pid) {
     }
   }
   return u;
-}
-
-// Reads what the pty has for up to ms; the text read is appended to *out.
-void Drain(int master, int ms, std::string* out = nullptr) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    int left =
-        int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-    if (left <= 0) return;
-    struct pollfd p {
-      master, POLLIN, 0
-    };
-    if (poll(&p, 1, left) <= 0) return;
-    char buf[8192];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return;
-    if (out) out->append(buf, size_t(n));
-  }
 }
 
 // The usage of pid over kSeconds, the pty (if any) drained meanwhile.

@@ -3,17 +3,25 @@
 // loop that reads both files in the same pieces and compares them, and
 // scrolling a key at a time beside the tag menu scrolling its 65,535
 // entries with the same keys. The list should scroll as fast as the menu.
+// The same PgDn is also timed from outside: the real program in a pty, from
+// the key sent to the last byte of the screen it writes for it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conference/record.h"
@@ -21,6 +29,7 @@
 #include "editor/global_update.h"
 #include "plain_io.h"
 #include "platform/virtual_console.h"
+#include "pty_drain.h"
 #include "review/changes_list.h"
 #include "review/changes_screen.h"
 #include "sample/sample.h"
@@ -165,6 +174,119 @@ void BM_ChangesScrollBesideTagMenu(benchmark::State& state) {
   state.counters["ratio_pgdn"] = list_page / menu_page;
 }
 BENCHMARK(BM_ChangesScrollBesideTagMenu)->Apply(kv::bench::Repeated<5>);
+
+// The real program in a pty on a copy of the two files (the work file
+// resumed), until the word `ready` shows; -1 when it never does.
+pid_t StartInPty(const Bench& b, int& master, const std::string& ready) {
+  namespace fs = std::filesystem;
+  const std::string dir = b.dir + "/pty";
+  fs::create_directories(dir);
+  for (const char* name : {"CNAMES.@@@", "CNAMES.TMP"}) {
+    fs::copy_file(b.dir + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing);
+  }
+  fs::remove(dir + "/.CNAMES.TMP.stamp");
+  const std::string program =
+      (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "kedravon").string();
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execl(program.c_str(), "kedravon", "--recover=resume", "CNAMES.@@@", nullptr);
+    _exit(127);
+  }
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out.find(ready) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    bench::Drain(master, 100, &out);
+  }
+  if (out.find(ready) != std::string::npos) return pid;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Sends keys, then waits until the program has written `shown` (one word:
+// the terminal skips blanks over blanks).
+bool SendAndWait(int master, std::string_view keys, const std::string& shown) {
+  if (write(master, keys.data(), keys.size()) != ssize_t(keys.size())) return false;
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out.find(shown) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    bench::Drain(master, 100, &out);
+  }
+  return out.find(shown) != std::string::npos;
+}
+
+struct Outside {
+  double median_us = -1;  // key sent to the last byte written for it
+  double bytes = 0;       // written a key
+};
+
+// kKeys / 10 PgDn keys one at a time; a key's output has ended when the pty
+// stays quiet for 5 ms.
+Outside PagesFromOutside(int master) {
+  constexpr int kPages = kKeys / 10;
+  std::vector<double> us;
+  size_t bytes = 0;
+  for (int k = 0; k < kPages; ++k) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (write(master, "\x1b[6~", 4) != 4) return {};
+    auto last = sent;
+    for (;;) {
+      struct pollfd p {
+        master, POLLIN, 0
+      };
+      if (poll(&p, 1, 5) <= 0) break;
+      char buf[8192];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      bytes += size_t(n);
+      last = std::chrono::steady_clock::now();
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(last - sent).count());
+  }
+  std::nth_element(us.begin(), us.begin() + kPages / 2, us.end());
+  return {us[kPages / 2], double(bytes) / kPages};
+}
+
+// The program started anew, led by keys (each with the word it then
+// shows) to a screen whose PgDn is timed; false when a word never showed.
+bool PagesAfter(const Bench& b,
+                std::initializer_list<std::pair<std::string_view, std::string>> steps,
+                Outside& out) {
+  int master = -1;
+  const pid_t pid = StartInPty(b, master, "Maximum");
+  if (pid < 0) return false;
+  bool shown = true;
+  for (const auto& [keys, word] : steps) shown = shown && SendAndWait(master, keys, word);
+  if (shown) out = PagesFromOutside(master);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return shown;
+}
+
+// One PgDn in the list beside one in the tag menu, each seen from outside.
+void BM_ChangesPageFromOutsideBesideTagMenu(benchmark::State& state) {
+  Bench& b = TheBench();
+  Outside list, menu;
+  for (auto _ : state) {
+    if (!PagesAfter(b, {{"\x1b[20~", "65535 conferences"}}, list) ||
+        !PagesAfter(b, {{"\t\t\x1bOR", "Updated?"}, {"n", "Continues,"}}, menu)) {
+      state.SkipWithError("the list or the tag menu never showed");
+      break;
+    }
+  }
+  state.counters["list_pgdn_outside_us"] = list.median_us;
+  state.counters["menu_pgdn_outside_us"] = menu.median_us;
+  state.counters["list_pgdn_bytes"] = list.bytes;
+  state.counters["menu_pgdn_bytes"] = menu.bytes;
+  state.counters["ratio_pgdn_outside"] = list.median_us / menu.median_us;
+}
+BENCHMARK(BM_ChangesPageFromOutsideBesideTagMenu)->Apply(kv::bench::Repeated<3>);
 
 }  // namespace
 }  // namespace kv

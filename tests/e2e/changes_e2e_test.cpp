@@ -67,5 +67,54 @@ TEST(ChangesEndToEnd, EditTwoTakeOneBackAndSave) {
   EXPECT_EQ(text.find("QYSOPS"), std::string::npos);
 }
 
+// The program killed outright (SIGKILL) while the list is open, after Del
+// took one of two changes back: the work file keeps the other, and the next
+// start resumes it with the same list.
+TEST(ChangesEndToEnd, KilledWhileTheListIsOpenTheWorkIsKept) {
+  if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string program = std::string(KV_BUILD_DIR) + "/kedravon";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no program at " << program;
+
+  test::TempDir dir;
+  const std::string original = sample::MakeConferenceFile({.count = 4});
+  dir.Write("c/PCB/CNAMES.@@@", original);
+  const std::string run =
+      test::Quote(program) + " --drive C=" + test::Quote(dir.Path("c")) + " CNAMES.@@@";
+  Tmux tmux("changeskill");
+  tmux.Start("cd " + test::Quote(dir.Path("c/PCB")) + " && export TERM=xterm-256color && sh -c " +
+             "'echo $$ > ../pid; exec \"$0\" \"$@\"' " + run + "; " + run +
+             "; echo EXITED $?; sleep 60");
+  tmux.WaitFor("Maximum Conferences to handle");
+  tmux.Keys("PPage");
+  tmux.WaitFor("Conference     1");
+  tmux.Keys("Q");
+  tmux.WaitFor("QYSOPS");
+  tmux.Keys("PPage");
+  tmux.WaitFor("Conference     2");
+  tmux.Keys("Z");
+  tmux.WaitFor("Z" + sample::ConferenceName(2).substr(1));
+  tmux.Keys("F9");
+  tmux.WaitFor(" 2 changes in 2 conferences");
+  tmux.Keys("DC");
+  const std::string kept = "conference 2 \"" + sample::ConferenceName(2) + "\": conference_name";
+  tmux.WaitFor({" 1 change in 1 conference", kept});
+  test::Shell("kill -KILL " + dir.Read("c/pid"));
+  tmux.WaitFor("(R)esume, (D)iscard or (ESC) End");
+  tmux.Keys("r");
+  tmux.WaitFor("Maximum Conferences to handle");
+  tmux.Keys("F9");
+  const std::string resumed = tmux.WaitFor({" 1 change in 1 conference", kept});
+  EXPECT_EQ(resumed.find("QYSOPS"), std::string::npos) << resumed;
+  tmux.Keys("Escape");
+  tmux.WaitFor("Maximum Conferences to handle");
+  tmux.Keys("Escape");
+  tmux.WaitFor("Do you want to STOP editing?");
+  tmux.Keys("y");
+  tmux.WaitFor("Do you want to save the changes?");
+  tmux.Keys("n");
+  tmux.WaitFor("EXITED");
+  EXPECT_EQ(dir.Read("c/PCB/CNAMES.@@@"), original);
+}
+
 }  // namespace
 }  // namespace kv
