@@ -45,6 +45,10 @@ bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
+// The host path of the file a name stands for when the name is a symbolic
+// link (through every link); empty for any other name, or a link that
+// names nothing.
+std::string LinkTarget(std::string_view name);
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 

@@ -152,6 +152,17 @@ bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const
   return false;
 }
 
+std::string LinkTarget(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat link;
+  std::string real;
+  if (host && platform::Host().Lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      platform::Host().RealPath(host->c_str(), real))
+    return real;
+  return {};
+}
+
 std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }

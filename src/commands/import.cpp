@@ -125,7 +125,7 @@ int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
   OutputSink out(output);
-  if (!out.Open({{conference}, {input_name}})) return 2;
+  if (!out.Open({{conference}, {input_name, o.form_file}})) return 2;
   std::string input, cause;
   if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
@@ -186,8 +186,19 @@ int ImportCommand(const Options& o, const Output& output) {
     return out.Finish() ? 0 : 2;
   }
   if (changes.empty() && exists) return out.Finish() ? 0 : 2;
-  const int status =
-      ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  // A conference file named through a link is the file the link names: its
+  // lock, its work file and its text form are the ones beside that file. A
+  // session started through the link holds the work file beside the link.
+  const std::string linked = LinkTarget(conference);
+  if (!linked.empty()) {
+    const RunPaths link_paths = PathsForConferenceFile(conference);
+    if (link_paths.valid && FileHeldByOther(link_paths.work_file)) {
+      output.Err(Failure(conference, ErrorMessageText(86)));
+      return 1;
+    }
+  }
+  const int status = ReplaceConferenceFile(linked.empty() ? conference : linked,
+                                           ConferenceBytes(data), data, field_count, output);
   return out.Finish() ? status : 2;
 }
 

@@ -89,11 +89,23 @@ std::string CopyOf(const struct stat& st, std::string_view conference) {
   return {};
 }
 
+// The guarded conference files and, for one named through a link, the
+// file the link names: its work file and copies are the ones beside it.
+std::vector<std::string> ConferenceFiles(const Guarded& guarded) {
+  std::vector<std::string> files;
+  for (const std::string& c : guarded.conference_files) {
+    files.push_back(c);
+    std::string real = LinkTarget(c);
+    if (!real.empty()) files.push_back(std::move(real));
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
   struct stat other;
-  for (const std::string& c : guarded.conference_files) {
+  for (const std::string& c : ConferenceFiles(guarded)) {
     if (StatOf(c, other) && SameNode(st, other)) return "the conference file " + c;
     const RunPaths paths = PathsForConferenceFile(c);
     if (paths.valid && StatOf(paths.work_file, other) && SameNode(st, other))
@@ -111,7 +123,7 @@ std::string GuardedNameAs(std::string_view name, const Guarded& guarded) {
   const auto out = SplitName(name);
   struct stat out_dir, dir;
   if (!out || platform::Host().Stat(out->dir.c_str(), &out_dir) != 0) return {};
-  for (const std::string& c : guarded.conference_files) {
+  for (const std::string& c : ConferenceFiles(guarded)) {
     const auto conference = SplitName(c);
     if (!conference || platform::Host().Stat(conference->dir.c_str(), &dir) != 0 ||
         !SameNode(dir, out_dir))
@@ -184,11 +196,8 @@ void OutputSink::RemoveCopiesOfEndedRuns() {
   int condition = 0;
   auto host = platform::ResolveName(file_, &condition);
   if (!host) return;
-  std::string real;
-  struct stat link;
-  if (platform::Host().Lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      platform::Host().RealPath(host->c_str(), real))
-    host = real;
+  std::string real = LinkTarget(file_);
+  if (!real.empty()) host = real;
   for (const std::string& gone : RemoveStaleHiddenCopies(*host, *host))
     output_.Err("kedravon: " + RemovedCopyLine(gone));
 }

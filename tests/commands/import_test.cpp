@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_fixture.h"
@@ -495,34 +496,54 @@ TEST_F(ImportTest, JsonWithAByteOrderMarkOrEscapedKeysIsRead) {
   EXPECT_EQ(Record(2).substr(0, 14), "AB\\C          ");
 }
 
+// An editing session in another process: its work file open for writing
+// until the object goes.
+class Session {
+ public:
+  explicit Session(const std::string& work_file) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      const int handle = FileOpen(work_file);
+      char c = handle >= 0 ? 'y' : 'n';
+      (void)!write(ready_[1], &c, 1);
+      (void)!read(done_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    holds_ = child_ > 0 && read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~Session() {
+    if (child_ > 0) {
+      (void)!write(done_[1], "x", 1);
+      waitpid(child_, nullptr, 0);
+    }
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
+      if (fd >= 0) close(fd);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holds_ = false;
+};
+
 TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   WriteSample(4);
   const std::string before = dir_.Read("CNAMES.@@@");
   dir_.Write("CNAMES.TMP", before);
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The session: the work file open for writing until told to end.
-    const int handle = FileOpen(dir_.Path("CNAMES.TMP"));
-    char c = handle >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
   dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
-  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
-  EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
-  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
-  EXPECT_TRUE(dir_.Exists("CNAMES.TMP"));  // the session's, left alone
-  (void)!write(done[1], &c, 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  {
+    const Session session(dir_.Path("CNAMES.TMP"));
+    ASSERT_TRUE(session.holds());
+    EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
+    EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+    EXPECT_TRUE(dir_.Exists("CNAMES.TMP"));  // the session's, left alone
+  }
 
   // A work file no session holds but with other content is a session's
   // kept work: not overwritten.
@@ -538,6 +559,40 @@ TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
   EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
   EXPECT_EQ(Record(1)[19], '\x01');
+}
+
+TEST_F(ImportTest, AnImportThroughALinkIsAnImportOfTheFileItNames) {
+  dir_.Write("PCB/CNAMES.@@@", sample::MakeConferenceFile({4, 0}));
+  const std::string before = dir_.Read("PCB/CNAMES.@@@");
+  const std::string real = std::filesystem::canonical(dir_.Path("PCB/CNAMES.@@@")).string();
+  const std::string link = dir_.Path("LINK.@@@");
+  ASSERT_EQ(symlink(dir_.Path("PCB/CNAMES.@@@").c_str(), link.c_str()), 0);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  // A session on the file itself, or one started through the link.
+  struct Held {
+    std::string work_file, said;
+  };
+  const Held held[] = {
+      {"PCB/CNAMES.TMP", real},
+      {"LINK.TMP", link},
+  };
+  for (const Held& h : held) {
+    dir_.Write(h.work_file, before);
+    {
+      const Session session(dir_.Path(h.work_file));
+      ASSERT_TRUE(session.holds());
+      EXPECT_EQ(Run({"import", dir_.Path("in.json"), link}), 1) << h.work_file;
+      EXPECT_EQ(err_, "kedravon: " + h.said + ": 86 - Sharing Conflict\n");
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), before);
+    }
+    unlink(dir_.Path(h.work_file).c_str());
+  }
+  // The link stays a link; the text form is rebuilt beside the file.
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), link}), 0) << err_;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@").substr(2 + 548 + 19, 1), "\x01");
+  EXPECT_TRUE(dir_.Exists("PCB/CNAMES"));
+  EXPECT_FALSE(dir_.Exists("LINK"));
 }
 
 TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {

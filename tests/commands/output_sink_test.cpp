@@ -29,22 +29,23 @@ class OutputTest : public CommandTest {
 
   // The command with its standard output on fd (the test's own is put
   // back afterwards).
-  int RunOnStdout(int fd, std::vector<std::string> args) {
+  int RunOnStdout(int fd, std::vector<std::string> args,
+                  const std::string& form = KV_BUILD_DIR "/KEDRAVON.FRM") {
     out_.clear();
     err_.clear();
     std::fflush(stdout);
     const int saved = dup(1);
     dup2(fd, 1);
-    const int status =
-        commands::RunCommand(args, commands::Output{nullptr, &err_}, KV_BUILD_DIR "/KEDRAVON.FRM");
+    const int status = commands::RunCommand(args, commands::Output{nullptr, &err_}, form);
     dup2(saved, 1);
     close(saved);
     return status;
   }
-  int RunOnStdout(const std::string& path, int flags, std::vector<std::string> args) {
+  int RunOnStdout(const std::string& path, int flags, std::vector<std::string> args,
+                  const std::string& form = KV_BUILD_DIR "/KEDRAVON.FRM") {
     const int fd = open(path.c_str(), flags, 0644);
     EXPECT_GE(fd, 0) << path;
-    const int status = RunOnStdout(fd, std::move(args));
+    const int status = RunOnStdout(fd, std::move(args), form);
     close(fd);
     return status;
   }
@@ -163,6 +164,57 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
                       "; it is not written over\n");
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), board);
   EXPECT_EQ(dir_.Read("in.json"), "{}");
+}
+
+TEST_F(OutputTest, AConferenceFileNamedThroughALinkGuardsTheFilesBesideTheFileItNames) {
+  dir_.Write("PCB/CNAMES.@@@", sample::MakeConferenceFile({3, 0}));
+  const std::string board = dir_.Read("PCB/CNAMES.@@@");
+  const std::string real = fs::canonical(dir_.Path("PCB/CNAMES.@@@")).string();
+  const std::string link = dir_.Path("LINK.@@@");
+  ASSERT_EQ(symlink(dir_.Path("PCB/CNAMES.@@@").c_str(), link.c_str()), 0);
+  dir_.Write("PCB/CNAMES.T01", "kept copy");
+  dir_.Write("PCB/CNAMES.B03", "saved version");
+  struct Case {
+    std::string output, as;
+  };
+  const Case cases[] = {
+      {"PCB/CNAMES.T01", "a kept copy of " + real},
+      {"PCB/CNAMES.B03", "a saved version of " + real},
+      {"PCB/CNAMES.TMP", "the work file of " + real},  // not there yet
+      {"PCB/cnames.b07", "a saved version of " + real},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({"export", "-o", dir_.Path(c.output), link}), 2) << c.output;
+    EXPECT_EQ(err_,
+              "kedravon: " + dir_.Path(c.output) + ": is " + c.as + "; it is not written over\n");
+    EXPECT_EQ(Run({"diff", "--json", link, link}), 0);
+  }
+  dir_.Write("PCB/CNAMES.TMP", board);
+  EXPECT_EQ(RunOnStdout(dir_.Path("PCB/CNAMES.TMP"), O_WRONLY | O_APPEND, {"check", link}), 2);
+  EXPECT_EQ(err_, "kedravon: standard output: is the work file of " + real +
+                      "; it is not written over\n");
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), "kept copy");
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.B03"), "saved version");
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), board);
+  EXPECT_FALSE(dir_.Exists("PCB/cnames.b07"));
+}
+
+TEST_F(OutputTest, TheFormDefinitionReadIsAnInputNotWrittenOver) {
+  WriteSample(3);
+  const std::string form = dir_.Path("KEDRAVON.FRM");
+  std::filesystem::copy_file(KV_BUILD_DIR "/KEDRAVON.FRM", form);
+  const std::string before = dir_.Read("KEDRAVON.FRM");
+  dir_.Write("in.json", "{}");
+  const std::vector<std::string> runs[] = {
+      {"export", "--format", "text", "-o", form, Conf()},
+      {"import", "--dry-run", dir_.Path("in.json"), Conf()},
+  };
+  for (const auto& args : runs) {
+    EXPECT_EQ(RunOnStdout(form, O_WRONLY | O_APPEND, args, form), 2) << args[0];
+    EXPECT_NE(err_.find(": is the input " + form + "; it is not written over"), std::string::npos)
+        << err_;
+    EXPECT_EQ(dir_.Read("KEDRAVON.FRM"), before);
+  }
 }
 
 TEST_F(OutputTest, TheTextFormMayBeRebuiltFromItsOwnConferenceFile) {
