@@ -767,8 +767,13 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
   bool ok = true;
   size_t start = 0;
   while (start < input.size()) {
-    size_t nl = input.find('\n', start);
-    size_t end = nl == std::string_view::npos ? input.size() : nl + 1;
+    // A line ends at LF, CR LF or a CR alone, as the parser ends rows.
+    size_t end = input.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      end = input.size();
+    } else {
+      end += input[end] == '\r' && end + 1 < input.size() && input[end + 1] == '\n' ? 2 : 1;
+    }
     const size_t parsed =
         csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st);
     if (parsed != end - start) {
@@ -851,6 +856,7 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
       v.field = f;
       v.type = GivenValue::kText;
       v.text = DecodeCp437(line);  // the text form holds code page 437
+      v.line = line_no;
       entry.values.push_back(std::move(v));
     }
     sink(std::move(entry));

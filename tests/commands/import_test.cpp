@@ -309,6 +309,19 @@ TEST_F(ImportTest, ReaderProblemsAreOneLineEach) {
       {"csv",
        "number,echo_mail\r\n1,YY\r\n",
        {"2: conference 1 \"SYSOPS\", echo_mail: too long: at most 1 character (2)"}},
+      // A line ends at LF, CR LF or a CR alone, mixed as they come.
+      {"csv",
+       "number,echo_mail\r1,Y\r2,Y\r3,\"Y\"x\r",
+       {"4: malformed CSV at column 6: more after the closing quote of a cell (a quote inside a "
+        "quoted cell is written twice)"}},
+      {"csv",
+       "number,echo_mail\n1,Y\r\n2,Y\r3,YY\n",
+       {"4: conference 3 \"PROGRAMMING\", echo_mail: too long: at most 1 character (2)"}},
+      {"csv",
+       "number,conference_name\r1,\"A\rB\"\r2,\"x\"y\r",
+       {"2: conference 1 \"SYSOPS\", conference_name: character not accepted by the field: 0x0D",
+        "4: malformed CSV at column 6: more after the closing quote of a cell (a quote inside a "
+        "quoted cell is written twice)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -437,6 +450,19 @@ TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
   EXPECT_NE(err_.find(in + ":5: conference 12: cannot be added after the trailing partial record"),
             std::string::npos);
   EXPECT_NE(err_.find("not changed: 3 problems"), std::string::npos);
+
+  // In the text form, each value at its own line.
+  WriteSample(3);
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  std::vector<std::string> lines = SplitLines(out_);
+  lines[TextLine(2, TextItemOf("req_security_to_join"))] = "300";
+  dir_.Write("in.txt", JoinLines(lines));
+  EXPECT_EQ(Run({"import", "--format", "text", dir_.Path("in.txt"), Conf()}), 1);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')),
+            dir_.Path("in.txt") + ":" +
+                std::to_string(TextLine(2, TextItemOf("req_security_to_join")) + 1) +
+                ": conference 2 \"GENERAL\", req_security_to_join: value out of range 0 .. 255 "
+                "(300)");
 }
 
 // Malformed JSON anywhere, also inside a value the import does not use,
