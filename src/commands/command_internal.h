@@ -41,6 +41,8 @@ inline constexpr std::string_view kIsDirectory = "is a directory";
 std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).
+// The name stands for a directory (through links and the drive map).
+bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.

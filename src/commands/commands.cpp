@@ -167,11 +167,15 @@ std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+bool IsDirectory(std::string_view name) {
   int condition = 0;
   const auto host = platform::ResolveName(name, &condition);
   struct stat st;
-  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+  if (IsDirectory(name)) {
     *cause = kIsDirectory;
     return false;
   }
@@ -246,6 +250,8 @@ int RunCommand(std::span<const std::string> args, const Output& output,
       } else if (!TakeValue(args, i, "--output", o.output_file, error)) {
         return bad(error);
       }
+      // An empty name is no file (the output would go to standard output).
+      if (o.output_file.empty()) return bad("-o needs a file");
     } else if (command == "import" && a == "--dry-run") {
       o.dry_run = true;
     } else if (command == "import" && a == "--create") {

@@ -133,6 +133,10 @@ int ImportCommand(const Options& o, const Output& output) {
   }
   ConferenceData data;
   const bool exists = FileExists(conference);
+  if (!exists && IsDirectory(conference)) {
+    output.Err(Failure(conference, kIsDirectory));
+    return 2;
+  }
   if (!exists && o.create) {
     data = ConferenceData{};
   } else if (!ReadConferenceOrReport(conference, data, output)) {

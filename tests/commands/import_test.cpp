@@ -374,6 +374,10 @@ TEST_F(ImportTest, CreateMakesAMainBoardAsTheFormFixesIt) {
   dir_.Write("again.json", out_);
   EXPECT_EQ(Run({"import", "--dry-run", dir_.Path("again.json"), fresh}), 0) << err_;
   EXPECT_EQ(out_, "");
+  // A directory is named as one, not created over.
+  dir_.MakeDir("DIR.@@@");
+  EXPECT_EQ(Run({"import", "--create", dir_.Path("zero.json"), dir_.Path("DIR.@@@")}), 2);
+  EXPECT_EQ(err_, "kedravon: " + dir_.Path("DIR.@@@") + " is a directory\n");
 }
 
 TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
@@ -631,6 +635,8 @@ TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
       {"check", Conf(), Conf()},
       {"export", dir_.Path("missing.@@@")},
       {"import", dir_.Path("missing.json"), Conf()},
+      {"export", "-o", "", Conf()},
+      {"export", "--output=", Conf()},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
