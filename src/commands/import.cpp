@@ -1,6 +1,8 @@
 // import: read the entries, check every changed value, then put the new
 // conference file in place as a save does: under the session's lock,
 // through a new file beside it, with the text form rebuilt.
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "app/shell.h"
@@ -9,6 +11,8 @@
 #include "commands/output_sink.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "platform/host_files.h"
+#include "platform/host_fs.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 
@@ -40,10 +44,35 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
   return e == 0;
 }
 
-// Puts bytes in place of the conference file. Status 0, or 1 with the
-// lines said.
-int ReplaceConferenceFile(const std::string& conference, const std::string& bytes,
-                          const ConferenceData& data, int field_count, const Output& output) {
+// The conference file as it was when it was read. A run that changes it
+// puts a new file in its place or gives it a new time.
+struct Identity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  bool operator==(const Identity& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+Identity IdentityOf(const std::string& name) {
+  Identity id;
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  if (host && platform::Host().Stat(host->c_str(), &st) == 0)
+    id = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return id;
+}
+
+// Puts bytes in place of the conference file, read when it was as read_as.
+// Status 0, or 1 with the lines said.
+int ReplaceConferenceFile(const std::string& conference, const Identity& read_as,
+                          const std::string& bytes, const ConferenceData& data, int field_count,
+                          const Output& output) {
   const RunPaths paths = PathsForConferenceFile(conference);
   if (!paths.valid) {
     output.Err(Failure(conference, "no work file name can be formed beside it"));
@@ -86,6 +115,16 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
       FileDelete(work);
     }
     output.Err(Failure(conference, ErrorMessageText(e)));
+    return 1;
+  }
+  // Held now: a run that saved or imported between the read and the lock
+  // would lose its changes to this import's older copy.
+  if (!(IdentityOf(conference) == read_as)) {
+    FileClose(handle);
+    DeleteWorkFile(work);
+    output.Err(Failure(conference,
+                       "was changed by another run while the import was being checked; nothing "
+                       "was changed (run the import again)"));
     return 1;
   }
   FileSeek(handle, 0);
@@ -132,6 +171,8 @@ int ImportCommand(const Options& o, const Output& output) {
     return 2;
   }
   ConferenceData data;
+  // Taken before the read: any change after it is seen under the lock.
+  const Identity read_as = IdentityOf(conference);
   const bool exists = FileExists(conference);
   if (!exists && IsDirectory(conference)) {
     output.Err(Failure(conference, kIsDirectory));
@@ -201,7 +242,7 @@ int ImportCommand(const Options& o, const Output& output) {
       return 1;
     }
   }
-  const int status = ReplaceConferenceFile(linked.empty() ? conference : linked,
+  const int status = ReplaceConferenceFile(linked.empty() ? conference : linked, read_as,
                                            ConferenceBytes(data), data, field_count, output);
   return out.Finish() ? status : 2;
 }

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
 #include "platform/host_fs.h"
+#include "support/faulty_files.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -623,6 +625,35 @@ TEST_F(ImportTest, AnImportThroughALinkIsAnImportOfTheFileItNames) {
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@").substr(2 + 548 + 19, 1), "\x01");
   EXPECT_TRUE(dir_.Exists("PCB/CNAMES"));
   EXPECT_FALSE(dir_.Exists("LINK"));
+}
+
+TEST_F(ImportTest, AChangeByAnotherRunBeforeTheLockIsNotLost) {
+  WriteSample(4);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  // Another import or a save puts its file in place after this import
+  // read the board and before it holds the work file; or another run
+  // makes the board an import with --create was about to make.
+  const std::string theirs = sample::MakeConferenceFile({5, 0});
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create);
+    if (create) unlink(Conf().c_str());
+    FaultyFiles files;
+    bool done = false;
+    files.before_create = [&](const std::string& path) {
+      if (path != dir_.Path("CNAMES.TMP") || std::exchange(done, true)) return;
+      dir_.Write("theirs", theirs);
+      ASSERT_EQ(rename(dir_.Path("theirs").c_str(), Conf().c_str()), 0);
+    };
+    std::vector<std::string> args = {"import", dir_.Path("in.json"), Conf()};
+    if (create) args.insert(args.begin() + 1, "--create");
+    if (create) dir_.Write("in.json", JsonImport(R"({"number": 0})"));
+    EXPECT_EQ(Run(args), 1);
+    EXPECT_EQ(err_, "kedravon: " + Conf() +
+                        ": was changed by another run while the import was being checked; "
+                        "nothing was changed (run the import again)\n");
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), theirs);
+    EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+  }
 }
 
 TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
