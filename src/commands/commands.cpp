@@ -203,6 +203,13 @@ bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause
   return true;
 }
 
+int WriteStandardOutput(std::string_view text, const Output& output) {
+  OutputSink sink(output);
+  if (!sink.Open({})) return 2;
+  sink.Write(text);
+  return sink.Finish() ? 0 : 2;
+}
+
 bool IsCommandName(std::string_view arg) {
   return arg == "export" || arg == "import" || arg == "check" || arg == "diff";
 }
@@ -226,10 +233,7 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     } else if (a == "--") {
       options_end = true;
     } else if (a == "--help" || a == "-h") {
-      OutputSink sink(output);
-      if (!sink.Open({})) return 2;
-      sink.Write(HelpText(command));
-      return sink.Finish() ? 0 : 2;
+      return WriteStandardOutput(HelpText(command), output);
     } else if (Is(a, "--drive")) {
       std::string mapping;
       if (!TakeValue(args, i, "--drive", mapping, error)) return bad(error);

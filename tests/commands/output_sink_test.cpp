@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "commands/command_fixture.h"
 #include "platform/host_fs.h"
@@ -33,10 +34,16 @@ class OutputTest : public CommandTest {
                   const std::string& form = KV_BUILD_DIR "/KEDRAVON.FRM") {
     out_.clear();
     err_.clear();
+    return OnStdout(fd, [&] {
+      return commands::RunCommand(args, commands::Output{nullptr, &err_}, form);
+    });
+  }
+  // run() with standard output on fd.
+  static int OnStdout(int fd, const std::function<int()>& run) {
     std::fflush(stdout);
     const int saved = dup(1);
     dup2(fd, 1);
-    const int status = commands::RunCommand(args, commands::Output{nullptr, &err_}, form);
+    const int status = run();
     dup2(saved, 1);
     close(saved);
     return status;
@@ -342,6 +349,21 @@ TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
   // An import that writes nothing to standard output is not troubled by it.
   EXPECT_EQ(RunOnStdout("/dev/full", O_WRONLY, {"import", dir_.Path("in.json"), Conf()}), 0)
       << err_;
+}
+
+TEST_F(OutputTest, TheProgramsOwnTextsOnAFullDeviceFail) {
+  // The program's --help and --version go out this way.
+  const int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OnStdout(fd,
+                     [&] {
+                       return commands::WriteStandardOutput("1.20\n", {nullptr, &err_});
+                     }),
+            2);
+  close(fd);
+  EXPECT_EQ(err_, "kedravon: standard output: 61 - Disk is Full\n");
+  EXPECT_EQ(commands::WriteStandardOutput("text\n", {&out_, &err_}), 0);
+  EXPECT_EQ(out_, "text\n");
 }
 
 TEST_F(OutputTest, AFullFileSystemCutsNothing) {
