@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
@@ -738,6 +739,9 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document doc;
   const simdjson::error_code e = parser.iterate(data + skip, size - skip, capacity - skip).get(doc);
+  // Memory the parser could not have is no fault of the file: the command
+  // says "7 - Out of Memory" as for any other allocation.
+  if (e == simdjson::MEMALLOC) throw std::bad_alloc();
   if (e != simdjson::SUCCESS) return reader.MalformedText(e, text);
   const size_t before = problems.size();
   if (!reader.Read(doc)) return false;
@@ -756,10 +760,7 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
 
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
   csv_parser parser;
-  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-    problems.push_back({1, "out of memory"});
-    return false;
-  }
+  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
   csv_set_space_func(&parser, NoSpace);
   CsvState st;
   st.sink = &sink;
@@ -777,10 +778,11 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
     const size_t parsed =
         csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st);
     if (parsed != end - start) {
-      problems.push_back(
-          {st.line, csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG
-                        ? std::string("out of memory")
-                        : CsvFault(input.substr(start, end - start), parsed)});
+      if (csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG) {
+        csv_free(&parser);
+        throw std::bad_alloc();
+      }
+      problems.push_back({st.line, CsvFault(input.substr(start, end - start), parsed)});
       ok = false;
       break;
     }
