@@ -139,6 +139,18 @@ void AppendBare(std::string& out, std::string_view utf8) {
   AppendEscaped(out, utf8, false, true);
 }
 
+std::string QuotedText(std::string_view utf8) {
+  std::string out;
+  AppendQuoted(out, utf8);
+  return out;
+}
+
+std::string BareText(std::string_view utf8) {
+  std::string out;
+  AppendBare(out, utf8);
+  return out;
+}
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   AppendEscaped(out, utf8, true);
 }

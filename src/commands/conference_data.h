@@ -53,6 +53,9 @@ void AppendQuoted(std::string& out, std::string_view utf8);
 // The same without the quotes (a path in a line): only the control
 // characters and DEL as \u00XX, so that the line stays one line.
 void AppendBare(std::string& out, std::string_view utf8);
+// The two above as strings, for messages.
+std::string QuotedText(std::string_view utf8);
+std::string BareText(std::string_view utf8);
 // A JSON string of UTF-8 text, the control characters and DEL escaped.
 void AppendJsonString(std::string& out, std::string_view utf8);
 

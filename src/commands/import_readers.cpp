@@ -381,7 +381,7 @@ class JsonReader {
       const FieldInfo* f = is_number ? nullptr : Field(key);
       const int key_line = Line(key_at);
       if (!is_number && f == nullptr)
-        problems_.push_back({key_line, "unknown field \"" + std::string(key) + "\""});
+        problems_.push_back({key_line, "unknown field " + QuotedText(key)});
       bool twice = false;
       if (is_number || f != nullptr) {
         int& first = first_line[is_number ? fields_.size() : size_t(f - fields_.data())];
@@ -619,7 +619,7 @@ void CsvRowEnd(int, void* data) {
         }
         st->number_column = int(i);
       } else if (f == nullptr) {
-        st->problems->push_back({line, "unknown column \"" + key + "\""});
+        st->problems->push_back({line, "unknown column " + QuotedText(key)});
         st->header_bad = true;
       } else {
         for (size_t j = 0; j < i; ++j) {
@@ -653,7 +653,8 @@ void CsvRowEnd(int, void* data) {
       bool digits = !c.empty() && c.size() <= 9;
       for (char ch : c) digits = digits && ch >= '0' && ch <= '9';
       entry.number = digits ? std::stoll(c) : -1;
-      if (!digits) st->problems->push_back({line, "number: not a conference number (" + c + ")"});
+      if (!digits)
+        st->problems->push_back({line, "number: not a conference number (" + BareText(c) + ")"});
       continue;
     }
     GivenValue v;

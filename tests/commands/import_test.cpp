@@ -311,6 +311,18 @@ TEST_F(ImportTest, ReaderProblemsAreOneLineEach) {
       {"csv",
        "number,echo_mail\r\n1,YY\r\n",
        {"2: conference 1 \"SYSOPS\", echo_mail: too long: at most 1 character (2)"}},
+      // What was given is shown on the problem's one line.
+      {"csv", "number,\"echo\nmail\"\r\n1,Y\r\n", {"1: unknown column \"echo\\u000amail\""}},
+      {"csv",
+       "number,echo_mail\r\n\"1\n2\",Y\r\n",
+       {"2: number: not a conference number (1\\u000a2)"}},
+      {"json",
+       JsonImport(R"({"number": 1, "bad\nkey": 1})"),
+       {"1: unknown field \"bad\\u000akey\""}},
+      {"json",
+       JsonImport(R"({"number": 1, "req_security_to_join": "1\n2"})"),
+       {"1: conference 1 \"SYSOPS\", req_security_to_join: wrong type: a whole number is needed, "
+        "not \"1\\u000a2\""}},
       // A line ends at LF, CR LF or a CR alone, mixed as they come.
       {"csv",
        "number,echo_mail\r1,Y\r2,Y\r3,\"Y\"x\r",
