@@ -51,6 +51,11 @@ bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const
 // link (through every link); empty for any other name, or a link that
 // names nothing.
 std::string LinkTarget(std::string_view name);
+// The name is a symbolic link to nothing: a new file put in its place
+// would replace the link, so none is.
+bool IsBrokenLink(std::string_view name);
+inline constexpr std::string_view kBrokenLink =
+    "is a symbolic link to a file that is not there; it is not replaced";
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 

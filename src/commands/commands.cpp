@@ -163,6 +163,14 @@ std::string LinkTarget(std::string_view name) {
   return {};
 }
 
+bool IsBrokenLink(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  return host && platform::Host().Lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         platform::Host().Stat(host->c_str(), &st) != 0;
+}
+
 std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }

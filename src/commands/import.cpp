@@ -174,8 +174,8 @@ int ImportCommand(const Options& o, const Output& output) {
   // Taken before the read: any change after it is seen under the lock.
   const Identity read_as = IdentityOf(conference);
   const bool exists = FileExists(conference);
-  if (!exists && IsDirectory(conference)) {
-    output.Err(Failure(conference, kIsDirectory));
+  if (!exists && (IsDirectory(conference) || IsBrokenLink(conference))) {
+    output.Err(Failure(conference, IsBrokenLink(conference) ? kBrokenLink : kIsDirectory));
     return 2;
   }
   if (!exists && o.create) {

@@ -177,6 +177,10 @@ bool OutputSink::Open(const Guarded& guarded) {
     Fail(kIsDirectory);
     return false;
   }
+  if (!exists && IsBrokenLink(file_)) {
+    Fail(kBrokenLink);
+    return false;
+  }
   if (exists && !S_ISREG(st.st_mode)) {
     handle_ = FileOpenForWriting(file_);
   } else {

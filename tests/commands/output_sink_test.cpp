@@ -338,6 +338,25 @@ TEST_F(OutputTest, ADirectoryADeviceAndAFifo) {
   EXPECT_EQ(got, out_);
 }
 
+TEST_F(OutputTest, ALinkToNothingIsNotReplaced) {
+  WriteSample(1);
+  dir_.Write("in.json",
+             "{\"format\": \"kedravon-conferences\", \"conferences\": [{\"number\": 0}]}");
+  const std::string link = dir_.Path("link");
+  ASSERT_EQ(symlink(dir_.Path("missing").c_str(), link.c_str()), 0);
+  const std::vector<std::string> runs[] = {
+      {"export", "-o", link, Conf()},
+      {"import", "--create", dir_.Path("in.json"), link},
+  };
+  for (const auto& args : runs) {
+    EXPECT_EQ(Run(args), 2) << args[0];
+    EXPECT_EQ(err_, "kedravon: " + link +
+                        ": is a symbolic link to a file that is not there; it is not replaced\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Others({"CNAMES.@@@", "in.json", "link"}), std::vector<std::string>{});
+  }
+}
+
 TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
   const auto commands = CommandsWithOutput();
   const std::string board = dir_.Read("OTHER.@@@");
