@@ -1,8 +1,6 @@
 // import: read the entries, check every changed value, then put the new
 // conference file in place as a save does: under the session's lock,
 // through a new file beside it, with the text form rebuilt.
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "app/shell.h"
@@ -11,8 +9,6 @@
 #include "commands/output_sink.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
-#include "platform/host_files.h"
-#include "platform/host_fs.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 
@@ -44,33 +40,10 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
   return e == 0;
 }
 
-// The conference file as it was when it was read. A run that changes it
-// puts a new file in its place or gives it a new time.
-struct Identity {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  bool operator==(const Identity& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-  }
-};
-
-Identity IdentityOf(const std::string& name) {
-  Identity id;
-  int condition = 0;
-  const auto host = platform::ResolveName(name, &condition);
-  struct stat st;
-  if (host && platform::Host().Stat(host->c_str(), &st) == 0)
-    id = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-  return id;
-}
-
-// Puts bytes in place of the conference file, read when it was as read_as.
-// Status 0, or 1 with the lines said.
-int ReplaceConferenceFile(const std::string& conference, const Identity& read_as,
+// Puts bytes in place of the conference file, read when it had the stamp
+// read_as (a run that changes it puts a new file in its place or gives it
+// a new time). Status 0, or 1 with the lines said.
+int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
                           const std::string& bytes, const ConferenceData& data, int field_count,
                           const Output& output) {
   const RunPaths paths = PathsForConferenceFile(conference);
@@ -119,7 +92,7 @@ int ReplaceConferenceFile(const std::string& conference, const Identity& read_as
   }
   // Held now: a run that saved or imported between the read and the lock
   // would lose its changes to this import's older copy.
-  if (!(IdentityOf(conference) == read_as)) {
+  if (StampOf(conference) != read_as) {
     FileClose(handle);
     DeleteWorkFile(work);
     output.Err(Failure(conference,
@@ -172,7 +145,7 @@ int ImportCommand(const Options& o, const Output& output) {
   }
   ConferenceData data;
   // Taken before the read: any change after it is seen under the lock.
-  const Identity read_as = IdentityOf(conference);
+  const FileStamp read_as = StampOf(conference);
   const bool exists = FileExists(conference);
   if (!exists && (IsDirectory(conference) || IsBrokenLink(conference))) {
     output.Err(Failure(conference, IsBrokenLink(conference) ? kBrokenLink : kIsDirectory));

@@ -110,6 +110,8 @@ std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
     const RunPaths paths = PathsForConferenceFile(c);
     if (paths.valid && StatOf(paths.work_file, other) && SameNode(st, other))
       return "the work file of " + c;
+    if (paths.valid && StatOf(StampFilePath(paths.work_file), other) && SameNode(st, other))
+      return "the stamp of the work file of " + c;
     std::string copy = CopyOf(st, c);
     if (!copy.empty()) return copy;
   }
@@ -132,6 +134,8 @@ std::string GuardedNameAs(std::string_view name, const Guarded& guarded) {
     const auto work = paths.valid ? SplitName(paths.work_file) : std::nullopt;
     if (SameName(out->base, conference->base)) return "the conference file " + c;
     if (work && SameName(out->base, work->base)) return "the work file of " + c;
+    if (work && SameName(out->base, "." + work->base + ".stamp"))
+      return "the stamp of the work file of " + c;
     const char kind = CopyKind(conference->base, out->base);
     if (kind != 0) return std::string(kind == 'T' ? "a kept copy of " : "a saved version of ") + c;
   }

@@ -111,6 +111,7 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
   WriteSample(3);
   const std::string board = dir_.Read("CNAMES.@@@");
   dir_.Write("CNAMES.TMP", board);
+  dir_.Write(".CNAMES.TMP.stamp", "stamp");
   dir_.Write("cnames.t07", "kept copy");
   dir_.Write("CNAMES.B12", "saved version");
   ASSERT_EQ(symlink(Conf().c_str(), dir_.Path("LINK").c_str()), 0);
@@ -123,6 +124,7 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
       {"LINK", "the conference file " + Conf()},
       {"HARD", "the conference file " + Conf()},
       {"CNAMES.TMP", "the work file of " + Conf()},
+      {".CNAMES.TMP.stamp", "the stamp of the work file of " + Conf()},
       {"cnames.t07", "a kept copy of " + Conf()},
       {"CNAMES.B12", "a saved version of " + Conf()},
   };
@@ -139,8 +141,9 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
     }
   }
   // Names a run would make, not there yet, are refused too.
-  for (const char* name : {"cnames.tmp", "CNAMES.T42", "CNAMES.B01"}) {
+  for (const char* name : {"cnames.tmp", "CNAMES.T42", "CNAMES.B01", ".CNAMES.TMP.stamp"}) {
     unlink(dir_.Path("CNAMES.TMP").c_str());
+    unlink(dir_.Path(".CNAMES.TMP.stamp").c_str());
     EXPECT_EQ(Run({"export", "-o", dir_.Path(name), Conf()}), 2) << name;
     EXPECT_NE(err_.find("; it is not written over"), std::string::npos) << err_;
     EXPECT_FALSE(dir_.Exists(name));
