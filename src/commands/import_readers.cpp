@@ -825,6 +825,14 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
   std::vector<const FieldInfo*> by_item(size_t(std::max(field_count, 31)) + 1, nullptr);
   for (const FieldInfo& f : Fields()) by_item[size_t(f.slot.text_item)] = &f;
 
+  // An editor that saved the file as UTF-8 put a mark before it; its
+  // bytes would be read as code page 437 characters of the first name.
+  if (input.rfind("\xEF\xBB\xBF", 0) == 0) {
+    problems.push_back({1,
+                        "the file begins with a UTF-8 byte order mark; the text form is written "
+                        "in code page 437"});
+    return false;
+  }
   bool unended = false;
   const std::vector<std::string_view> lines = Lines(input, unended);
   if (unended) {

@@ -481,6 +481,14 @@ TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
                 std::to_string(TextLine(2, TextItemOf("req_security_to_join")) + 1) +
                 ": conference 2 \"GENERAL\", req_security_to_join: value out of range 0 .. 255 "
                 "(300)");
+  // A text form saved as UTF-8 by an editor is not taken as code page 437.
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  dir_.Write("in.txt", "\xEF\xBB\xBF" + out_);
+  EXPECT_EQ(Run({"import", "--format", "text", dir_.Path("in.txt"), Conf()}), 1);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')),
+            dir_.Path("in.txt") +
+                ":1: the file begins with a UTF-8 byte order mark; the text form is written in "
+                "code page 437");
 }
 
 // Malformed JSON anywhere, also inside a value the import does not use,
