@@ -1,5 +1,6 @@
 #include "commands/output_sink.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
+#include "conference/record.h"
 #include "conference/work_file.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
@@ -22,6 +24,8 @@ namespace {
 constexpr size_t kOutputPiece = size_t(64) << 10;
 
 constexpr int kStandardOutput = 1;
+
+constexpr std::string_view kAnotherBoard = "a conference file (it begins as one)";
 
 bool SameNode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -101,6 +105,18 @@ std::vector<std::string> ConferenceFiles(const Guarded& guarded) {
   return files;
 }
 
+// The file at host path begins with a conference file's header word (its
+// record size, low byte first): another board's conference file, which
+// no output replaces either.
+bool BeginsAsConferenceFile(const std::string& host) {
+  const int fd = platform::HostOpen(host, O_RDONLY);
+  if (fd < 0) return false;
+  unsigned char header[2] = {};
+  const bool read = platform::HostReadAt(fd, header, 2, 0) == 2;
+  platform::Host().Close(fd);
+  return read && (header[0] | header[1] << 8) == kRecordSize;
+}
+
 }  // namespace
 
 std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
@@ -160,9 +176,9 @@ void OutputSink::Fail(std::string_view cause) {
   output_.Err(Failure(name_, cause));
 }
 
-bool OutputSink::Refused(const std::string& as) {
+bool OutputSink::Refused(std::string_view as) {
   if (as.empty()) return false;
-  Fail("is " + as + "; it is not written over");
+  Fail("is " + std::string(as) + "; it is not written over");
   return true;
 }
 
@@ -171,12 +187,18 @@ bool OutputSink::Open(const Guarded& guarded) {
   if (file_.empty()) {
     if (output_.out != nullptr) return true;  // collected by the caller
     handle_ = kStandardOutput;
-    return !(platform::Host().Fstat(kStandardOutput, &st) == 0 && S_ISREG(st.st_mode) &&
-             Refused(GuardedAs(st, guarded)));
+    if (platform::Host().Fstat(kStandardOutput, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    return !Refused(GuardedAs(st, guarded)) &&
+           !(BeginsAsConferenceFile("/proc/self/fd/1") && Refused(kAnotherBoard));
   }
   const bool exists = StatOf(file_, st);
   // A name not there yet may be one a run would make.
   if (Refused(exists ? GuardedAs(st, guarded) : GuardedNameAs(file_, guarded))) return false;
+  int condition = 0;
+  const auto host = platform::ResolveName(file_, &condition);
+  if (exists && S_ISREG(st.st_mode) && host && BeginsAsConferenceFile(*host) &&
+      Refused(kAnotherBoard))
+    return false;
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(kIsDirectory);
     return false;

@@ -209,6 +209,23 @@ TEST_F(OutputTest, AConferenceFileNamedThroughALinkGuardsTheFilesBesideTheFileIt
   EXPECT_FALSE(dir_.Exists("PCB/cnames.b07"));
 }
 
+TEST_F(OutputTest, AnotherBoardsConferenceFileIsNotWrittenOver) {
+  // export -o CNAMES.@@@ BACKUP/CNAMES.@@@, typed in the live board's
+  // directory; a header-only file is a conference file too.
+  WriteSample(2);
+  dir_.Write("LIVE/CNAMES.@@@", sample::MakeConferenceFile({3, 0}));
+  dir_.Write("EMPTY.@@@", std::string("\x24\x02", 2));
+  for (const char* name : {"LIVE/CNAMES.@@@", "EMPTY.@@@"}) {
+    const std::string before = dir_.Read(name);
+    const std::string said = ": is a conference file (it begins as one); it is not written over\n";
+    EXPECT_EQ(Run({"export", "-o", dir_.Path(name), Conf()}), 2) << name;
+    EXPECT_EQ(err_, "kedravon: " + dir_.Path(name) + said);
+    EXPECT_EQ(RunOnStdout(dir_.Path(name), O_WRONLY | O_APPEND, {"check", Conf()}), 2) << name;
+    EXPECT_EQ(err_, "kedravon: standard output" + said);
+    EXPECT_EQ(dir_.Read(name), before);
+  }
+}
+
 TEST_F(OutputTest, TheFormDefinitionReadIsAnInputNotWrittenOver) {
   WriteSample(3);
   const std::string form = dir_.Path("KEDRAVON.FRM");
