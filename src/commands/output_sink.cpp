@@ -1,6 +1,5 @@
 #include "commands/output_sink.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
-#include "conference/record.h"
 #include "conference/work_file.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
@@ -105,18 +103,6 @@ std::vector<std::string> ConferenceFiles(const Guarded& guarded) {
   return files;
 }
 
-// The file at host path begins with a conference file's header word (its
-// record size, low byte first): another board's conference file, which
-// no output replaces either.
-bool BeginsAsConferenceFile(const std::string& host) {
-  const int fd = platform::HostOpen(host, O_RDONLY);
-  if (fd < 0) return false;
-  unsigned char header[2] = {};
-  const bool read = platform::HostReadAt(fd, header, 2, 0) == 2;
-  platform::Host().Close(fd);
-  return read && (header[0] | header[1] << 8) == kRecordSize;
-}
-
 }  // namespace
 
 std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
@@ -194,11 +180,7 @@ bool OutputSink::Open(const Guarded& guarded) {
   const bool exists = StatOf(file_, st);
   // A name not there yet may be one a run would make.
   if (Refused(exists ? GuardedAs(st, guarded) : GuardedNameAs(file_, guarded))) return false;
-  int condition = 0;
-  const auto host = platform::ResolveName(file_, &condition);
-  if (exists && S_ISREG(st.st_mode) && host && BeginsAsConferenceFile(*host) &&
-      Refused(kAnotherBoard))
-    return false;
+  if (exists && BeginsAsConferenceFile(file_) && Refused(kAnotherBoard)) return false;
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(kIsDirectory);
     return false;

@@ -417,6 +417,20 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
 }
 
+TEST_F(ImportTest, ATextFormIsNeverWrittenOverAConferenceFile) {
+  // A copy kept as CNAMES.@@@.BAK has CNAMES.@@@ as its text form's name.
+  WriteSample(3);
+  const std::string live = dir_.Read("CNAMES.@@@");
+  const std::string bak = dir_.Path("CNAMES.@@@.BAK");
+  dir_.Write("CNAMES.@@@.BAK", live);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), bak}), 0) << err_;
+  EXPECT_EQ(err_, "kedravon: no text form written for " + bak + ": its name " + Conf() +
+                      " is a conference file\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), live);
+  EXPECT_EQ(dir_.Read("CNAMES.@@@.BAK").substr(2 + 548 + 19, 1), "\x01");
+}
+
 TEST_F(ImportTest, ATextFormThatCannotBeWrittenIsLeftAsItWas) {
   WriteSample(3);
   dir_.Write("CNAMES", "old text form");
