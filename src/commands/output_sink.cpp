@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include "app/shell.h"
@@ -221,7 +222,13 @@ void OutputSink::Put(std::string_view text) {
     return;
   }
   FileWriteString(handle_, text);
-  if (ErrorFlag()) Fail(ErrorNumber());
+  if (!ErrorFlag()) return;
+  // No error number of the program says this one.
+  if (errno == EPIPE) {
+    Fail("the program reading it has closed it (broken pipe)");
+  } else {
+    Fail(ErrorNumber());
+  }
 }
 
 void OutputSink::Flush() {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -388,6 +389,20 @@ TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
   // An import that writes nothing to standard output is not troubled by it.
   EXPECT_EQ(RunOnStdout("/dev/full", O_WRONLY, {"import", dir_.Path("in.json"), Conf()}), 0)
       << err_;
+}
+
+TEST_F(OutputTest, APipeWhoseReaderHasGoneIsSaidInWords) {
+  WriteSample(40);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  // As under a shell that ignores the signal: the write fails instead.
+  const auto old = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(RunOnStdout(fds[1], {"check", Conf()}), 2);
+  signal(SIGPIPE, old);
+  close(fds[1]);
+  EXPECT_EQ(err_,
+            "kedravon: standard output: the program reading it has closed it (broken pipe)\n");
 }
 
 TEST_F(OutputTest, TheProgramsOwnTextsOnAFullDeviceFail) {
