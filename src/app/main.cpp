@@ -89,10 +89,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", inv.error.c_str());
     return 2;
   }
-  if (inv.action == kv::Invocation::kVersion) {
-    std::printf("%s\n", std::string(kv::kVersionLine).c_str());
-    return 0;
-  }
+  if (inv.action == kv::Invocation::kVersion)
+    return kv::commands::WriteStandardOutput(std::string(kv::kVersionLine) + "\n",
+                                             kv::commands::Output{});
   if (!kv::platform::LoadDriveMapFromEnv()) {
     std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
     return 2;
@@ -102,10 +101,9 @@ int main(int argc, char** argv) {
     std::filesystem::path abs = std::filesystem::absolute(dir, ec);
     kv::platform::MapDrive(letter, ec ? dir : abs.lexically_normal().string());
   }
-  if (inv.action == kv::Invocation::kHelp) {
-    std::fputs(kv::UsageText(kv::platform::DriveMapText()).c_str(), stdout);
-    return 0;
-  }
+  if (inv.action == kv::Invocation::kHelp)
+    return kv::commands::WriteStandardOutput(kv::UsageText(kv::platform::DriveMapText()),
+                                             kv::commands::Output{});
 
   kv::SetRecoverMode(inv.recover == "resume"    ? kv::RecoverMode::kResume
                      : inv.recover == "discard" ? kv::RecoverMode::kDiscard

@@ -159,8 +159,9 @@ int CheckCommand(const Options& o, const Output& output) {
     for (const Finding& f : findings) {
       out += name + ": conference " + std::to_string(f.number) + " ";
       AppendQuoted(out, f.name);
-      out += ": " + std::string(f.field->label) + " " + f.path + ": " + f.problem +
-             (f.error ? " (error)\n" : " (warning)\n");
+      out += ": " + std::string(f.field->label) + " ";
+      AppendBare(out, f.path);
+      out += ": " + f.problem + (f.error ? " (error)\n" : " (warning)\n");
     }
     out += Plural(checked, "conference", "conferences") +
            " checked: " + Plural(errors, "error", "errors") + ", " +

@@ -41,10 +41,21 @@ inline constexpr std::string_view kIsDirectory = "is a directory";
 std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).
+// The name stands for a directory (through links and the drive map).
+bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
+// The host path of the file a name stands for when the name is a symbolic
+// link (through every link); empty for any other name, or a link that
+// names nothing.
+std::string LinkTarget(std::string_view name);
+// The name is a symbolic link to nothing: a new file put in its place
+// would replace the link, so none is.
+bool IsBrokenLink(std::string_view name);
+inline constexpr std::string_view kBrokenLink =
+    "is a symbolic link to a file that is not there; it is not replaced";
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 

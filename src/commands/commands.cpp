@@ -152,15 +152,38 @@ bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const
   return false;
 }
 
+std::string LinkTarget(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat link;
+  std::string real;
+  if (host && platform::Host().Lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      platform::Host().RealPath(host->c_str(), real))
+    return real;
+  return {};
+}
+
+bool IsBrokenLink(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  return host && platform::Host().Lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         platform::Host().Stat(host->c_str(), &st) != 0;
+}
+
 std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+bool IsDirectory(std::string_view name) {
   int condition = 0;
   const auto host = platform::ResolveName(name, &condition);
   struct stat st;
-  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+  if (IsDirectory(name)) {
     *cause = kIsDirectory;
     return false;
   }
@@ -188,6 +211,13 @@ bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause
   return true;
 }
 
+int WriteStandardOutput(std::string_view text, const Output& output) {
+  OutputSink sink(output);
+  if (!sink.Open({})) return 2;
+  sink.Write(text);
+  return sink.Finish() ? 0 : 2;
+}
+
 bool IsCommandName(std::string_view arg) {
   return arg == "export" || arg == "import" || arg == "check" || arg == "diff";
 }
@@ -211,10 +241,7 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     } else if (a == "--") {
       options_end = true;
     } else if (a == "--help" || a == "-h") {
-      OutputSink sink(output);
-      if (!sink.Open({})) return 2;
-      sink.Write(HelpText(command));
-      return sink.Finish() ? 0 : 2;
+      return WriteStandardOutput(HelpText(command), output);
     } else if (Is(a, "--drive")) {
       std::string mapping;
       if (!TakeValue(args, i, "--drive", mapping, error)) return bad(error);
@@ -235,6 +262,8 @@ int RunCommand(std::span<const std::string> args, const Output& output,
       } else if (!TakeValue(args, i, "--output", o.output_file, error)) {
         return bad(error);
       }
+      // An empty name is no file (the output would go to standard output).
+      if (o.output_file.empty()) return bad("-o needs a file");
     } else if (command == "import" && a == "--dry-run") {
       o.dry_run = true;
     } else if (command == "import" && a == "--create") {

@@ -21,6 +21,11 @@ struct Output {
   void Err(std::string_view line) const;  // adds the line end
 };
 
+// Writes text to standard output (as the program's --help and --version
+// do), every write and the flush checked: 0, or 2 once the failure is said
+// ("kedravon: standard output: 61 - Disk is Full").
+int WriteStandardOutput(std::string_view text, const Output& output);
+
 // Runs a command: args[0] is its name, the rest its options and files.
 // form_file names the form definition (empty: the one beside the
 // program). Exit status 0, 1 or 2 as each command's --help says.

@@ -112,11 +112,12 @@ bool IsControl(uint8_t b) {
 }
 
 // Text in quotes: a quote (and, with backslashes set, a backslash) after
-// a backslash, the control bytes as \u00XX.
-void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes) {
-  out += '"';
+// a backslash, the control bytes as \u00XX. Bare: no quotes around it and
+// none escaped, only the control bytes.
+void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes, bool bare = false) {
+  if (!bare) out += '"';
   for (char c : utf8) {
-    if (c == '"' || (backslashes && c == '\\')) {
+    if (!bare && (c == '"' || (backslashes && c == '\\'))) {
       out += '\\';
       out += c;
     } else if (IsControl(uint8_t(c))) {
@@ -125,13 +126,29 @@ void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes) {
       out += c;
     }
   }
-  out += '"';
+  if (!bare) out += '"';
 }
 
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view utf8) {
   AppendEscaped(out, utf8, false);
+}
+
+void AppendBare(std::string& out, std::string_view utf8) {
+  AppendEscaped(out, utf8, false, true);
+}
+
+std::string QuotedText(std::string_view utf8) {
+  std::string out;
+  AppendQuoted(out, utf8);
+  return out;
+}
+
+std::string BareText(std::string_view utf8) {
+  std::string out;
+  AppendBare(out, utf8);
+  return out;
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {

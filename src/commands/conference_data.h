@@ -50,6 +50,12 @@ std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field);
 // UTF-8 text in quotes as the text lines show it: a quote in it as \",
 // the control characters and DEL as \u00XX, backslashes as they are.
 void AppendQuoted(std::string& out, std::string_view utf8);
+// The same without the quotes (a path in a line): only the control
+// characters and DEL as \u00XX, so that the line stays one line.
+void AppendBare(std::string& out, std::string_view utf8);
+// The two above as strings, for messages.
+std::string QuotedText(std::string_view utf8);
+std::string BareText(std::string_view utf8);
 // A JSON string of UTF-8 text, the control characters and DEL escaped.
 void AppendJsonString(std::string& out, std::string_view utf8);
 

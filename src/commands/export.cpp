@@ -96,7 +96,10 @@ std::string ExportText(const ConferenceData& data, int field_count) {
 int ExportCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
   OutputSink sink(output, o.output_file);
-  if (!sink.Open({{name}, {}})) return 2;
+  Guarded guarded{{name}, {}};
+  // The text form is counted by the form definition, which is read too.
+  if (o.format == "text") guarded.inputs.push_back(o.form_file);
+  if (!sink.Open(guarded)) return 2;
   ConferenceData data;
   if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::string text;

@@ -40,10 +40,12 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
   return e == 0;
 }
 
-// Puts bytes in place of the conference file. Status 0, or 1 with the
-// lines said.
-int ReplaceConferenceFile(const std::string& conference, const std::string& bytes,
-                          const ConferenceData& data, int field_count, const Output& output) {
+// Puts bytes in place of the conference file, read when it had the stamp
+// read_as (a run that changes it puts a new file in its place or gives it
+// a new time). Status 0, or 1 with the lines said.
+int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
+                          const std::string& bytes, const ConferenceData& data, int field_count,
+                          const Output& output) {
   const RunPaths paths = PathsForConferenceFile(conference);
   if (!paths.valid) {
     output.Err(Failure(conference, "no work file name can be formed beside it"));
@@ -88,6 +90,16 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
+  // Held now: a run that saved or imported between the read and the lock
+  // would lose its changes to this import's older copy.
+  if (StampOf(conference) != read_as) {
+    FileClose(handle);
+    DeleteWorkFile(work);
+    output.Err(Failure(conference,
+                       "was changed by another run while the import was being checked; nothing "
+                       "was changed (run the import again)"));
+    return 1;
+  }
   FileSeek(handle, 0);
   if (!ErrorFlag()) FileWriteString(handle, bytes);
   std::string buffer(8192, '\0');
@@ -125,14 +137,20 @@ int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
   OutputSink out(output);
-  if (!out.Open({{conference}, {input_name}})) return 2;
+  if (!out.Open({{conference}, {input_name, o.form_file}})) return 2;
   std::string input, cause;
   if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
     return 2;
   }
   ConferenceData data;
+  // Taken before the read: any change after it is seen under the lock.
+  const FileStamp read_as = StampOf(conference);
   const bool exists = FileExists(conference);
+  if (!exists && (IsDirectory(conference) || IsBrokenLink(conference))) {
+    output.Err(Failure(conference, IsBrokenLink(conference) ? kBrokenLink : kIsDirectory));
+    return 2;
+  }
   if (!exists && o.create) {
     data = ConferenceData{};
   } else if (!ReadConferenceOrReport(conference, data, output)) {
@@ -186,8 +204,19 @@ int ImportCommand(const Options& o, const Output& output) {
     return out.Finish() ? 0 : 2;
   }
   if (changes.empty() && exists) return out.Finish() ? 0 : 2;
-  const int status =
-      ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  // A conference file named through a link is the file the link names: its
+  // lock, its work file and its text form are the ones beside that file. A
+  // session started through the link holds the work file beside the link.
+  const std::string linked = LinkTarget(conference);
+  if (!linked.empty()) {
+    const RunPaths link_paths = PathsForConferenceFile(conference);
+    if (link_paths.valid && FileHeldByOther(link_paths.work_file)) {
+      output.Err(Failure(conference, ErrorMessageText(86)));
+      return 1;
+    }
+  }
+  const int status = ReplaceConferenceFile(linked.empty() ? conference : linked, read_as,
+                                           ConferenceBytes(data), data, field_count, output);
   return out.Finish() ? status : 2;
 }
 

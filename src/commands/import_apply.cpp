@@ -150,7 +150,7 @@ bool ImportApplier::FormText(const GivenValue& v, std::string& out, std::string&
                 (format_ == Format::kJson ? "true or false"
                  : text_form              ? "-1 or 0"
                                           : "Y or N") +
-                "), not " + (v.type == GivenValue::kInt ? std::to_string(v.i) : v.text);
+                "), not " + (v.type == GivenValue::kInt ? std::to_string(v.i) : BareText(v.text));
       return false;
     case K::kWord:
     case K::kByte:
@@ -163,7 +163,7 @@ bool ImportApplier::FormText(const GivenValue& v, std::string& out, std::string&
         return true;
       }
       problem = "wrong type: a whole number is needed, not " +
-                (v.type == GivenValue::kText   ? "\"" + v.text + "\""
+                (v.type == GivenValue::kText   ? QuotedText(v.text)
                  : v.type == GivenValue::kBool ? std::string(v.b ? "true" : "false")
                                                : v.text);
       return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
@@ -380,7 +381,7 @@ class JsonReader {
       const FieldInfo* f = is_number ? nullptr : Field(key);
       const int key_line = Line(key_at);
       if (!is_number && f == nullptr)
-        problems_.push_back({key_line, "unknown field \"" + std::string(key) + "\""});
+        problems_.push_back({key_line, "unknown field " + QuotedText(key)});
       bool twice = false;
       if (is_number || f != nullptr) {
         int& first = first_line[is_number ? fields_.size() : size_t(f - fields_.data())];
@@ -618,7 +619,7 @@ void CsvRowEnd(int, void* data) {
         }
         st->number_column = int(i);
       } else if (f == nullptr) {
-        st->problems->push_back({line, "unknown column \"" + key + "\""});
+        st->problems->push_back({line, "unknown column " + QuotedText(key)});
         st->header_bad = true;
       } else {
         for (size_t j = 0; j < i; ++j) {
@@ -652,7 +653,8 @@ void CsvRowEnd(int, void* data) {
       bool digits = !c.empty() && c.size() <= 9;
       for (char ch : c) digits = digits && ch >= '0' && ch <= '9';
       entry.number = digits ? std::stoll(c) : -1;
-      if (!digits) st->problems->push_back({line, "number: not a conference number (" + c + ")"});
+      if (!digits)
+        st->problems->push_back({line, "number: not a conference number (" + BareText(c) + ")"});
       continue;
     }
     GivenValue v;
@@ -738,6 +740,9 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document doc;
   const simdjson::error_code e = parser.iterate(data + skip, size - skip, capacity - skip).get(doc);
+  // Memory the parser could not have is no fault of the file: the command
+  // says "7 - Out of Memory" as for any other allocation.
+  if (e == simdjson::MEMALLOC) throw std::bad_alloc();
   if (e != simdjson::SUCCESS) return reader.MalformedText(e, text);
   const size_t before = problems.size();
   if (!reader.Read(doc)) return false;
@@ -756,10 +761,7 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
 
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
   csv_parser parser;
-  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-    problems.push_back({1, "out of memory"});
-    return false;
-  }
+  if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
   csv_set_space_func(&parser, NoSpace);
   CsvState st;
   st.sink = &sink;
@@ -767,15 +769,21 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
   bool ok = true;
   size_t start = 0;
   while (start < input.size()) {
-    size_t nl = input.find('\n', start);
-    size_t end = nl == std::string_view::npos ? input.size() : nl + 1;
+    // A line ends at LF, CR LF or a CR alone, as the parser ends rows.
+    size_t end = input.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      end = input.size();
+    } else {
+      end += input[end] == '\r' && end + 1 < input.size() && input[end + 1] == '\n' ? 2 : 1;
+    }
     const size_t parsed =
         csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st);
     if (parsed != end - start) {
-      problems.push_back(
-          {st.line, csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG
-                        ? std::string("out of memory")
-                        : CsvFault(input.substr(start, end - start), parsed)});
+      if (csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG) {
+        csv_free(&parser);
+        throw std::bad_alloc();
+      }
+      problems.push_back({st.line, CsvFault(input.substr(start, end - start), parsed)});
       ok = false;
       break;
     }
@@ -817,6 +825,14 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
   std::vector<const FieldInfo*> by_item(size_t(std::max(field_count, 31)) + 1, nullptr);
   for (const FieldInfo& f : Fields()) by_item[size_t(f.slot.text_item)] = &f;
 
+  // An editor that saved the file as UTF-8 put a mark before it; its
+  // bytes would be read as code page 437 characters of the first name.
+  if (input.rfind("\xEF\xBB\xBF", 0) == 0) {
+    problems.push_back({1,
+                        "the file begins with a UTF-8 byte order mark; the text form is written "
+                        "in code page 437"});
+    return false;
+  }
   bool unended = false;
   const std::vector<std::string_view> lines = Lines(input, unended);
   if (unended) {
@@ -851,6 +867,7 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
       v.field = f;
       v.type = GivenValue::kText;
       v.text = DecodeCp437(line);  // the text form holds code page 437
+      v.line = line_no;
       entry.values.push_back(std::move(v));
     }
     sink(std::move(entry));

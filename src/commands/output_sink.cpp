@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include "app/shell.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr size_t kOutputPiece = size_t(64) << 10;
 
 constexpr int kStandardOutput = 1;
+
+constexpr std::string_view kAnotherBoard = "a conference file (it begins as one)";
 
 bool SameNode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -89,15 +92,29 @@ std::string CopyOf(const struct stat& st, std::string_view conference) {
   return {};
 }
 
+// The guarded conference files and, for one named through a link, the
+// file the link names: its work file and copies are the ones beside it.
+std::vector<std::string> ConferenceFiles(const Guarded& guarded) {
+  std::vector<std::string> files;
+  for (const std::string& c : guarded.conference_files) {
+    files.push_back(c);
+    std::string real = LinkTarget(c);
+    if (!real.empty()) files.push_back(std::move(real));
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
   struct stat other;
-  for (const std::string& c : guarded.conference_files) {
+  for (const std::string& c : ConferenceFiles(guarded)) {
     if (StatOf(c, other) && SameNode(st, other)) return "the conference file " + c;
     const RunPaths paths = PathsForConferenceFile(c);
     if (paths.valid && StatOf(paths.work_file, other) && SameNode(st, other))
       return "the work file of " + c;
+    if (paths.valid && StatOf(StampFilePath(paths.work_file), other) && SameNode(st, other))
+      return "the stamp of the work file of " + c;
     std::string copy = CopyOf(st, c);
     if (!copy.empty()) return copy;
   }
@@ -111,7 +128,7 @@ std::string GuardedNameAs(std::string_view name, const Guarded& guarded) {
   const auto out = SplitName(name);
   struct stat out_dir, dir;
   if (!out || platform::Host().Stat(out->dir.c_str(), &out_dir) != 0) return {};
-  for (const std::string& c : guarded.conference_files) {
+  for (const std::string& c : ConferenceFiles(guarded)) {
     const auto conference = SplitName(c);
     if (!conference || platform::Host().Stat(conference->dir.c_str(), &dir) != 0 ||
         !SameNode(dir, out_dir))
@@ -120,6 +137,8 @@ std::string GuardedNameAs(std::string_view name, const Guarded& guarded) {
     const auto work = paths.valid ? SplitName(paths.work_file) : std::nullopt;
     if (SameName(out->base, conference->base)) return "the conference file " + c;
     if (work && SameName(out->base, work->base)) return "the work file of " + c;
+    if (work && SameName(out->base, "." + work->base + ".stamp"))
+      return "the stamp of the work file of " + c;
     const char kind = CopyKind(conference->base, out->base);
     if (kind != 0) return std::string(kind == 'T' ? "a kept copy of " : "a saved version of ") + c;
   }
@@ -144,9 +163,9 @@ void OutputSink::Fail(std::string_view cause) {
   output_.Err(Failure(name_, cause));
 }
 
-bool OutputSink::Refused(const std::string& as) {
+bool OutputSink::Refused(std::string_view as) {
   if (as.empty()) return false;
-  Fail("is " + as + "; it is not written over");
+  Fail("is " + std::string(as) + "; it is not written over");
   return true;
 }
 
@@ -155,14 +174,20 @@ bool OutputSink::Open(const Guarded& guarded) {
   if (file_.empty()) {
     if (output_.out != nullptr) return true;  // collected by the caller
     handle_ = kStandardOutput;
-    return !(platform::Host().Fstat(kStandardOutput, &st) == 0 && S_ISREG(st.st_mode) &&
-             Refused(GuardedAs(st, guarded)));
+    if (platform::Host().Fstat(kStandardOutput, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    return !Refused(GuardedAs(st, guarded)) &&
+           !(BeginsAsConferenceFile("/proc/self/fd/1") && Refused(kAnotherBoard));
   }
   const bool exists = StatOf(file_, st);
   // A name not there yet may be one a run would make.
   if (Refused(exists ? GuardedAs(st, guarded) : GuardedNameAs(file_, guarded))) return false;
+  if (exists && BeginsAsConferenceFile(file_) && Refused(kAnotherBoard)) return false;
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(kIsDirectory);
+    return false;
+  }
+  if (!exists && IsBrokenLink(file_)) {
+    Fail(kBrokenLink);
     return false;
   }
   if (exists && !S_ISREG(st.st_mode)) {
@@ -184,11 +209,8 @@ void OutputSink::RemoveCopiesOfEndedRuns() {
   int condition = 0;
   auto host = platform::ResolveName(file_, &condition);
   if (!host) return;
-  std::string real;
-  struct stat link;
-  if (platform::Host().Lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      platform::Host().RealPath(host->c_str(), real))
-    host = real;
+  std::string real = LinkTarget(file_);
+  if (!real.empty()) host = real;
   for (const std::string& gone : RemoveStaleHiddenCopies(*host, *host))
     output_.Err("kedravon: " + RemovedCopyLine(gone));
 }
@@ -200,7 +222,13 @@ void OutputSink::Put(std::string_view text) {
     return;
   }
   FileWriteString(handle_, text);
-  if (ErrorFlag()) Fail(ErrorNumber());
+  if (!ErrorFlag()) return;
+  // No error number of the program says this one.
+  if (errno == EPIPE) {
+    Fail("the program reading it has closed it (broken pipe)");
+  } else {
+    Fail(ErrorNumber());
+  }
 }
 
 void OutputSink::Flush() {

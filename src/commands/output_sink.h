@@ -9,7 +9,8 @@
 // directly. An output that is one of the command's conference files, their
 // work files, kept copies (Tnn) or saved versions (Bnn), or another of its
 // inputs, is refused before anything is written; files are told apart by
-// device and inode, so links and other names of them are refused too.
+// device and inode, so links and other names of them are refused too. So is
+// an existing file that begins as a conference file (another board's).
 #ifndef KV_COMMANDS_OUTPUT_SINK_H_
 #define KV_COMMANDS_OUTPUT_SINK_H_
 
@@ -62,7 +63,7 @@ class OutputSink {
 
  private:
   // True once the refusal of a guarded output (as: what it is) is said.
-  bool Refused(const std::string& as);
+  bool Refused(std::string_view as);
   // New files that runs which have ended left beside the -o file.
   void RemoveCopiesOfEndedRuns();
   void Put(std::string_view text);

@@ -1,5 +1,6 @@
 // Saving: the question, the work file put in place of the conference file,
 // the work file removed, and the text form rebuilt from the saved file.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,7 +135,25 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
     *why = "its name " + path + " is the conference file itself";
     return {};
   }
+  if (BeginsAsConferenceFile(path)) {
+    *why = "its name " + path + " is a conference file";
+    return {};
+  }
   return path;
+}
+
+bool BeginsAsConferenceFile(std::string_view name) {
+  const std::string host = HostPathOf(name);
+  struct stat st;
+  if (host.empty() || platform::Host().Stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  // A probe: made past the fault seam, as the stat calls are.
+  const int fd = platform::Host().Open(host.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  unsigned char header[2] = {};
+  const bool read = platform::Host().ReadAt(fd, header, 2, 0) == 2;
+  platform::Host().Close(fd);
+  return read && (header[0] | header[1] << 8) == kRecordSize;
 }
 
 namespace {

@@ -75,8 +75,14 @@ void EditConferences(std::string_view work_file, ColourSet& colours);
 
 // The text form's name beside the conference file: its path without the
 // last four characters. Empty, with the reason in *why, when no name can
-// be formed that is not the conference file itself.
+// be formed that is not the conference file itself or another conference
+// file (CNAMES.@@@.BAK would have CNAMES.@@@ as its text form).
 std::string TextFilePath(std::string_view conference_file, std::string* why);
+// The file a name stands for begins with a conference file's header word
+// (its record size, low byte first): a conference file (of another board,
+// or a copy of one), which neither a text form nor a command's output
+// replaces.
+bool BeginsAsConferenceFile(std::string_view name);
 
 // After a replace that could not keep the old owner: the line that says
 // the file now belongs to the operator.

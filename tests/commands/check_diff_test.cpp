@@ -86,6 +86,18 @@ TEST_F(CheckTest, SharedMessageBasesOnUnmappedAndMappedDrives) {
       << out_;
 }
 
+TEST_F(CheckTest, APathHoldingALineEndIsOneLine) {
+  std::string file = sample::MakeConferenceFile({2, 0});
+  Put(file, 1, 27, 32, "C:\\\nA\rB");
+  dir_.Write("CNAMES.@@@", file);
+  EXPECT_EQ(Run({"check", Conf()}), 1);
+  EXPECT_NE(
+      out_.find(Conf() + ": conference 1 \"SYSOPS\": Message Base File C:\\\\u000aA\\u000dB: not a "
+                         "valid file name (error)\n"),
+      std::string::npos)
+      << out_;
+}
+
 TEST_F(CommandTest, DiffEscapesAQuoteInAValue) {
   std::string a = sample::MakeConferenceFile({2, 0});
   std::string b = a;

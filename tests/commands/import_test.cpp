@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
 #include "platform/host_fs.h"
+#include "support/faulty_files.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -308,6 +311,31 @@ TEST_F(ImportTest, ReaderProblemsAreOneLineEach) {
       {"csv",
        "number,echo_mail\r\n1,YY\r\n",
        {"2: conference 1 \"SYSOPS\", echo_mail: too long: at most 1 character (2)"}},
+      // What was given is shown on the problem's one line.
+      {"csv", "number,\"echo\nmail\"\r\n1,Y\r\n", {"1: unknown column \"echo\\u000amail\""}},
+      {"csv",
+       "number,echo_mail\r\n\"1\n2\",Y\r\n",
+       {"2: number: not a conference number (1\\u000a2)"}},
+      {"json",
+       JsonImport(R"({"number": 1, "bad\nkey": 1})"),
+       {"1: unknown field \"bad\\u000akey\""}},
+      {"json",
+       JsonImport(R"({"number": 1, "req_security_to_join": "1\n2"})"),
+       {"1: conference 1 \"SYSOPS\", req_security_to_join: wrong type: a whole number is needed, "
+        "not \"1\\u000a2\""}},
+      // A line ends at LF, CR LF or a CR alone, mixed as they come.
+      {"csv",
+       "number,echo_mail\r1,Y\r2,Y\r3,\"Y\"x\r",
+       {"4: malformed CSV at column 6: more after the closing quote of a cell (a quote inside a "
+        "quoted cell is written twice)"}},
+      {"csv",
+       "number,echo_mail\n1,Y\r\n2,Y\r3,YY\n",
+       {"4: conference 3 \"PROGRAMMING\", echo_mail: too long: at most 1 character (2)"}},
+      {"csv",
+       "number,conference_name\r1,\"A\rB\"\r2,\"x\"y\r",
+       {"2: conference 1 \"SYSOPS\", conference_name: character not accepted by the field: 0x0D",
+        "4: malformed CSV at column 6: more after the closing quote of a cell (a quote inside a "
+        "quoted cell is written twice)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -360,6 +388,10 @@ TEST_F(ImportTest, CreateMakesAMainBoardAsTheFormFixesIt) {
   dir_.Write("again.json", out_);
   EXPECT_EQ(Run({"import", "--dry-run", dir_.Path("again.json"), fresh}), 0) << err_;
   EXPECT_EQ(out_, "");
+  // A directory is named as one, not created over.
+  dir_.MakeDir("DIR.@@@");
+  EXPECT_EQ(Run({"import", "--create", dir_.Path("zero.json"), dir_.Path("DIR.@@@")}), 2);
+  EXPECT_EQ(err_, "kedravon: " + dir_.Path("DIR.@@@") + " is a directory\n");
 }
 
 TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
@@ -383,6 +415,20 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
                       dir_.Path(left[1]) + ", a copy left by a run that ended\n");
   for (const std::string& name : left) EXPECT_FALSE(dir_.Exists(name));
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
+}
+
+TEST_F(ImportTest, ATextFormIsNeverWrittenOverAConferenceFile) {
+  // A copy kept as CNAMES.@@@.BAK has CNAMES.@@@ as its text form's name.
+  WriteSample(3);
+  const std::string live = dir_.Read("CNAMES.@@@");
+  const std::string bak = dir_.Path("CNAMES.@@@.BAK");
+  dir_.Write("CNAMES.@@@.BAK", live);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), bak}), 0) << err_;
+  EXPECT_EQ(err_, "kedravon: no text form written for " + bak + ": its name " + Conf() +
+                      " is a conference file\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), live);
+  EXPECT_EQ(dir_.Read("CNAMES.@@@.BAK").substr(2 + 548 + 19, 1), "\x01");
 }
 
 TEST_F(ImportTest, ATextFormThatCannotBeWrittenIsLeftAsItWas) {
@@ -436,6 +482,27 @@ TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
   EXPECT_NE(err_.find(in + ":5: conference 12: cannot be added after the trailing partial record"),
             std::string::npos);
   EXPECT_NE(err_.find("not changed: 3 problems"), std::string::npos);
+
+  // In the text form, each value at its own line.
+  WriteSample(3);
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  std::vector<std::string> lines = SplitLines(out_);
+  lines[TextLine(2, TextItemOf("req_security_to_join"))] = "300";
+  dir_.Write("in.txt", JoinLines(lines));
+  EXPECT_EQ(Run({"import", "--format", "text", dir_.Path("in.txt"), Conf()}), 1);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')),
+            dir_.Path("in.txt") + ":" +
+                std::to_string(TextLine(2, TextItemOf("req_security_to_join")) + 1) +
+                ": conference 2 \"GENERAL\", req_security_to_join: value out of range 0 .. 255 "
+                "(300)");
+  // A text form saved as UTF-8 by an editor is not taken as code page 437.
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  dir_.Write("in.txt", "\xEF\xBB\xBF" + out_);
+  EXPECT_EQ(Run({"import", "--format", "text", dir_.Path("in.txt"), Conf()}), 1);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')),
+            dir_.Path("in.txt") +
+                ":1: the file begins with a UTF-8 byte order mark; the text form is written in "
+                "code page 437");
 }
 
 // Malformed JSON anywhere, also inside a value the import does not use,
@@ -495,34 +562,54 @@ TEST_F(ImportTest, JsonWithAByteOrderMarkOrEscapedKeysIsRead) {
   EXPECT_EQ(Record(2).substr(0, 14), "AB\\C          ");
 }
 
+// An editing session in another process: its work file open for writing
+// until the object goes.
+class Session {
+ public:
+  explicit Session(const std::string& work_file) {
+    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      const int handle = FileOpen(work_file);
+      char c = handle >= 0 ? 'y' : 'n';
+      (void)!write(ready_[1], &c, 1);
+      (void)!read(done_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    holds_ = child_ > 0 && read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~Session() {
+    if (child_ > 0) {
+      (void)!write(done_[1], "x", 1);
+      waitpid(child_, nullptr, 0);
+    }
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
+      if (fd >= 0) close(fd);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool holds_ = false;
+};
+
 TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   WriteSample(4);
   const std::string before = dir_.Read("CNAMES.@@@");
   dir_.Write("CNAMES.TMP", before);
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The session: the work file open for writing until told to end.
-    const int handle = FileOpen(dir_.Path("CNAMES.TMP"));
-    char c = handle >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
   dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
-  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
-  EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
-  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
-  EXPECT_TRUE(dir_.Exists("CNAMES.TMP"));  // the session's, left alone
-  (void)!write(done[1], &c, 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  {
+    const Session session(dir_.Path("CNAMES.TMP"));
+    ASSERT_TRUE(session.holds());
+    EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
+    EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+    EXPECT_TRUE(dir_.Exists("CNAMES.TMP"));  // the session's, left alone
+  }
 
   // A work file no session holds but with other content is a session's
   // kept work: not overwritten.
@@ -540,6 +627,69 @@ TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   EXPECT_EQ(Record(1)[19], '\x01');
 }
 
+TEST_F(ImportTest, AnImportThroughALinkIsAnImportOfTheFileItNames) {
+  dir_.Write("PCB/CNAMES.@@@", sample::MakeConferenceFile({4, 0}));
+  const std::string before = dir_.Read("PCB/CNAMES.@@@");
+  const std::string real = std::filesystem::canonical(dir_.Path("PCB/CNAMES.@@@")).string();
+  const std::string link = dir_.Path("LINK.@@@");
+  ASSERT_EQ(symlink(dir_.Path("PCB/CNAMES.@@@").c_str(), link.c_str()), 0);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  // A session on the file itself, or one started through the link.
+  struct Held {
+    std::string work_file, said;
+  };
+  const Held held[] = {
+      {"PCB/CNAMES.TMP", real},
+      {"LINK.TMP", link},
+  };
+  for (const Held& h : held) {
+    dir_.Write(h.work_file, before);
+    {
+      const Session session(dir_.Path(h.work_file));
+      ASSERT_TRUE(session.holds());
+      EXPECT_EQ(Run({"import", dir_.Path("in.json"), link}), 1) << h.work_file;
+      EXPECT_EQ(err_, "kedravon: " + h.said + ": 86 - Sharing Conflict\n");
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), before);
+    }
+    unlink(dir_.Path(h.work_file).c_str());
+  }
+  // The link stays a link; the text form is rebuilt beside the file.
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), link}), 0) << err_;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@").substr(2 + 548 + 19, 1), "\x01");
+  EXPECT_TRUE(dir_.Exists("PCB/CNAMES"));
+  EXPECT_FALSE(dir_.Exists("LINK"));
+}
+
+TEST_F(ImportTest, AChangeByAnotherRunBeforeTheLockIsNotLost) {
+  WriteSample(4);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  // Another import or a save puts its file in place after this import
+  // read the board and before it holds the work file; or another run
+  // makes the board an import with --create was about to make.
+  const std::string theirs = sample::MakeConferenceFile({5, 0});
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create);
+    if (create) unlink(Conf().c_str());
+    FaultyFiles files;
+    bool done = false;
+    files.before_create = [&](const std::string& path) {
+      if (path != dir_.Path("CNAMES.TMP") || std::exchange(done, true)) return;
+      dir_.Write("theirs", theirs);
+      ASSERT_EQ(rename(dir_.Path("theirs").c_str(), Conf().c_str()), 0);
+    };
+    std::vector<std::string> args = {"import", dir_.Path("in.json"), Conf()};
+    if (create) args.insert(args.begin() + 1, "--create");
+    if (create) dir_.Write("in.json", JsonImport(R"({"number": 0})"));
+    EXPECT_EQ(Run(args), 1);
+    EXPECT_EQ(err_, "kedravon: " + Conf() +
+                        ": was changed by another run while the import was being checked; "
+                        "nothing was changed (run the import again)\n");
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), theirs);
+    EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+  }
+}
+
 TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
   WriteSample(2);
   const std::vector<std::vector<std::string>> bad = {
@@ -550,6 +700,8 @@ TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
       {"check", Conf(), Conf()},
       {"export", dir_.Path("missing.@@@")},
       {"import", dir_.Path("missing.json"), Conf()},
+      {"export", "-o", "", Conf()},
+      {"export", "--output=", Conf()},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "commands/command_fixture.h"
 #include "platform/host_fs.h"
@@ -29,22 +31,29 @@ class OutputTest : public CommandTest {
 
   // The command with its standard output on fd (the test's own is put
   // back afterwards).
-  int RunOnStdout(int fd, std::vector<std::string> args) {
+  int RunOnStdout(int fd, std::vector<std::string> args,
+                  const std::string& form = KV_BUILD_DIR "/KEDRAVON.FRM") {
     out_.clear();
     err_.clear();
+    return OnStdout(fd, [&] {
+      return commands::RunCommand(args, commands::Output{nullptr, &err_}, form);
+    });
+  }
+  // run() with standard output on fd.
+  static int OnStdout(int fd, const std::function<int()>& run) {
     std::fflush(stdout);
     const int saved = dup(1);
     dup2(fd, 1);
-    const int status =
-        commands::RunCommand(args, commands::Output{nullptr, &err_}, KV_BUILD_DIR "/KEDRAVON.FRM");
+    const int status = run();
     dup2(saved, 1);
     close(saved);
     return status;
   }
-  int RunOnStdout(const std::string& path, int flags, std::vector<std::string> args) {
+  int RunOnStdout(const std::string& path, int flags, std::vector<std::string> args,
+                  const std::string& form = KV_BUILD_DIR "/KEDRAVON.FRM") {
     const int fd = open(path.c_str(), flags, 0644);
     EXPECT_GE(fd, 0) << path;
-    const int status = RunOnStdout(fd, std::move(args));
+    const int status = RunOnStdout(fd, std::move(args), form);
     close(fd);
     return status;
   }
@@ -103,6 +112,7 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
   WriteSample(3);
   const std::string board = dir_.Read("CNAMES.@@@");
   dir_.Write("CNAMES.TMP", board);
+  dir_.Write(".CNAMES.TMP.stamp", "stamp");
   dir_.Write("cnames.t07", "kept copy");
   dir_.Write("CNAMES.B12", "saved version");
   ASSERT_EQ(symlink(Conf().c_str(), dir_.Path("LINK").c_str()), 0);
@@ -115,6 +125,7 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
       {"LINK", "the conference file " + Conf()},
       {"HARD", "the conference file " + Conf()},
       {"CNAMES.TMP", "the work file of " + Conf()},
+      {".CNAMES.TMP.stamp", "the stamp of the work file of " + Conf()},
       {"cnames.t07", "a kept copy of " + Conf()},
       {"CNAMES.B12", "a saved version of " + Conf()},
   };
@@ -131,8 +142,9 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
     }
   }
   // Names a run would make, not there yet, are refused too.
-  for (const char* name : {"cnames.tmp", "CNAMES.T42", "CNAMES.B01"}) {
+  for (const char* name : {"cnames.tmp", "CNAMES.T42", "CNAMES.B01", ".CNAMES.TMP.stamp"}) {
     unlink(dir_.Path("CNAMES.TMP").c_str());
+    unlink(dir_.Path(".CNAMES.TMP.stamp").c_str());
     EXPECT_EQ(Run({"export", "-o", dir_.Path(name), Conf()}), 2) << name;
     EXPECT_NE(err_.find("; it is not written over"), std::string::npos) << err_;
     EXPECT_FALSE(dir_.Exists(name));
@@ -163,6 +175,74 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
                       "; it is not written over\n");
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), board);
   EXPECT_EQ(dir_.Read("in.json"), "{}");
+}
+
+TEST_F(OutputTest, AConferenceFileNamedThroughALinkGuardsTheFilesBesideTheFileItNames) {
+  dir_.Write("PCB/CNAMES.@@@", sample::MakeConferenceFile({3, 0}));
+  const std::string board = dir_.Read("PCB/CNAMES.@@@");
+  const std::string real = fs::canonical(dir_.Path("PCB/CNAMES.@@@")).string();
+  const std::string link = dir_.Path("LINK.@@@");
+  ASSERT_EQ(symlink(dir_.Path("PCB/CNAMES.@@@").c_str(), link.c_str()), 0);
+  dir_.Write("PCB/CNAMES.T01", "kept copy");
+  dir_.Write("PCB/CNAMES.B03", "saved version");
+  struct Case {
+    std::string output, as;
+  };
+  const Case cases[] = {
+      {"PCB/CNAMES.T01", "a kept copy of " + real},
+      {"PCB/CNAMES.B03", "a saved version of " + real},
+      {"PCB/CNAMES.TMP", "the work file of " + real},  // not there yet
+      {"PCB/cnames.b07", "a saved version of " + real},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({"export", "-o", dir_.Path(c.output), link}), 2) << c.output;
+    EXPECT_EQ(err_,
+              "kedravon: " + dir_.Path(c.output) + ": is " + c.as + "; it is not written over\n");
+    EXPECT_EQ(Run({"diff", "--json", link, link}), 0);
+  }
+  dir_.Write("PCB/CNAMES.TMP", board);
+  EXPECT_EQ(RunOnStdout(dir_.Path("PCB/CNAMES.TMP"), O_WRONLY | O_APPEND, {"check", link}), 2);
+  EXPECT_EQ(err_, "kedravon: standard output: is the work file of " + real +
+                      "; it is not written over\n");
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.T01"), "kept copy");
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.B03"), "saved version");
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), board);
+  EXPECT_FALSE(dir_.Exists("PCB/cnames.b07"));
+}
+
+TEST_F(OutputTest, AnotherBoardsConferenceFileIsNotWrittenOver) {
+  // export -o CNAMES.@@@ BACKUP/CNAMES.@@@, typed in the live board's
+  // directory; a header-only file is a conference file too.
+  WriteSample(2);
+  dir_.Write("LIVE/CNAMES.@@@", sample::MakeConferenceFile({3, 0}));
+  dir_.Write("EMPTY.@@@", std::string("\x24\x02", 2));
+  for (const char* name : {"LIVE/CNAMES.@@@", "EMPTY.@@@"}) {
+    const std::string before = dir_.Read(name);
+    const std::string said = ": is a conference file (it begins as one); it is not written over\n";
+    EXPECT_EQ(Run({"export", "-o", dir_.Path(name), Conf()}), 2) << name;
+    EXPECT_EQ(err_, "kedravon: " + dir_.Path(name) + said);
+    EXPECT_EQ(RunOnStdout(dir_.Path(name), O_WRONLY | O_APPEND, {"check", Conf()}), 2) << name;
+    EXPECT_EQ(err_, "kedravon: standard output" + said);
+    EXPECT_EQ(dir_.Read(name), before);
+  }
+}
+
+TEST_F(OutputTest, TheFormDefinitionReadIsAnInputNotWrittenOver) {
+  WriteSample(3);
+  const std::string form = dir_.Path("KEDRAVON.FRM");
+  std::filesystem::copy_file(KV_BUILD_DIR "/KEDRAVON.FRM", form);
+  const std::string before = dir_.Read("KEDRAVON.FRM");
+  dir_.Write("in.json", "{}");
+  const std::vector<std::string> runs[] = {
+      {"export", "--format", "text", "-o", form, Conf()},
+      {"import", "--dry-run", dir_.Path("in.json"), Conf()},
+  };
+  for (const auto& args : runs) {
+    EXPECT_EQ(RunOnStdout(form, O_WRONLY | O_APPEND, args, form), 2) << args[0];
+    EXPECT_NE(err_.find(": is the input " + form + "; it is not written over"), std::string::npos)
+        << err_;
+    EXPECT_EQ(dir_.Read("KEDRAVON.FRM"), before);
+  }
 }
 
 TEST_F(OutputTest, TheTextFormMayBeRebuiltFromItsOwnConferenceFile) {
@@ -279,6 +359,25 @@ TEST_F(OutputTest, ADirectoryADeviceAndAFifo) {
   EXPECT_EQ(got, out_);
 }
 
+TEST_F(OutputTest, ALinkToNothingIsNotReplaced) {
+  WriteSample(1);
+  dir_.Write("in.json",
+             "{\"format\": \"kedravon-conferences\", \"conferences\": [{\"number\": 0}]}");
+  const std::string link = dir_.Path("link");
+  ASSERT_EQ(symlink(dir_.Path("missing").c_str(), link.c_str()), 0);
+  const std::vector<std::string> runs[] = {
+      {"export", "-o", link, Conf()},
+      {"import", "--create", dir_.Path("in.json"), link},
+  };
+  for (const auto& args : runs) {
+    EXPECT_EQ(Run(args), 2) << args[0];
+    EXPECT_EQ(err_, "kedravon: " + link +
+                        ": is a symbolic link to a file that is not there; it is not replaced\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Others({"CNAMES.@@@", "in.json", "link"}), std::vector<std::string>{});
+  }
+}
+
 TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
   const auto commands = CommandsWithOutput();
   const std::string board = dir_.Read("OTHER.@@@");
@@ -290,6 +389,35 @@ TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
   // An import that writes nothing to standard output is not troubled by it.
   EXPECT_EQ(RunOnStdout("/dev/full", O_WRONLY, {"import", dir_.Path("in.json"), Conf()}), 0)
       << err_;
+}
+
+TEST_F(OutputTest, APipeWhoseReaderHasGoneIsSaidInWords) {
+  WriteSample(40);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  // As under a shell that ignores the signal: the write fails instead.
+  const auto old = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(RunOnStdout(fds[1], {"check", Conf()}), 2);
+  signal(SIGPIPE, old);
+  close(fds[1]);
+  EXPECT_EQ(err_,
+            "kedravon: standard output: the program reading it has closed it (broken pipe)\n");
+}
+
+TEST_F(OutputTest, TheProgramsOwnTextsOnAFullDeviceFail) {
+  // The program's --help and --version go out this way.
+  const int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OnStdout(fd,
+                     [&] {
+                       return commands::WriteStandardOutput("1.20\n", {nullptr, &err_});
+                     }),
+            2);
+  close(fd);
+  EXPECT_EQ(err_, "kedravon: standard output: 61 - Disk is Full\n");
+  EXPECT_EQ(commands::WriteStandardOutput("text\n", {&out_, &err_}), 0);
+  EXPECT_EQ(out_, "text\n");
 }
 
 TEST_F(OutputTest, AFullFileSystemCutsNothing) {

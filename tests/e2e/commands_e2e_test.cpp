@@ -143,6 +143,18 @@ TEST(CommandsE2eTest, OutputsThroughTheShell) {
     EXPECT_EQ(dir.Read("kept.json"), kept);
   }
   EXPECT_FALSE(hidden());
+  // An import short of memory says so: a sound file is never called
+  // malformed, whichever allocation fails.
+  Shell(cd + " export -o big.json", &status);
+  ASSERT_EQ(ExitOf(status), 0);
+  for (int limit = 150000; limit <= 300000; limit += 25000) {
+    const std::string said = Shell("ulimit -v " + std::to_string(limit) + "; " + cd +
+                                       " import --dry-run big.json 2>&1 >/dev/null",
+                                   &status);
+    if (ExitOf(status) == 0) continue;
+    EXPECT_EQ(said, "kedravon: CNAMES.@@@: 7 - Out of Memory\n") << limit;
+    EXPECT_EQ(ExitOf(status), 2) << limit;
+  }
 #endif
 }
 

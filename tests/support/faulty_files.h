@@ -1,7 +1,7 @@
 // The host's files with failures of one file's calls, put in through the
 // file seam: opens of a path, reads of what was opened from it, or its
 // removal fail with the errno given; another program's step can come just
-// before a flush. Installed while the object lives.
+// before a flush or a creation. Installed while the object lives.
 #ifndef KV_TESTS_SUPPORT_FAULTY_FILES_H_
 #define KV_TESTS_SUPPORT_FAULTY_FILES_H_
 
@@ -28,6 +28,9 @@ class FaultyFiles final : public platform::HostFiles {
   // Called before each rename (another program's file put at the new name
   // first).
   std::function<void()> before_rename;
+  // Called before each creation of a file (another program's step just
+  // before a run makes a file): its host path.
+  std::function<void(const std::string&)> before_create;
 
   FaultyFiles() : real_(platform::RealHostFiles()) { platform::SetHostFiles(this); }
   ~FaultyFiles() override { platform::SetHostFiles(nullptr); }
@@ -35,6 +38,7 @@ class FaultyFiles final : public platform::HostFiles {
   FaultyFiles& operator=(const FaultyFiles&) = delete;
 
   int Open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) && before_create) before_create(path);
     const auto& errors = (flags & O_CREAT) ? create_error : open_error;
     if (int e = ErrorOf(errors, path)) return Fail(e);
     const int fd = real_.Open(path, flags, mode);
