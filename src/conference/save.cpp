@@ -15,6 +15,7 @@
 #include "conference/record.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "history/history.h"
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
 #include "platform/host_files.h"
@@ -266,12 +267,18 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
   const nlink_t links = LinkCount(conference);
+  const nlink_t own_links = nlink_t(history::VersionLinksOf(conference));
+  // The version the save replaces is kept beside it.
+  history::VersionKeeper keeper(conference, work);
   for (;;) {
     int stage = 0;
-    FileReplace(work, conference, buffer, stage, &notes);
+    keeper.Replace(buffer, stage, &notes);
     if (!ErrorFlag()) break;
     if (!ReportError(ErrorNumber(),
-                     "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
+                     keeper.failed_keeping()
+                         ? std::string(history::kKeepingStage)
+                         : "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
+      keeper.Abandon(notes);
       // The work file is now the only sure copy of the changes: keep it.
       if (notes.renamed) {
         AddFarewellLine("KEDRAVON: " + conference +
@@ -288,6 +295,8 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
                     " (its old owner could not be kept)");
   }
+  if (!keeper.note().empty()) AddFarewellLine(keeper.note());
+  for (std::string& l : keeper.Prune()) AddFarewellLine(std::move(l));
   g_text_form = TextFormNames{conference, {}};
   SaveHangUp after([] {
     AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
@@ -299,8 +308,10 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
                     HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
   }
   platform::Host().Unlink(StampFilePath(work).c_str());
-  if (links > 1) {
-    AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
+  // The versions kept beside it are no one else's links.
+  if (links > 1 + own_links) {
+    AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " +
+                    std::to_string(links - 1 - own_links) +
                     " other hard link(s); they still hold the old conferences");
   }
   Pause(11);
@@ -318,6 +329,11 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     return;
   }
   WriteTextForm(conference, text_path, field_count, form_file);
+  // The closing line of a good save, with the version it kept.
+  const int32_t saved = std::max((FileSizeOf(conference) - 2) / kRecordSize, 0);
+  AddFarewellLine("KEDRAVON: " + conference + " saved, " + std::to_string(saved) +
+                  (saved == 1 ? " conference" : " conferences") +
+                  history::KeptClause(keeper.kept()));
 }
 
 void RebuildTextForm(std::string_view conference_file, const std::string& text_path,

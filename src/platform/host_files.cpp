@@ -43,6 +43,7 @@ class PosixFiles final : public HostFiles {
   int Access(const char* path, int mode) override { return access(path, mode); }
   int Rename(const char* from, const char* to) override { return rename(from, to); }
   int Unlink(const char* path) override { return unlink(path); }
+  int Link(const char* existing, const char* name) override { return link(existing, name); }
   int MakeDirectory(const char* path, mode_t mode) override { return mkdir(path, mode); }
   int ListDirectory(const char* dir, std::vector<std::string>& names) override {
     names.clear();

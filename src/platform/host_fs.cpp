@@ -440,6 +440,14 @@ int HostUnlink(const std::string& path) {
   return Host().Unlink(path.c_str());
 }
 
+int HostLink(const std::string& existing, const std::string& name) {
+  if (int e = TakeFault(FaultOp::kLink)) {
+    errno = e;
+    return -1;
+  }
+  return Host().Link(existing.c_str(), name.c_str());
+}
+
 int HostFchown(int fd, uid_t owner, gid_t group) {
   if (int e = TakeFault(FaultOp::kChown)) {
     errno = e;

@@ -56,9 +56,10 @@ enum class FaultOp {
   kChmod,
   kChown,
   kLock,
-  kDelete
+  kDelete,
+  kLink
 };
-inline constexpr size_t kFaultOps = 10;
+inline constexpr size_t kFaultOps = 11;
 void InjectFault(FaultOp op, int nth, int error_number, bool persistent = false);
 void ClearFaults();
 // Host calls of the kind made since ClearFaults (a whole run's file steps).
@@ -83,6 +84,7 @@ int HostRename(const std::string& from, const std::string& to);
 int HostFsync(int fd);
 int HostFchmod(int fd, mode_t mode);
 int HostUnlink(const std::string& path);
+int HostLink(const std::string& existing, const std::string& name);
 int HostFchown(int fd, uid_t owner, gid_t group);
 // fcntl(fd, command, lock) for the record-lock commands.
 int HostLock(int fd, int command, struct flock* lock);

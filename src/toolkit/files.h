@@ -12,6 +12,7 @@
 #define KV_TOOLKIT_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,16 @@ struct ReplaceNotes {
 // error like a failed write (stage 2; after the rename notes->renamed).
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
                  ReplaceNotes* notes);
+// FileReplace whose before_rename runs once the new file is complete and
+// flushed, just before it is renamed over an existing target; its false
+// (with the error state it left) fails the replace with target as it was.
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+                 ReplaceNotes* notes, const std::function<bool()>& before_rename);
+// Gives the existing file a second name (a hard link); name must be free
+// (58 when it is taken). False with no error where the file system has no
+// hard links for the file (the caller copies instead); false with the
+// error state on another failure.
+bool FileLink(std::string_view existing, std::string_view name);
 
 }  // namespace kv
 

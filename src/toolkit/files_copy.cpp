@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/console.h"
@@ -54,7 +55,7 @@ int FsyncDirOf(const std::string& path) {
 // The stages of the copy: 0 buffer checked, 1 source open, 2 target being
 // made, 3 disk full (the partial target must go).
 void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
-          bool replace, ReplaceNotes* notes) {
+          bool replace, ReplaceNotes* notes, const std::function<bool()>* before_rename = nullptr) {
   SetErrorNumber(0);
   int stage = 0;
   // Keys typed ahead of a long copy are not meant for what follows it.
@@ -236,6 +237,12 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       }
       return finish();
     }
+    // The caller's last step with the old file still in place.
+    if (before_rename != nullptr && target_exists && !(*before_rename)()) {
+      platform::Host().Unlink(out_path.c_str());
+      if (!ErrorFlag()) FailCondition(33);
+      return finish();
+    }
     if (platform::HostRename(out_path, target_path) != 0) {
       int re = errno;
       platform::Host().Unlink(out_path.c_str());
@@ -266,6 +273,33 @@ void FileReplace(std::string_view source, std::string_view target, std::string& 
                  ReplaceNotes* notes) {
   if (notes) *notes = ReplaceNotes{};
   Copy(source, target, buffer, stage, true, notes);
+}
+
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+                 ReplaceNotes* notes, const std::function<bool()>& before_rename) {
+  if (notes) *notes = ReplaceNotes{};
+  Copy(source, target, buffer, stage, true, notes, &before_rename);
+}
+
+bool FileLink(std::string_view existing, std::string_view name) {
+  SetErrorNumber(0);
+  auto from = files_internal::Resolve(existing);
+  if (!from) return false;
+  // Through a symbolic link, the file it names gets the second name.
+  std::string real;
+  if (platform::Host().RealPath(from->c_str(), real)) *from = real;
+  auto to = files_internal::Resolve(name);
+  if (!to) return false;
+  if (platform::HostLink(*from, *to) == 0) return true;
+  const int e = errno;
+  // No hard links here (or none more for this file): the caller copies.
+  if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EXDEV || e == EMLINK) return false;
+  if (e == EEXIST) {
+    FailCondition(20);
+  } else {
+    files_internal::FailCreate(e, *to);
+  }
+  return false;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

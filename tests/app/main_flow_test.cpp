@@ -189,7 +189,9 @@ TEST_F(MainFlowTest, WholeRunSavesAndRebuildsTheTextForm) {
   }
   EXPECT_EQ(console_.Text(13, 16, 41), "Updating Conference # :   ");
   EXPECT_EQ(console_.Text(13, 42, 52), " 11        ");
-  EXPECT_TRUE(TakeFarewellLines().empty());
+  // Nothing changed: the closing line names no kept version.
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{"KEDRAVON: C:\\PCB\\CNAMES.@@@ saved, 12 conferences"});
 }
 
 TEST_F(MainFlowTest, SaveQuestionAnsweredN) {

@@ -255,14 +255,18 @@ TEST_F(SaveTest, OtherHardLinksAreNamedAfterTheRun) {
     ASSERT_TRUE(Save());
     EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
     const std::vector<std::string> lines = TakeFarewellLines();
+    const std::string closing = std::string("KEDRAVON: ") + kConf +
+                                " saved, 6 conferences; the previous version is kept as " +
+                                "C:\\PCB\\CNAMES.B0" + (linked ? "2" : "1");
     if (!linked) {
-      EXPECT_TRUE(lines.empty());
+      EXPECT_EQ(lines, std::vector<std::string>{closing});
       continue;
     }
     EXPECT_EQ(dir_.Read("PCB/BACKUP.@@@"), old_);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "KEDRAVON: " + dir_.Path("PCB/CNAMES.@@@") +
                             " had 1 other hard link(s); they still hold the old conferences");
+    EXPECT_EQ(lines[1], closing);
   }
 }
 

@@ -311,6 +311,9 @@ TEST_F(RecoveryTest, RecoverOptionDecidesWithoutTheWindow) {
   console_.Keys({27, 'Y', 'Y'});
   EXPECT_EQ(Run().status, 0);
   EXPECT_EQ(Conference(), work);
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{"KEDRAVON: C:\\PCB\\CNAMES.@@@ saved, 3 conferences; the "
+                                     "previous version is kept as C:\\PCB\\CNAMES.B01"});
 
   WriteConferences(file);
   const std::string again = LeaveWorkFile(file);

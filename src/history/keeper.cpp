@@ -1,0 +1,137 @@
+// Keeping the previous version across a replace of the conference file,
+// and deleting the versions past the count kept.
+#include <algorithm>
+
+#include "history/history.h"
+#include "platform/host_files.h"
+#include "platform/host_fs.h"
+#include "recovery/recovery.h"
+
+namespace kv::history {
+
+VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view source)
+    : conference_(conference_file), source_(source) {
+  if (Backups() == 0 || !FileExists(conference_)) {
+    SetErrorNumber(0);
+    return;
+  }
+  // Nothing new is put in place: there is no previous version to keep.
+  if (FileSizeOf(source_) == FileSizeOf(conference_) &&
+      SummariseWorkFile(source_, conference_).state == WorkFileState::kEqual) {
+    SetErrorNumber(0);
+    return;
+  }
+  if (conference_.size() < 3) {
+    note_ = "KEDRAVON: no previous version of " + conference_ +
+            " is kept: the name is too short to form one from";
+    return;
+  }
+  const std::vector<Version> versions = ListVersions(conference_);
+  int number = NextVersionNumber(versions);
+  if (number == 0) {
+    // All 99 names are taken: the oldest makes room when the new one comes.
+    number = versions.front().number;
+    reuse_ = versions.front().host_path;
+  }
+  name_ = VersionName(conference_, number);
+  host_ = HostPathOf(name_);
+  // Whether this file system gives a file a second name is found out now,
+  // so that a copy, where it must be one, is made before the replace.
+  way_ = Way::kLink;
+  if (reuse_.empty()) {
+    if (FileLink(conference_, host_)) {
+      platform::Host().Unlink(host_.c_str());
+    } else if (!ErrorFlag()) {
+      way_ = Way::kCopy;
+    }
+  }
+  SetErrorNumber(0);
+}
+
+bool VersionKeeper::MakeRoom() {
+  if (reuse_.empty()) return true;
+  if (platform::HostUnlink(reuse_) != 0 && FileExists(reuse_)) {
+    SetErrorNumber(75);
+    return false;
+  }
+  reuse_.clear();
+  return true;
+}
+
+void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes) {
+  failed_keeping_ = false;
+  if (way_ == Way::kCopy && !copied_) {
+    if (!MakeRoom()) {
+      failed_keeping_ = true;
+      return;
+    }
+    FileReplace(conference_, host_, buffer, stage);
+    if (ErrorFlag()) {
+      failed_keeping_ = true;
+      return;
+    }
+    copied_ = true;
+  }
+  const auto keep = [this] {
+    if (way_ != Way::kLink) return true;
+    if (!MakeRoom()) {
+      failed_keeping_ = true;
+      return false;
+    }
+    if (FileLink(conference_, host_)) {
+      linked_ = true;
+      return true;
+    }
+    if (!ErrorFlag()) {
+      // The links ran out since the start: the next try makes a copy.
+      way_ = Way::kCopy;
+      SetErrorNumber(75);
+    }
+    failed_keeping_ = true;
+    return false;
+  };
+  ReplaceNotes own;
+  ReplaceNotes* n = notes != nullptr ? notes : &own;
+  FileReplace(source_, conference_, buffer, stage, n, keep);
+  if (!ErrorFlag()) {
+    if (linked_ || copied_) kept_ = name_;
+    return;
+  }
+  // A link to the old file is no version once the old file stays the
+  // conference file.
+  if (linked_ && !n->renamed) {
+    const int e = ErrorNumber();
+    platform::Host().Unlink(host_.c_str());
+    SetErrorNumber(e);
+    linked_ = false;
+  }
+  if (n->renamed && (linked_ || copied_)) kept_ = name_;
+}
+
+void VersionKeeper::Abandon(const ReplaceNotes& notes) {
+  if (notes.renamed || !copied_) return;
+  const int e = ErrorNumber();
+  platform::Host().Unlink(host_.c_str());
+  SetErrorNumber(e);
+  copied_ = false;
+}
+
+std::vector<std::string> VersionKeeper::Prune() {
+  std::vector<std::string> lines;
+  if (kept_.empty()) return lines;
+  std::vector<Version> versions = ListVersions(conference_);
+  // The version just kept is the newest, whatever the clock says.
+  const auto just = std::find_if(versions.begin(), versions.end(),
+                                 [&](const Version& v) { return v.name == kept_; });
+  if (just != versions.end()) std::rotate(just, just + 1, versions.end());
+  const size_t keep = size_t(Backups());
+  for (size_t i = 0; i + keep < versions.size(); ++i) {
+    if (platform::HostUnlink(versions[i].host_path) != 0) {
+      lines.push_back("KEDRAVON: the old version " + versions[i].host_path +
+                      " could not be deleted");
+    }
+  }
+  return lines;
+}
+
+}  // namespace kv::history
