@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/shell.h"
 #include "commands/commands.h"
+#include "history/history.h"
 #include "platform/console.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
     return 2;
   }
+  std::string backups_line;
+  if (!kv::history::LoadBackupsFromEnv(&backups_line)) {
+    std::fprintf(stderr, "%s\n", backups_line.c_str());
+    return 2;
+  }
+  if (inv.backups >= 0) kv::history::SetBackups(inv.backups);
   for (auto& [letter, dir] : inv.drives) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(dir, ec);

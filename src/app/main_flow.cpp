@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "history/history.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 #include "recovery/questions.h"
@@ -240,6 +241,11 @@ void MainFlow(ColourSet& colours) {
   if (!paths.valid) {
     // No work file can be named beside this file; nothing is copied.
     ReportError(64, "No TMP file name for " + shown);
+    return;
+  }
+  // A kept version is put back by restore, never edited in place.
+  if (history::IsVersionName(paths.conference_file)) {
+    AddFarewellLine(history::RefuseVersionLine(paths.conference_file));
     return;
   }
   if (!FileExists(paths.conference_file)) {

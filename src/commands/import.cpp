@@ -8,6 +8,7 @@
 #include "commands/import_entries.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "history/history.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 
@@ -34,13 +35,18 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
   return e == 0;
 }
 
-// Puts bytes in place of the conference file. Status 0, or 1 with the
-// lines said.
+}  // namespace
+
 int ReplaceConferenceFile(const std::string& conference, const std::string& bytes,
-                          const ConferenceData& data, int field_count, const Output& output) {
+                          const ConferenceData& data, int field_count, const Output& output,
+                          ReplaceOutcome* outcome) {
+  ReplaceOutcome own;
+  ReplaceOutcome& result = outcome != nullptr ? *outcome : own;
+  result = ReplaceOutcome{};
   const RunPaths paths = PathsForConferenceFile(conference);
   if (!paths.valid) {
     output.Err(Failure(conference, "no work file name can be formed beside it"));
+    result.refused = true;
     return 1;
   }
   const std::string& work = paths.work_file;
@@ -57,6 +63,7 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     // conference file, or no conference file at all, as a killed work copy).
     const WorkFileState state = SummariseWorkFile(work, conference).state;
     if (state != WorkFileState::kEqual && state != WorkFileState::kBroken) {
+      result.refused = true;
       FileClose(handle);
       output.Err(Failure(work,
                          "holds an editing session's unsaved changes; resume or discard "
@@ -75,6 +82,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
       FileClose(handle);
       FileDelete(work);
     }
+    // The lock of a running session refuses it.
+    result.refused = e == 86;
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
@@ -82,14 +91,33 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   if (!ErrorFlag()) FileWriteString(handle, bytes);
   std::string buffer(8192, '\0');
   int stage = 0;
-  if (!ErrorFlag()) FileReplace(work, conference, buffer, stage);
+  bool failed_keeping = false;
+  std::vector<std::string> pruned;
+  if (!ErrorFlag()) {
+    // The version replaced is kept beside it, as a save keeps it.
+    history::VersionKeeper keeper(conference, work);
+    ReplaceNotes notes;
+    keeper.Replace(buffer, stage, &notes);
+    failed_keeping = ErrorFlag() && keeper.failed_keeping();
+    if (ErrorFlag()) {
+      keeper.Abandon(notes);
+    } else {
+      pruned = keeper.Prune();
+    }
+    result.kept = keeper.kept();
+    if (!keeper.note().empty()) output.Err(keeper.note());
+  }
   const int e = ErrorNumber();
   FileClose(handle);
   DeleteWorkFile(work);
   if (e != 0) {
-    output.Err(Failure(conference, ErrorMessageText(e)));
+    output.Err(Failure(conference, failed_keeping ? "the previous version could not be kept (" +
+                                                        ErrorMessageText(e) + "); not changed"
+                                                  : ErrorMessageText(e)));
     return 1;
   }
+  result.replaced = true;
+  for (const std::string& line : pruned) output.Err(line);
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   if (text_path.empty()) {
@@ -104,11 +132,13 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   return 0;
 }
 
-}  // namespace
-
 int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
+  if (history::IsVersionName(conference)) {
+    output.Err(history::RefuseVersionLine(conference));
+    return 1;
+  }
   std::string input, cause;
   if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
@@ -165,7 +195,15 @@ int ImportCommand(const Options& o, const Output& output) {
     return 0;
   }
   if (changes.empty() && exists) return 0;
-  return ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  ReplaceOutcome outcome;
+  const int status =
+      ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output, &outcome);
+  if (!outcome.kept.empty()) {
+    output.Err("kedravon: " + conference + " imported, " +
+               Plural(long(data.records.size()), "conference", "conferences") +
+               history::KeptClause(outcome.kept));
+  }
+  return status;
 }
 
 }  // namespace kv::commands
