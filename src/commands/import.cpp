@@ -55,6 +55,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   if (FileExists(work)) {
     handle = FileOpen(work);
     if (ErrorFlag()) {
+      // A running session's lock refuses it.
+      result.refused = ErrorNumber() == 86;
       output.Err(Failure(conference, ErrorMessageText(ErrorNumber())));
       return 1;
     }
@@ -82,7 +84,6 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
       FileClose(handle);
       FileDelete(work);
     }
-    // The lock of a running session refuses it.
     result.refused = e == 86;
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;

@@ -1,0 +1,229 @@
+// The save keeps the version it replaces: names, counts, the copy where
+// there are no hard links, and the failures of keeping it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "conference/work_file.h"
+#include "history/history.h"
+#include "platform/host_files.h"
+#include "platform/virtual_console.h"
+#include "support/app_run_fixture.h"
+
+namespace kv::test {
+namespace {
+
+// The host's files with no hard links, as a FAT volume has none.
+class NoHardLinks final : public platform::HostFiles {
+ public:
+  platform::HostFiles& h = platform::RealHostFiles();
+  int links_tried = 0;
+  int Open(const char* p, int f, mode_t m) override { return h.Open(p, f, m); }
+  int Close(int fd) override { return h.Close(fd); }
+  ssize_t Read(int fd, void* b, size_t n) override { return h.Read(fd, b, n); }
+  ssize_t Write(int fd, const void* b, size_t n) override { return h.Write(fd, b, n); }
+  ssize_t ReadAt(int fd, void* b, size_t n, off_t at) override { return h.ReadAt(fd, b, n, at); }
+  ssize_t WriteAt(int fd, const void* b, size_t n, off_t at) override {
+    return h.WriteAt(fd, b, n, at);
+  }
+  off_t Seek(int fd, off_t o, int w) override { return h.Seek(fd, o, w); }
+  int Truncate(int fd, off_t s) override { return h.Truncate(fd, s); }
+  int Fsync(int fd) override { return h.Fsync(fd); }
+  void StartWriteBack(int fd, off_t f, off_t b) override { h.StartWriteBack(fd, f, b); }
+  int Fstat(int fd, struct stat* st) override { return h.Fstat(fd, st); }
+  int StatusFlags(int fd) override { return h.StatusFlags(fd); }
+  int Lock(int fd, int c, struct flock* l) override { return h.Lock(fd, c, l); }
+  int Fchmod(int fd, mode_t m) override { return h.Fchmod(fd, m); }
+  int Fchown(int fd, uid_t o, gid_t g) override { return h.Fchown(fd, o, g); }
+  int SetTimes(int fd, const struct timespec t[2]) override { return h.SetTimes(fd, t); }
+  int Stat(const char* p, struct stat* st) override { return h.Stat(p, st); }
+  int Lstat(const char* p, struct stat* st) override { return h.Lstat(p, st); }
+  int Access(const char* p, int m) override { return h.Access(p, m); }
+  int Rename(const char* a, const char* b) override { return h.Rename(a, b); }
+  int Unlink(const char* p) override { return h.Unlink(p); }
+  int Link(const char*, const char*) override {
+    ++links_tried;
+    errno = EPERM;
+    return -1;
+  }
+  int MakeDirectory(const char* p, mode_t m) override { return h.MakeDirectory(p, m); }
+  int ListDirectory(const char* d, std::vector<std::string>& n) override {
+    return h.ListDirectory(d, n);
+  }
+  bool RealPath(const char* p, std::string& c) override { return h.RealPath(p, c); }
+  std::string CurrentDirectory() override { return h.CurrentDirectory(); }
+  int FreeBytes(const char* p, int64_t& b) override { return h.FreeBytes(p, b); }
+};
+
+class KeepingTest : public AppRunTest {
+ protected:
+  static constexpr const char* kWork = "C:\\PCB\\CNAMES.TMP";
+  static constexpr const char* kConf = "C:\\PCB\\CNAMES.@@@";
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    history::SetBackups(history::kDefaultBackups);
+    original_ = Sample(4);
+    WriteConferences(original_);
+  }
+  void TearDown() override {
+    history::SetBackups(history::kDefaultBackups);
+    AppRunTest::TearDown();
+  }
+  // The i-th edit of the original: a name changed.
+  std::string Edit(int i) const {
+    std::string e = original_;
+    e[2 + 548 + size_t(i % 13)] = char('A' + i % 26);
+    e[2 + 548 * 2] = char('a' + i % 26);
+    return e;
+  }
+  // A session's save of bytes answered Y, then the answers given; false
+  // when the program ended.
+  bool SaveWork(const std::string& bytes, std::vector<int> answers = {}) {
+    dir_.Write("PCB/CNAMES.TMP", bytes);
+    console_.Key('Y');
+    for (int a : answers) console_.Key(a);
+    ColourSet colours;
+    try {
+      SaveChanges(kWork, kConf, colours);
+    } catch (const platform::ProgramExit&) {
+      return false;
+    }
+    return true;
+  }
+  std::string Version(int n) const {
+    return dir_.Read("PCB/CNAMES.B" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  }
+  bool HasVersion(int n) const {
+    return dir_.Exists("PCB/CNAMES.B" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  }
+  std::string Closing(int count, std::string_view kept) const {
+    return std::string("KEDRAVON: ") + kConf + " saved, " + std::to_string(count) + " conferences" +
+           (kept.empty() ? "" : "; the previous version is kept as C:\\PCB\\" + std::string(kept));
+  }
+  std::string original_;
+};
+
+TEST_F(KeepingTest, TwoSavesKeepTheOriginalAndTheFirstSave) {
+  ASSERT_TRUE(SaveWork(Edit(1)));
+  EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "CNAMES.B01")});
+  ASSERT_TRUE(SaveWork(Edit(2)));
+  EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "CNAMES.B02")});
+  EXPECT_EQ(Version(1), original_);
+  EXPECT_EQ(Version(2), Edit(1));
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(2));
+  EXPECT_FALSE(HasVersion(3));
+  // A link costs no copy: the version is the old file itself.
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.Path("PCB/CNAMES.B02").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST_F(KeepingTest, AnUnchangedSaveKeepsNoVersion) {
+  ASSERT_TRUE(SaveWork(original_));
+  EXPECT_FALSE(HasVersion(1));
+  EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "")});
+}
+
+TEST_F(KeepingTest, TheNewestAreKept) {
+  history::SetBackups(2);
+  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(SaveWork(Edit(i)));
+  EXPECT_FALSE(HasVersion(1));
+  EXPECT_FALSE(HasVersion(2));
+  EXPECT_EQ(Version(3), Edit(2));
+  EXPECT_EQ(Version(4), Edit(3));
+  // None kept: no new version, and none deleted.
+  history::SetBackups(0);
+  ASSERT_TRUE(SaveWork(Edit(5)));
+  EXPECT_FALSE(HasVersion(5));
+  EXPECT_EQ(Version(3), Edit(2));
+  EXPECT_EQ(Version(4), Edit(3));
+}
+
+TEST_F(KeepingTest, PastNinetyNineTheLowestFreeNumber) {
+  dir_.Write("PCB/CNAMES.B99", original_);
+  dir_.Write("PCB/CNAMES.B01", original_);
+  ASSERT_TRUE(SaveWork(Edit(1)));
+  EXPECT_EQ(Version(2), original_);
+  // All 99 names taken: the oldest goes as the new one comes.
+  history::SetBackups(99);
+  for (int n = 1; n <= 99; ++n) {
+    if (n != 2)
+      dir_.Write("PCB/CNAMES.B" + std::string(n < 10 ? "0" : "") + std::to_string(n), "x");
+  }
+  const std::vector<history::Version> before = history::ListVersions(kConf);
+  ASSERT_EQ(before.size(), 99u);
+  ASSERT_TRUE(SaveWork(Edit(2)));
+  const std::vector<history::Version> after = history::ListVersions(kConf);
+  ASSERT_EQ(after.size(), 99u);
+  EXPECT_EQ(after.back().number, before.front().number);
+  EXPECT_EQ(dir_.Read(after.back().host_path.substr(dir_.path().size() + 1)), Edit(1));
+}
+
+TEST_F(KeepingTest, WithoutHardLinksACopyIsKept) {
+  NoHardLinks files;
+  platform::SetHostFiles(&files);
+  const bool saved = SaveWork(Edit(1));
+  platform::SetHostFiles(nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_GE(files.links_tried, 1);
+  EXPECT_EQ(Version(1), original_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
+  EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "CNAMES.B01")});
+}
+
+TEST_F(KeepingTest, AFailedLinkIsAnErrorOfTheSave) {
+  // The first link finds out whether there are links; the second keeps it.
+  platform::InjectFault(platform::FaultOp::kLink, 2, EACCES);
+  const std::string screen = AtQuestion([&] { SaveWork(Edit(1)); });
+  EXPECT_NE(screen.find("at routine  Keeping the previous version"), std::string::npos) << screen;
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original_);
+
+  // Y tries again.
+  WriteConferences(original_);
+  platform::InjectFault(platform::FaultOp::kLink, 2, EACCES);
+  ASSERT_TRUE(SaveWork(Edit(1), {'Y'}));
+  EXPECT_TRUE(console_.ScriptEmpty());
+  EXPECT_EQ(Version(1), original_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
+  TakeFarewellLines();
+
+  // N keeps the work file; the conference file and its versions stay.
+  platform::InjectFault(platform::FaultOp::kLink, 2, EACCES, /*persistent=*/true);
+  EXPECT_FALSE(SaveWork(Edit(2), {'Y', 'N'}));
+  platform::ClearFaults();
+  EXPECT_TRUE(console_.ScriptEmpty());
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), Edit(2));
+  EXPECT_FALSE(HasVersion(2));
+  EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{KeptWorkLine(kConf, kWork)});
+}
+
+TEST_F(KeepingTest, AFailedCopyWithoutLinksIsAnErrorOfTheSave) {
+  NoHardLinks files;
+  platform::SetHostFiles(&files);
+  // The version's copy is the first rename of the save.
+  platform::InjectFault(platform::FaultOp::kRename, 1, EIO, /*persistent=*/true);
+  const std::string screen = AtQuestion([&] { SaveWork(Edit(1)); });
+  platform::ClearFaults();
+  platform::SetHostFiles(nullptr);
+  EXPECT_NE(screen.find("Keeping the previous version"), std::string::npos) << screen;
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original_);
+  EXPECT_FALSE(HasVersion(1));
+}
+
+TEST_F(KeepingTest, TheLinkLineCountsNoVersionOfItsOwn) {
+  // A run killed between its link and its rename left a version that is
+  // the conference file itself.
+  ASSERT_EQ(link(dir_.Path("PCB/CNAMES.@@@").c_str(), dir_.Path("PCB/CNAMES.B05").c_str()), 0);
+  ASSERT_TRUE(SaveWork(Edit(1)));
+  EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "CNAMES.B06")});
+  EXPECT_EQ(Version(6), original_);
+}
+
+}  // namespace
+}  // namespace kv::test
