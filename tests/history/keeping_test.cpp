@@ -225,5 +225,15 @@ TEST_F(KeepingTest, TheLinkLineCountsNoVersionOfItsOwn) {
   EXPECT_EQ(Version(6), original_);
 }
 
+TEST_F(KeepingTest, TheEditorRefusesAVersion) {
+  dir_.Write("PCB/CNAMES.B01", original_);
+  const RunResult r = Run("/C:C:\\PCB\\CNAMES.B01");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{history::RefuseVersionLine("C:\\PCB\\CNAMES.B01")});
+  EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+  EXPECT_EQ(Version(1), original_);
+}
+
 }  // namespace
 }  // namespace kv::test
