@@ -1,5 +1,8 @@
 // Keeping the previous version across a replace of the conference file,
 // and deleting the versions past the count kept.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "history/history.h"
@@ -9,6 +12,49 @@
 
 namespace kv::history {
 
+namespace {
+
+// Bytes compared in one read of each file.
+constexpr size_t kComparePiece = size_t(1) << 20;
+
+ssize_t ReadFully(int fd, std::string& buffer, off_t at) {
+  size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n =
+        platform::Host().ReadAt(fd, buffer.data() + got, buffer.size() - got, at + off_t(got));
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return ssize_t(got);
+}
+
+// True when the two files hold the same bytes; false when they differ or
+// cannot be read (a version is then kept, to be safe). Stops at the first
+// piece that differs.
+bool SameBytes(std::string_view a_name, std::string_view b_name) {
+  const std::string a = HostPathOf(a_name), b = HostPathOf(b_name);
+  struct stat sa {
+  }, sb{};
+  if (platform::Host().Stat(a.c_str(), &sa) != 0 || platform::Host().Stat(b.c_str(), &sb) != 0 ||
+      sa.st_size != sb.st_size)
+    return false;
+  const int fa = platform::Host().Open(a.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fb = fa < 0 ? -1 : platform::Host().Open(b.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  bool same = fa >= 0 && fb >= 0;
+  std::string pa(kComparePiece, '\0'), pb(kComparePiece, '\0');
+  for (off_t at = 0; same && at < sa.st_size; at += off_t(kComparePiece)) {
+    const ssize_t na = ReadFully(fa, pa, at), nb = ReadFully(fb, pb, at);
+    same = na >= 0 && na == nb && pa.compare(0, size_t(na), pb, 0, size_t(nb)) == 0;
+    if (na == 0) break;
+  }
+  if (fb >= 0) platform::Host().Close(fb);
+  if (fa >= 0) platform::Host().Close(fa);
+  return same;
+}
+
+}  // namespace
+
 VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view source)
     : conference_(conference_file), source_(source) {
   if (Backups() == 0 || !FileExists(conference_)) {
@@ -16,11 +62,7 @@ VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view 
     return;
   }
   // Nothing new is put in place: there is no previous version to keep.
-  if (FileSizeOf(source_) == FileSizeOf(conference_) &&
-      SummariseWorkFile(source_, conference_).state == WorkFileState::kEqual) {
-    SetErrorNumber(0);
-    return;
-  }
+  if (SameBytes(source_, conference_)) return;
   if (conference_.size() < 3) {
     note_ = "KEDRAVON: no previous version of " + conference_ +
             " is kept: the name is too short to form one from";
