@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,11 +75,14 @@ std::string TextFormFailedLine(std::string_view reason) {
          " was not written: " + std::string(reason);
 }
 
-// After a failed step of the text form: Y returns to do it again, N ends
-// the program with a line saying the conference file itself was saved.
-void RetryOrEnd(const std::string& stage) {
-  const int error = ErrorNumber();
+// After a failed step of the text form (error, or ErrorNumber() when 0):
+// Y returns to do it again, N ends the program with a line saying the
+// conference file itself was saved; the text form's new file, when given,
+// is removed first, so the old text form stays whole.
+void RetryOrEnd(const std::string& stage, int new_text = -1, int error = 0) {
+  if (error == 0) error = ErrorNumber();
   if (!ReportError(error, std::string_view(stage))) {
+    if (new_text >= 0) FileDiscard(new_text);
     AddFarewellLine(TextFormFailedLine(ErrorMessageText(error) + " (" + stage + ")"));
     EndProgram();
   }
@@ -132,84 +136,116 @@ std::string TextFilePath(std::string_view conference_file, std::string* why) {
 
 namespace {
 
+// The text form is written whole under a hidden name beside it and then
+// renamed over the old one, so a failure or a kill while it is written
+// leaves the old text form as it was.
 void WriteTextForm(std::string_view conference_file, const std::string& text_path, int field_count,
                    const std::string& form_file) {
   const std::string conference(conference_file);
-  for (;;) {
-    FileCreate(text_path);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("CREATING " + platform::Utf8ToCp437(text_path) + " FILE");
-  }
-  int text = -1;
-  for (;;) {
-    text = FileOpen(text_path);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + platform::Utf8ToCp437(text_path) + " FILE");
-  }
-  int source = -1;
-  for (;;) {
-    source = FileOpen(conference);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + platform::Utf8ToCp437(conference) + " FILE");
-  }
-  uint8_t header[2] = {0, 0};
-  for (;;) {
-    FileSeek(source, 0);
-    if (!ErrorFlag()) FileReadMemory(source, header);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("Getting CNAME Header");
-  }
-  const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
-  // The file was just written from a checked work file; a header that is
-  // no record size gives no records rather than a division by zero.
-  const int32_t count = record_size > 0 ? (FileSizeOf(conference) - 2) / record_size : 0;
-
-  // Records are read, and their text written, a piece of conferences at a
-  // time at their positions; a failed step is tried again from the start of
-  // the piece it failed in. Each conference still shows its progress line.
-  int32_t written = 0;
+  const std::string creating = "CREATING " + platform::Utf8ToCp437(text_path) + " FILE";
+  const std::string opening = "OPEN " + platform::Utf8ToCp437(conference) + " FILE";
+  const std::string header_stage = "Getting CNAME Header", read_stage = "Getting Conference Info",
+                    write_stage = "Writing CNAME File Info";
   std::vector<uint8_t> records;
   std::string blocks;
-  for (int32_t first = 0; first < count; first += kPieceConferences) {
-    const int32_t n = std::min(kPieceConferences, count - first);
-    // Each record's kRecordSize bytes at its place in the file.
-    records.resize(size_t(n - 1) * size_t(record_size) + kRecordSize);
+  // Conferences of one piece: fewer when memory does not hold a whole one.
+  int32_t piece = kPieceConferences;
+  for (;;) {  // again from the start when putting the new file in place fails
+    int text = -1;
     for (;;) {
-      FileReadAt(source, record_size * first + 2, records);
+      text = FileCreateBeside(text_path);
       if (!ErrorFlag()) break;
-      RetryOrEnd("Getting Conference Info");
+      RetryOrEnd(creating);
     }
-    // The text of the piece's conferences. With show set, each conference
-    // has its progress line; a line is drawn when the console would send
-    // it and for the last conference of the piece, so the screen shows the
-    // latest line whenever it is sent.
-    auto build = [&](bool show) {
-      blocks.clear();
-      for (int32_t k = 0; k < n; ++k) {
-        const std::span<const uint8_t, kRecordSize> record(
-            records.data() + std::ptrdiff_t(k) * record_size, kRecordSize);
-        AppendTextBlock(record, field_count, blocks);
-        if (show && (k == n - 1 || OutputDue())) ShowUpdating(first + k, record);
-      }
-    };
-    build(true);
+    int source = -1;
     for (;;) {
-      FileWriteAt(
-          text, written,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blocks.data()), blocks.size()));
+      source = FileOpenForReading(conference);
       if (!ErrorFlag()) break;
-      RetryOrEnd("Writing CNAME File Info");
-      // A count that failed (no items to write) is taken again on each Y.
-      const int recount = CountFormFields(form_file);
-      if (recount != field_count) {
-        field_count = recount;
-        build(false);
-      }
+      RetryOrEnd(opening, text);
     }
-    written += int32_t(blocks.size());
+    // The source is only read: its close has nothing to report.
+    struct SourceClose {
+      int& handle;
+      ~SourceClose() {
+        if (handle >= 0) FileClose(handle);
+      }
+    } source_close{source};
+    uint8_t header[2] = {0, 0};
+    for (;;) {
+      FileSeek(source, 0);
+      if (!ErrorFlag()) FileReadMemory(source, header);
+      if (!ErrorFlag()) break;
+      RetryOrEnd(header_stage, text);
+    }
+    const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
+    // The file was just written from a checked work file; a header that is
+    // no record size gives no records rather than a division by zero.
+    const int32_t count = record_size > 0 ? (FileSizeOf(conference) - 2) / record_size : 0;
+
+    // Records are read, and their text written, a piece of conferences at
+    // a time at their positions; a failed step is tried again from the
+    // start of the piece it failed in. Each conference still shows its
+    // progress line.
+    int32_t written = 0;
+    for (int32_t first = 0; first < count;) {
+      const int32_t n = std::min(piece, count - first);
+      // The text of the piece's conferences. With show set, each
+      // conference has its progress line; a line is drawn when the console
+      // would send it and for the last conference of the piece, so the
+      // screen shows the latest line whenever it is sent.
+      auto build = [&](bool show) {
+        blocks.clear();
+        for (int32_t k = 0; k < n; ++k) {
+          const std::span<const uint8_t, kRecordSize> record(
+              records.data() + std::ptrdiff_t(k) * record_size, kRecordSize);
+          AppendTextBlock(record, field_count, blocks);
+          if (show && (k == n - 1 || OutputDue())) ShowUpdating(first + k, record);
+        }
+      };
+      try {
+        // Each record's kRecordSize bytes at its place in the file.
+        records.resize(size_t(n - 1) * size_t(record_size) + kRecordSize);
+        for (;;) {
+          FileReadAt(source, record_size * first + 2, records);
+          if (!ErrorFlag()) break;
+          RetryOrEnd(read_stage, text);
+        }
+        build(true);
+      } catch (const std::bad_alloc&) {
+        // Smaller pieces in what memory is left; one conference that does
+        // not fit is the step's failure.
+        records = {};
+        blocks = {};
+        if (piece > 1) {
+          piece = std::max<int32_t>(1, n / 2);
+        } else {
+          RetryOrEnd(write_stage, text, 7);
+        }
+        continue;
+      }
+      for (;;) {
+        FileWriteAt(text, written,
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blocks.data()),
+                                             blocks.size()));
+        if (!ErrorFlag()) break;
+        RetryOrEnd(write_stage, text);
+        // A count that failed (no items to write) is taken again on each Y.
+        const int recount = CountFormFields(form_file);
+        if (recount != field_count) {
+          field_count = recount;
+          build(false);
+        }
+      }
+      written += int32_t(blocks.size());
+      first += n;
+    }
+    ReplaceNotes notes;
+    FilePutInPlace(text, &notes);
+    if (!ErrorFlag()) return;
+    // The new file is gone (or, after the rename, in place but perhaps not
+    // on disk): Y writes the whole text form again.
+    RetryOrEnd(write_stage);
   }
-  FileClose(source);
-  FileClose(text);
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ void ReleaseOfdLock(int fd) {
   struct flock fl = {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
+  // A failed release needs no report: closing the descriptor, which always
+  // follows, releases its lock all the same.
   platform::HostLock(fd, F_OFD_SETLK, &fl);
 }
 
@@ -326,7 +328,7 @@ int CreateForWriting(const std::string& path) {
 
 int CloseFd(int fd) {
   Unlock(fd);
-  return platform::Host().Close(fd) == 0 ? 0 : errno;
+  return platform::HostClose(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace files_internal
@@ -334,6 +336,20 @@ int CloseFd(int fd) {
 using files_internal::FailCondition;
 using files_internal::FailErrno;
 using files_internal::Io;
+
+namespace files_internal {
+
+int AdoptHandle(int fd) {
+  return NewHandle(fd);
+}
+
+int ReleaseHandle(int handle) {
+  const int fd = handle >= kFirstFileHandle ? FdOf(handle) : -1;
+  if (fd >= 0) HandleTable()[size_t(handle - kFirstFileHandle)] = -1;
+  return fd;
+}
+
+}  // namespace files_internal
 
 int TakeLockRefusal() {
   int e = g_lock_refusal;

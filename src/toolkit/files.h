@@ -108,11 +108,29 @@ void ProbeLocks(std::string_view name);
 struct ReplaceNotes {
   bool owner_lost = false;  // the host refused the old owner: the file is the operator's now
   bool renamed = false;     // the new file is in place (a later step failed)
+  int times_error = 0;      // the errno of a refused copy of the source's times (the copy stands)
 };
 // FileReplace with its notes; a failed mode change or directory flush is an
 // error like a failed write (stage 2; after the rename notes->renamed).
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
                  ReplaceNotes* notes);
+// FileCopy with its notes (only times_error applies).
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+              ReplaceNotes* notes);
+
+// A file written whole before it takes target's place, as FileReplace puts
+// its copy there. FileCreateBeside makes an empty new file under a hidden
+// name beside target (beside the file a symbolic link names) and gives its
+// handle for writing; it is refused as FileReplace's target would be
+// (clears; -1 on failure). FilePutInPlace flushes it, gives it target's
+// permissions and owner (where allowed), closes it and renames it over
+// target, then flushes the directory; the handle is gone either way, and
+// on a failure before the rename (notes->renamed false) the new file is
+// removed and target is as it was (clears). A hang-up pending before the
+// rename fails it too. FileDiscard closes and removes the new file.
+int FileCreateBeside(std::string_view target);
+void FilePutInPlace(int handle, ReplaceNotes* notes);
+void FileDiscard(int handle);
 
 }  // namespace kv
 
