@@ -71,7 +71,10 @@ struct TextFormNames {
 TextFormNames g_text_form;
 
 std::string TextFormFailedLine(std::string_view reason) {
-  return g_text_form.conference + " was saved; its text form " + g_text_form.text +
+  // Without a name (a conference path too short to form one) the line
+  // names none.
+  const std::string text = g_text_form.text.empty() ? "" : " " + g_text_form.text;
+  return g_text_form.conference + " was saved; its text form" + text +
          " was not written: " + std::string(reason);
 }
 
@@ -250,6 +253,70 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
 
 }  // namespace
 
+namespace {
+
+// The copy buffer of the save: the whole-file size when memory holds it,
+// else the largest of its halves that fits (down to 1 KiB); empty when not
+// even that fits.
+std::string CopyBuffer() {
+  for (size_t size = kFileCopyBufferSize; size >= 1024; size /= 2) {
+    try {
+      return std::string(size, '\0');
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return {};
+}
+
+// Before the replace, the work file is the only copy of the changes: a
+// failure answered N keeps it (and names it) and ends the program.
+[[noreturn]] void EndKeepingWork(const std::string& conference, const std::string& work) {
+  AddFarewellLine(KeptWorkLine(conference, work));
+  EndProgram();
+}
+
+// Replaces the conference file by the work file; returns once it is in
+// place. A hang-up, or a failure answered N, before that ends the program
+// with the work file kept. false when the directory flush after the rename
+// failed and was answered N (the conference file is new all the same).
+bool ReplaceConferenceFile(const std::string& work, const std::string& conference,
+                           ReplaceNotes& notes) {
+  const std::string stage = "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.";
+  // Another run holding the conference file is refused by the replace
+  // (86); where the lock check itself cannot tell, the operator decides as
+  // at the start.
+  TakeLockRefusal();
+  if (!FileHeldByOther(conference) && TakeLockRefusal() != 0 &&
+      !AskGoOnWithoutLocks(platform::Utf8ToCp437(conference))) {
+    EndKeepingWork(conference, work);
+  }
+  for (;;) {
+    platform::TakeHangUp();
+    // The new file is written beside the conference file and renamed over
+    // it, so the conference file is never partial or missing.
+    std::string buffer = CopyBuffer();
+    int stage_out = 0;
+    if (buffer.empty()) {
+      SetErrorNumber(7);
+    } else {
+      FileReplace(work, conference, buffer, stage_out, &notes);
+    }
+    if (!ErrorFlag()) return true;
+    // A hang-up during the copy abandoned it: the conference file is old.
+    if (!notes.renamed) platform::TakeHangUp();
+    if (ReportError(ErrorNumber(), stage)) continue;
+    if (!notes.renamed) EndKeepingWork(conference, work);
+    // The work file is now the only sure copy of the changes: keep it.
+    AddFarewellLine("KEDRAVON: " + conference +
+                    " was replaced, but its directory could not be flushed to disk; your "
+                    "changes are also in " +
+                    HostPathOf(work));
+    return false;
+  }
+}
+
+}  // namespace
+
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
   const std::string work(work_file), conference(conference_file);
   const std::string form_file = CompanionName("FRM");
@@ -257,6 +324,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   // Until the conference file is replaced, a hang-up ends as any ending
   // without the operator's N: the work file is kept when it holds work.
   SaveHangUp before([work] {
+    platform::RemoveFileOnSignal();
     KeepOrDeleteWorkFile(work);
     platform::ExitProcess(platform::HangUpStatus());
   });
@@ -295,46 +363,35 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
   const std::string line = "Saving Changes to " + platform::Utf8ToCp437(conference);
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
-  // The new file is written beside the conference file and renamed over
-  // it, so the conference file is never partial or missing.
-  std::string buffer(kFileCopyBufferSize, '\0');
   ReplaceNotes notes;
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
   const nlink_t links = LinkCount(conference);
-  for (;;) {
-    int stage = 0;
-    FileReplace(work, conference, buffer, stage, &notes);
-    if (!ErrorFlag()) break;
-    if (!ReportError(ErrorNumber(),
-                     "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
-      // The work file is now the only sure copy of the changes: keep it.
-      if (notes.renamed) {
-        AddFarewellLine("KEDRAVON: " + conference +
-                        " was replaced, but its directory could not be flushed to disk; your "
-                        "changes are also in " +
-                        HostPathOf(work));
-      } else {
-        AddFarewellLine(KeptWorkLine(conference, work));
-      }
-      EndProgram();
-    }
-  }
+  // Each failure after the replace is told by its line, and ends the run
+  // with status 1 once the text form has been attempted.
+  bool failed = !ReplaceConferenceFile(work, conference, notes);
   if (notes.owner_lost) {
     AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
                     " (its old owner could not be kept)");
   }
   g_text_form = TextFormNames{conference, {}};
+  // From here the conference file is saved. A hang-up taken at a question
+  // of the text form ends without it (its new file removed, the old one
+  // whole); one that comes while it is written is taken once it is done.
   SaveHangUp after([] {
+    platform::RemoveFileOnSignal();
     AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
     platform::ExitProcess(platform::HangUpStatus());
   });
-  FileDelete(work);
-  if (ErrorFlag()) {
-    AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
-                    HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
+  if (!failed) {
+    FileDelete(work);
+    if (ErrorFlag()) {
+      AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
+                      HostPathOf(work) +
+                      " could not be removed: " + ErrorMessageText(ErrorNumber()));
+    }
+    platform::Host().Unlink(StampFilePath(work).c_str());
   }
-  platform::Host().Unlink(StampFilePath(work).c_str());
   if (links > 1) {
     AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
                     " other hard link(s); they still hold the old conferences");
@@ -345,15 +402,21 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   const std::string text_path = TextFilePath(conference, &why);
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  g_text_form.text = text_path.empty() ? stem : text_path;
+  g_text_form.text = text_path.empty() ? TrimBoth(stem) : text_path;
   const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
   if (text_path.empty()) {
     AddFarewellLine(TextFormFailedLine(why));
-    return;
+    EndProgram();
   }
   WriteTextForm(conference, text_path, field_count, form_file);
+  if (platform::HangUpPending()) {
+    AddFarewellLine("KEDRAVON: " + conference + " was saved and its text form " + text_path +
+                    " written; the session then ended on the hang-up");
+    platform::ExitProcess(platform::HangUpStatus());
+  }
+  if (failed) EndProgram();
 }
 
 void RebuildTextForm(std::string_view conference_file, const std::string& text_path,

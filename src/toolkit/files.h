@@ -88,7 +88,9 @@ int FileOpenForReading(std::string_view name);
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is
-// as it was and the new file is removed. Stages and errors as FileCopy.
+// as it was and the new file is removed. Stages and errors as FileCopy. A
+// hang-up (platform/hang_up.h) pending once the copy is written fails it
+// before the rename (127), so an ending session leaves target as it was.
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage);
 // True when both names resolve to the same existing file (also through case
 // or the drive map); no error change.
@@ -126,8 +128,8 @@ void FileCopy(std::string_view source, std::string_view target, std::string& buf
 // permissions and owner (where allowed), closes it and renames it over
 // target, then flushes the directory; the handle is gone either way, and
 // on a failure before the rename (notes->renamed false) the new file is
-// removed and target is as it was (clears). A hang-up pending before the
-// rename fails it too. FileDiscard closes and removes the new file.
+// removed and target is as it was (clears). FileDiscard closes and
+// removes the new file.
 int FileCreateBeside(std::string_view target);
 void FilePutInPlace(int handle, ReplaceNotes* notes);
 void FileDiscard(int handle);

@@ -126,8 +126,10 @@ bool FailWrite(int e, const std::string& path) {
 // The written new file takes target's place: target's owner (where
 // allowed) and permissions, flushed, closed, renamed over target and the
 // directory flushed. On a failure before the rename the new file is
-// removed; the fd is closed either way. Stage 3 after a full disk.
-void PutBesideInPlace(Beside& b, int& stage, ReplaceNotes* notes) {
+// removed; the fd is closed either way. Stage 3 after a full disk. With
+// hang_up_stops, a hang-up that came while the file was written fails the
+// step before the rename: target stays as it was.
+void PutBesideInPlace(Beside& b, int& stage, ReplaceNotes* notes, bool hang_up_stops) {
   mode_t mode = b.target_st.st_mode & 07777;
   if (!b.target_exists) {
     mode_t mask = umask(0);
@@ -160,9 +162,7 @@ void PutBesideInPlace(Beside& b, int& stage, ReplaceNotes* notes) {
     if (FailWrite(e, b.path)) stage = 3;
     return DiscardBeside(b);
   }
-  // A hang-up that came while the file was written ends the operation
-  // before the replace: target stays as it was.
-  if (platform::HangUpPending()) {
+  if (hang_up_stops && platform::HangUpPending()) {
     FailCondition(33);
     return DiscardBeside(b);
   }
@@ -297,7 +297,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
 
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
   if (platform::HostSetTimes(fd, times) != 0 && notes) notes->times_error = errno;
-  if (replace) PutBesideInPlace(beside, stage, notes);
+  if (replace) PutBesideInPlace(beside, stage, notes, true);
   finish();
 }
 
@@ -341,7 +341,7 @@ void FilePutInPlace(int handle, ReplaceNotes* notes) {
   Beside b;
   if (!TakeBeside(handle, b)) return FailCondition(6);
   int stage = 2;
-  PutBesideInPlace(b, stage, notes);
+  PutBesideInPlace(b, stage, notes, false);
 }
 
 void FileDiscard(int handle) {
