@@ -492,15 +492,21 @@ TEST_F(RecoveryTest, StaleHiddenCopiesAreRemovedAtStart) {
   dir_.Write("PCB/.CNAMES.TMP.kv" + d + "-2", "half");
   dir_.Write("PCB/.CNAMES.@@@.kv" + live + "-1", "live");
   dir_.Write("PCB/.CNAMES.@@@.kvX-1", "not ours");
+  // The text form's, beside the file its symbolic link names.
+  dir_.MakeDir("texts");
+  dir_.Write("texts/BOARD", "old text");
+  fs::create_symlink(dir_.Path("texts/BOARD"), dir_.Path("PCB/CNAMES"));
+  dir_.Write("texts/.BOARD.kv" + d + "-3", "half");
   WriteConferences(Sample(3));
   console_.Keys({27, 'Y', 'N'});
   EXPECT_EQ(Run().status, 0);
   EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.@@@.kv" + d + "-1"));
   EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.TMP.kv" + d + "-2"));
+  EXPECT_FALSE(dir_.Exists("texts/.BOARD.kv" + d + "-3"));
   EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kv" + live + "-1"));
   EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kvX-1"));
   const std::vector<std::string> lines = TakeFarewellLines();
-  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.size(), 3u);
   EXPECT_TRUE(Has(lines, dir_.Path("PCB/.CNAMES.TMP.kv" + d + "-2")));
 }
 
