@@ -276,7 +276,9 @@ bool LockedByOther(const std::string& path) {
   for (const LockEntry& e : LockTable()) {
     if (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid()) return false;
   }
-  int fd = platform::Host().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  // A check that cannot be made (the open or the test refused) is kept as
+  // a refusal of locks, for the caller to ask about.
+  int fd = platform::HostOpen(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) g_lock_refusal = errno;
     return false;
