@@ -258,7 +258,10 @@ void MainFlow(ColourSet& colours) {
     return;
   }
   SetRunConferenceFile(paths.conference_file);
-  for (const std::string& gone : RemoveStaleHiddenCopies(paths.conference_file, paths.work_file)) {
+  std::string no_text_form;
+  const std::string text_form = TextFilePath(paths.conference_file, &no_text_form);
+  for (const std::string& gone :
+       RemoveStaleHiddenCopies(paths.conference_file, paths.work_file, text_form)) {
     AddFarewellLine("KEDRAVON: removed " + gone + ", a copy left by a run that ended");
   }
   // Locks the file system refuses are told once, before editing starts: at

@@ -464,4 +464,22 @@ int HostLock(int fd, int command, struct flock* lock) {
   return Host().Lock(fd, command, lock);
 }
 
+int HostClose(int fd) {
+  if (int e = TakeFault(FaultOp::kClose)) {
+    // The descriptor goes as the host's close leaves it after a failure.
+    Host().Close(fd);
+    errno = e;
+    return -1;
+  }
+  return Host().Close(fd);
+}
+
+int HostSetTimes(int fd, const struct timespec times[2]) {
+  if (int e = TakeFault(FaultOp::kTimes)) {
+    errno = e;
+    return -1;
+  }
+  return Host().SetTimes(fd, times);
+}
+
 }  // namespace kv::platform

@@ -89,7 +89,9 @@ int FileOpenForReading(std::string_view name);
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is
-// as it was and the new file is removed. Stages and errors as FileCopy.
+// as it was and the new file is removed. Stages and errors as FileCopy. A
+// hang-up (platform/hang_up.h) pending once the copy is written fails it
+// before the rename (127), so an ending session leaves target as it was.
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage);
 // True when both names resolve to the same existing file (also through case
 // or the drive map); no error change.
@@ -109,6 +111,7 @@ void ProbeLocks(std::string_view name);
 struct ReplaceNotes {
   bool owner_lost = false;  // the host refused the old owner: the file is the operator's now
   bool renamed = false;     // the new file is in place (a later step failed)
+  int times_error = 0;      // the errno of a refused copy of the source's times (the copy stands)
 };
 // FileReplace with its notes; a failed mode change or directory flush is an
 // error like a failed write (stage 2; after the rename notes->renamed).
@@ -124,6 +127,23 @@ void FileReplace(std::string_view source, std::string_view target, std::string& 
 // hard links for the file (the caller copies instead); false with the
 // error state on another failure.
 bool FileLink(std::string_view existing, std::string_view name);
+// FileCopy with its notes (only times_error applies).
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+              ReplaceNotes* notes);
+
+// A file written whole before it takes target's place, as FileReplace puts
+// its copy there. FileCreateBeside makes an empty new file under a hidden
+// name beside target (beside the file a symbolic link names) and gives its
+// handle for writing; it is refused as FileReplace's target would be
+// (clears; -1 on failure). FilePutInPlace flushes it, gives it target's
+// permissions and owner (where allowed), closes it and renames it over
+// target, then flushes the directory; the handle is gone either way, and
+// on a failure before the rename (notes->renamed false) the new file is
+// removed and target is as it was (clears). FileDiscard closes and
+// removes the new file.
+int FileCreateBeside(std::string_view target);
+void FilePutInPlace(int handle, ReplaceNotes* notes);
+void FileDiscard(int handle);
 
 }  // namespace kv
 

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/hang_up.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "platform/process.h"
@@ -52,6 +55,156 @@ int FsyncDirOf(const std::string& path) {
   return e;
 }
 
+// A new file being written beside the file it is to replace.
+struct Beside {
+  std::string target;  // the file replaced (a symbolic link's own file)
+  std::string path;    // the new file's hidden name
+  bool target_exists = false;
+  struct stat target_st {};
+  int fd = -1;
+};
+
+// Makes the new file beside target (a resolved host path), empty, locked
+// for writing and removed should a signal end the process. False with the
+// error number set when target cannot be replaced.
+bool OpenBeside(const std::string& target, Beside& b) {
+  b = Beside{};
+  b.target = target;
+  b.target_exists = platform::Host().Stat(target.c_str(), &b.target_st) == 0;
+  // A link stays a link: the file it names is the one replaced.
+  struct stat link_st;
+  if (b.target_exists && platform::Host().Lstat(target.c_str(), &link_st) == 0 &&
+      S_ISLNK(link_st.st_mode)) {
+    std::string real;
+    if (platform::Host().RealPath(target.c_str(), real)) b.target = real;
+  }
+  if (b.target_exists) {
+    if (S_ISDIR(b.target_st.st_mode)) {
+      files_internal::FailCreate(EISDIR, b.target);
+      return false;
+    }
+    if (files_internal::ReadOnlyMode(b.target_st.st_mode)) {
+      FailCondition(32);
+      return false;
+    }
+    if (files_internal::LockedByOther(b.target)) {
+      FailCondition(31);
+      return false;
+    }
+  }
+  b.path = TempNameBeside(b.target);
+  b.fd = platform::HostOpen(b.path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (b.fd < 0) {
+    // The new file's name is ours; a refusal is about target's directory.
+    files_internal::FailCreate(errno, b.target);
+    b.path.clear();
+    return false;
+  }
+  platform::SetFileRemovedOnSignal(b.path);  // a kill leaves no half file
+  files_internal::Lock(b.fd, files_internal::Share::kWrite);
+  return true;
+}
+
+// Closes the new file (when still open) and removes it.
+void DiscardBeside(Beside& b) {
+  if (b.fd >= 0) files_internal::CloseFd(b.fd);
+  b.fd = -1;
+  if (!b.path.empty()) platform::Host().Unlink(b.path.c_str());
+  platform::SetFileRemovedOnSignal("");
+}
+
+// Sets the error number of a failed write step of the new file; true for
+// a full disk.
+bool FailWrite(int e, const std::string& path) {
+  if (IsDiskFull(e)) {
+    FailCondition(21);
+    return true;
+  }
+  FailErrno(e, Io::kWrite, path);
+  return false;
+}
+
+// The written new file takes target's place: target's owner (where
+// allowed) and permissions, flushed, closed, renamed over target and the
+// directory flushed. On a failure before the rename the new file is
+// removed; the fd is closed either way. Stage 3 after a full disk. With
+// hang_up_stops, a hang-up that came while the file was written fails the
+// step before the rename: target stays as it was.
+void PutBesideInPlace(Beside& b, int& stage, ReplaceNotes* notes, bool hang_up_stops,
+                      const std::function<bool()>* before_rename = nullptr) {
+  mode_t mode = b.target_st.st_mode & 07777;
+  if (!b.target_exists) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  // The old owner first: a change of owner may clear the set-id bits,
+  // which the mode then puts back.
+  struct stat out_st;
+  const bool owner_differs =
+      b.target_exists && platform::Host().Fstat(b.fd, &out_st) == 0 &&
+      (out_st.st_uid != b.target_st.st_uid || out_st.st_gid != b.target_st.st_gid);
+  if (owner_differs && platform::HostFchown(b.fd, b.target_st.st_uid, b.target_st.st_gid) != 0) {
+    // Not the operator's file: it becomes theirs (which the caller tells
+    // them), with the old group where the host allows it.
+    if (notes) notes->owner_lost = true;
+    platform::HostFchown(b.fd, uid_t(-1), b.target_st.st_gid);
+  }
+  if (platform::HostFchmod(b.fd, mode) != 0) {
+    FailErrno(errno, Io::kWrite, b.path);
+    return DiscardBeside(b);
+  }
+  if (platform::HostFsync(b.fd) != 0) {
+    if (FailWrite(errno, b.path)) stage = 3;
+    return DiscardBeside(b);
+  }
+  const int e = files_internal::CloseFd(b.fd);
+  b.fd = -1;
+  if (e != 0) {
+    if (FailWrite(e, b.path)) stage = 3;
+    return DiscardBeside(b);
+  }
+  if (hang_up_stops && platform::HangUpPending()) {
+    FailCondition(33);
+    return DiscardBeside(b);
+  }
+  // The caller's last step with the old file still in place.
+  if (before_rename != nullptr && b.target_exists && !(*before_rename)()) {
+    if (!ErrorFlag()) FailCondition(33);
+    return DiscardBeside(b);
+  }
+  if (platform::HostRename(b.path, b.target) != 0) {
+    FailErrno(errno, Io::kWrite, b.target);
+    return DiscardBeside(b);
+  }
+  platform::SetFileRemovedOnSignal("");
+  if (notes) notes->renamed = true;
+  if (int de = FsyncDirOf(b.target)) {
+    // The new file is in place but its name may not be on disk yet.
+    FailErrno(de, Io::kWrite, b.target);
+  }
+}
+
+// The new files of FileCreateBeside, by handle.
+std::vector<std::pair<int, Beside>>& BesideFiles() {
+  static std::vector<std::pair<int, Beside>> files;
+  return files;
+}
+
+// Takes the new file of a handle out of the table (its fd too); false when
+// the handle has none.
+bool TakeBeside(int handle, Beside& b) {
+  auto& files = BesideFiles();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->first != handle) continue;
+    b = std::move(it->second);
+    files.erase(it);
+    b.fd = files_internal::ReleaseHandle(handle);
+    return true;
+  }
+  return false;
+}
+
 // The stages of the copy: 0 buffer checked, 1 source open, 2 target being
 // made, 3 disk full (the partial target must go).
 void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
@@ -62,32 +215,19 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   platform::TheConsole().ClearKeys();
   int in = -1;
   int out = -1;
-  std::string out_path;  // the file being written: target, or the new file beside it
-  bool remove_out = false;
-  std::string target_path;
+  std::string out_path;  // the file being written (FileCopy's target)
+  Beside beside;         // FileReplace's new file
   struct stat src_st;
 
   auto finish = [&] {
-    bool had_out = out >= 0;
-    if (had_out) {
+    if (out >= 0) {
       int e = files_internal::CloseFd(out);
-      if (e != 0 && !ErrorFlag()) {
-        if (IsDiskFull(e)) {
-          FailCondition(21);
-          stage = 3;
-        } else {
-          FailErrno(e, Io::kWrite, out_path);
-        }
-      }
+      if (e != 0 && !ErrorFlag() && FailWrite(e, out_path)) stage = 3;
+      if (stage == 3) platform::Host().Unlink(out_path.c_str());
     }
-    if (stage == 3) {
-      stage = 2;
-      remove_out = true;
-    }
-    if (replace && ErrorFlag()) remove_out = true;
-    if (remove_out && had_out) platform::Host().Unlink(out_path.c_str());
+    if (beside.fd >= 0) DiscardBeside(beside);
+    if (stage == 3) stage = 2;
     if (in >= 0) files_internal::CloseFd(in);
-    if (replace) platform::SetFileRemovedOnSignal("");
     stage_out = stage;
   };
 
@@ -117,52 +257,22 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
 
   auto dst = files_internal::Resolve(target);
   if (!dst) return finish();
-  target_path = *dst;
   struct stat dst_st;
-  bool target_exists = platform::Host().Stat(target_path.c_str(), &dst_st) == 0;
   // Copying a file onto itself would empty it before reading it.
-  if (target_exists && dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
+  if (platform::Host().Stat(dst->c_str(), &dst_st) == 0 && dst_st.st_dev == src_st.st_dev &&
+      dst_st.st_ino == src_st.st_ino) {
     FailCondition(20);
     return finish();
   }
   if (!replace) {
-    out_path = target_path;
-    out = files_internal::CreateForWriting(target_path);
+    out_path = *dst;
+    out = files_internal::CreateForWriting(out_path);
     if (out < 0) return finish();
-  } else {
-    // A link stays a link: the file it names is the one replaced.
-    struct stat link_st;
-    if (target_exists && platform::Host().Lstat(target_path.c_str(), &link_st) == 0 &&
-        S_ISLNK(link_st.st_mode)) {
-      std::string real;
-      if (platform::Host().RealPath(target_path.c_str(), real)) target_path = real;
-    }
-    if (target_exists) {
-      if (S_ISDIR(dst_st.st_mode)) {
-        files_internal::FailCreate(EISDIR, target_path);
-        return finish();
-      }
-      if (files_internal::ReadOnlyMode(dst_st.st_mode)) {
-        FailCondition(32);
-        return finish();
-      }
-      if (files_internal::LockedByOther(target_path)) {
-        FailCondition(31);
-        return finish();
-      }
-    }
-    out_path = TempNameBeside(target_path);
-    out = platform::HostOpen(out_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (out < 0) {
-      int e = errno;
-      // The new file's name is ours; a refusal is about target's directory.
-      files_internal::FailCreate(e, target_path);
-      out_path.clear();
-      return finish();
-    }
-    platform::SetFileRemovedOnSignal(out_path);  // a kill leaves no half file
-    files_internal::Lock(out, files_internal::Share::kWrite);
+  } else if (!OpenBeside(*dst, beside)) {
+    return finish();
   }
+  const int fd = replace ? beside.fd : out;
+  const std::string& written = replace ? beside.path : out_path;
 
   // A copy that is flushed at its end has its pages sent to the disk while
   // it is still being written, so that the flush waits only for the last of
@@ -170,7 +280,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   off_t copied = 0, sent = 0;
   for (;;) {
     if (replace && copied - sent >= kWriteBackPiece) {
-      platform::Host().StartWriteBack(out, sent, copied - sent);
+      platform::Host().StartWriteBack(fd, sent, copied - sent);
       sent = copied;
     }
     ssize_t got = platform::HostRead(in, buffer.data(), buffer.size());
@@ -179,9 +289,9 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
       return finish();
     }
     if (got == 0) break;
-    ssize_t put = platform::HostWrite(out, buffer.data(), size_t(got));
+    ssize_t put = platform::HostWrite(fd, buffer.data(), size_t(got));
     if (put < 0 && !IsDiskFull(errno)) {
-      FailErrno(errno, Io::kWrite, out_path);
+      FailErrno(errno, Io::kWrite, written);
       return finish();
     }
     if (put < got) {
@@ -193,68 +303,8 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   }
 
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
-  platform::Host().SetTimes(out, times);
-  if (replace) {
-    mode_t mode = dst_st.st_mode & 07777;
-    if (!target_exists) {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    // The old owner first: a change of owner may clear the set-id bits,
-    // which the mode then puts back.
-    struct stat out_st;
-    const bool owner_differs = target_exists && platform::Host().Fstat(out, &out_st) == 0 &&
-                               (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
-    if (owner_differs && platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
-      // Not the operator's file: it becomes theirs (which the caller tells
-      // them), with the old group where the host allows it.
-      if (notes) notes->owner_lost = true;
-      platform::HostFchown(out, uid_t(-1), dst_st.st_gid);
-    }
-    if (platform::HostFchmod(out, mode) != 0) {
-      FailErrno(errno, Io::kWrite, out_path);
-      return finish();
-    }
-    if (platform::HostFsync(out) != 0) {
-      int e = errno;
-      if (IsDiskFull(e)) {
-        FailCondition(21);
-        stage = 3;
-      } else {
-        FailErrno(e, Io::kWrite, out_path);
-      }
-      return finish();
-    }
-    int e = files_internal::CloseFd(out);
-    out = -1;
-    if (e != 0) {
-      platform::Host().Unlink(out_path.c_str());
-      if (IsDiskFull(e)) {
-        FailCondition(21);
-      } else {
-        FailErrno(e, Io::kWrite, out_path);
-      }
-      return finish();
-    }
-    // The caller's last step with the old file still in place.
-    if (before_rename != nullptr && target_exists && !(*before_rename)()) {
-      platform::Host().Unlink(out_path.c_str());
-      if (!ErrorFlag()) FailCondition(33);
-      return finish();
-    }
-    if (platform::HostRename(out_path, target_path) != 0) {
-      int re = errno;
-      platform::Host().Unlink(out_path.c_str());
-      FailErrno(re, Io::kWrite, target_path);
-      return finish();
-    }
-    if (notes) notes->renamed = true;
-    if (int de = FsyncDirOf(target_path)) {
-      // The new file is in place but its name may not be on disk yet.
-      FailErrno(de, Io::kWrite, target_path);
-    }
-  }
+  if (platform::HostSetTimes(fd, times) != 0 && notes) notes->times_error = errno;
+  if (replace) PutBesideInPlace(beside, stage, notes, true, before_rename);
   finish();
 }
 
@@ -300,6 +350,39 @@ bool FileLink(std::string_view existing, std::string_view name) {
     files_internal::FailCreate(e, *to);
   }
   return false;
+}
+
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+              ReplaceNotes* notes) {
+  if (notes) *notes = ReplaceNotes{};
+  Copy(source, target, buffer, stage, false, notes);
+}
+
+int FileCreateBeside(std::string_view target) {
+  SetErrorNumber(0);
+  auto path = files_internal::Resolve(target);
+  if (!path) return -1;
+  Beside b;
+  if (!OpenBeside(*path, b)) return -1;
+  const int handle = files_internal::AdoptHandle(b.fd);
+  BesideFiles().emplace_back(handle, std::move(b));
+  return handle;
+}
+
+void FilePutInPlace(int handle, ReplaceNotes* notes) {
+  SetErrorNumber(0);
+  if (notes) *notes = ReplaceNotes{};
+  Beside b;
+  if (!TakeBeside(handle, b)) return FailCondition(6);
+  int stage = 2;
+  PutBesideInPlace(b, stage, notes, false);
+}
+
+void FileDiscard(int handle) {
+  SetErrorNumber(0);
+  Beside b;
+  if (!TakeBeside(handle, b)) return FailCondition(6);
+  DiscardBeside(b);
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -47,6 +47,11 @@ int CreateForWriting(const std::string& path);
 // Unlocks and closes; the close's own failure is returned as errno or 0.
 int CloseFd(int fd);
 
+// A handle for an open fd of the primitives' own; ReleaseHandle frees the
+// handle and gives its fd back (-1 for a handle without one).
+int AdoptHandle(int fd);
+int ReleaseHandle(int handle);
+
 }  // namespace kv::files_internal
 
 #endif  // KV_TOOLKIT_FILES_INTERNAL_H_

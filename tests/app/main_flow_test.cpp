@@ -494,7 +494,8 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   WriteConferences(file);
   fs::create_symlink("CNAMES.@@@", dir_.Path("PCB/CNAMES"));
   console_.Keys({27, 'Y', 'Y'});
-  EXPECT_EQ(Run().status, 0);
+  // The text form is not written: a failure of the save, told by its line.
+  EXPECT_EQ(Run().status, 1);
   const std::string saved = dir_.Read("PCB/CNAMES.@@@");
   ExpectSavedFrom(file, saved);
   std::vector<std::string> lines = TakeFarewellLines();
@@ -511,10 +512,13 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   console_.Keys({27, 'Y', 'Y'});
   RunResult r = Run("/C:X.@@");
   fs::current_path(cwd);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   ExpectSavedFrom(file, dir_.Read("PCB/X.@@"));
   EXPECT_FALSE(dir_.Exists("PCB/XTMP"));
-  EXPECT_EQ(TakeFarewellLines().size(), 1u);
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{
+                "X.@@ was saved; its text form was not written: the name is too short to form "
+                "one from"});
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
     names.push_back(e.path().filename().string());

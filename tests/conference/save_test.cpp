@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "conference/work_file.h"
 #include "platform/virtual_console.h"
 #include "support/app_run_fixture.h"
+#include "support/hooked_files.h"
 
 namespace kv::test {
 namespace {
@@ -267,6 +270,231 @@ TEST_F(SaveTest, OtherHardLinksAreNamedAfterTheRun) {
     EXPECT_EQ(lines[0], "KEDRAVON: " + dir_.Path("PCB/CNAMES.@@@") +
                             " had 1 other hard link(s); they still hold the old conferences");
     EXPECT_EQ(lines[1], closing);
+  }
+}
+
+// Names beside the conference file that a save may leave only for a moment.
+bool HiddenCopyLeft(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".kv") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A fault at each host call of a save, answered N wherever it is asked:
+// the conference file and the text form each end old or new, never
+// partial; no hidden copy is left; the work file stays while the
+// conference file is old; and a run that ends early or leaves the old text
+// form behind says so.
+TEST_F(SaveTest, AFaultAtEveryCallOfTheSaveLeavesEachFileOldOrNew) {
+  const std::string old_text = "old text\r\n";
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  const platform::FaultOp ops[] = {
+      platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
+      platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
+      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete,
+      platform::FaultOp::kClose,  platform::FaultOp::kTimes};
+  auto reset = [&] {
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    dir_.Write("PCB/CNAMES", old_text);
+    TakeFarewellLines();
+    platform::ClearFaults();
+  };
+  reset();
+  console_.Key('Y');
+  ASSERT_TRUE(Save());
+  std::vector<int64_t> calls;
+  for (platform::FaultOp op : ops) calls.push_back(platform::HostCalls(op));
+  for (size_t o = 0; o < std::size(ops); ++o) {
+    for (int nth = 1; nth <= calls[o]; ++nth) {
+      SCOPED_TRACE("op " + std::to_string(o) + " call " + std::to_string(nth));
+      reset();
+      platform::InjectFault(ops[o], nth, EIO);
+      platform::VirtualConsole answers;
+      platform::ScopedConsole scoped(answers);
+      answers.Keys({'Y', 'N', 'N'});
+      const bool ended = !Save();
+      platform::ClearFaults();
+      const std::string conf = dir_.Read("PCB/CNAMES.@@@"), text = dir_.Read("PCB/CNAMES");
+      const std::vector<std::string> lines = TakeFarewellLines();
+      EXPECT_TRUE(conf == old_ || conf == edited_) << "conference file partial: " << conf.size();
+      EXPECT_TRUE(text == old_text || text == new_text) << "text form partial: " << text.size();
+      EXPECT_FALSE(HiddenCopyLeft(dir_.Path("PCB")));
+      if (conf == old_) {
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_) << "the changes were lost";
+      }
+      if (ended || text == old_text) EXPECT_FALSE(lines.empty()) << "a failure went untold";
+      if (!ended) EXPECT_TRUE(conf == edited_ && text == new_text);
+    }
+  }
+}
+
+// The text form replaced as the conference file is: its mode kept, a
+// symbolic link kept with the file it names replaced.
+TEST_F(SaveTest, TheTextFormKeepsItsModeAndItsLink) {
+  namespace fs = std::filesystem;
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  dir_.MakeDir("texts");
+  dir_.Write("texts/BOARD", "old text");
+  chmod(dir_.Path("texts/BOARD").c_str(), 0640);
+  fs::create_symlink(dir_.Path("texts/BOARD"), dir_.Path("PCB/CNAMES"));
+  console_.Key('Y');
+  ASSERT_TRUE(Save());
+  EXPECT_TRUE(fs::is_symlink(dir_.Path("PCB/CNAMES")));
+  EXPECT_EQ(dir_.Read("texts/BOARD"), new_text);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.Path("texts/BOARD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(HiddenCopyLeft(dir_.Path("texts")));
+}
+
+// Failures the save tells and what each leaves: the refused lock check
+// asks the lock question, a directory flush answered N still rebuilds the
+// text form, a failed close of the text form is its write step's error.
+TEST_F(SaveTest, FailuresAroundTheReplace) {
+  struct Case {
+    const char* name;
+    platform::FaultOp op;
+    int nth;
+    bool persistent;
+    std::vector<int> keys;
+    const char* shown;  // on the screen at the question
+    bool conference_new, text_new;
+    const char* line;  // in a farewell line
+  };
+  const Case cases[] = {
+      {"lock check refused, N",
+       platform::FaultOp::kLock,
+       1,
+       true,
+       {'Y', 'N'},
+       "The file system refuses file locks for",
+       false,
+       false,
+       "your changes are in"},
+      {"lock check refused, Y",
+       platform::FaultOp::kLock,
+       1,
+       true,
+       {'Y', 'Y'},
+       "The file system refuses file locks for",
+       true,
+       true,
+       ""},
+      {"lock check's open refused, N",
+       platform::FaultOp::kOpen,
+       2,
+       false,
+       {'Y', 'N'},
+       "The file system refuses file locks for",
+       false,
+       false,
+       "your changes are in"},
+      {"directory flush, N",
+       platform::FaultOp::kFsync,
+       2,
+       false,
+       {'Y', 'N'},
+       "at routine Saving Changes to C:\\PCB\\CNAMES.@@@ File.",
+       true,
+       true,
+       "its directory could not be flushed"},
+      {"close of the text form, N",
+       platform::FaultOp::kClose,
+       4,
+       false,
+       {'Y', 'N'},
+       "at routine Writing CNAME File Info",
+       true,
+       false,
+       "was not written: 25 - Device Fault"},
+  };
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    dir_.Write("PCB/CNAMES", "old text");
+    TakeFarewellLines();
+    platform::ClearFaults();
+    platform::InjectFault(c.op, c.nth, EIO, c.persistent);
+    console_.Keys({c.keys[0]});
+    AtQuestion([&] { Save(); });
+    EXPECT_TRUE(ScreenHas(c.shown)) << console_.Dump();
+
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    platform::ClearFaults();
+    platform::InjectFault(c.op, c.nth, EIO, c.persistent);
+    bool ended = false;
+    {
+      platform::VirtualConsole answers;
+      platform::ScopedConsole scoped(answers);
+      for (int k : c.keys) answers.Key(k);
+      ended = !Save();
+    }
+    platform::SetConsole(&console_);
+    platform::ClearFaults();
+    EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@") == edited_, c.conference_new);
+    EXPECT_EQ(dir_.Read("PCB/CNAMES") == new_text, c.text_new);
+    EXPECT_EQ(ended, std::string_view(c.line) != "");
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (*c.line) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(c.line) != std::string::npos;
+      })) << (lines.empty() ? "no line" : lines[0]);
+    }
+    // The work file goes once the conference file is safely in place.
+    EXPECT_EQ(dir_.Exists("PCB/CNAMES.TMP"),
+              !c.conference_new || c.op == platform::FaultOp::kFsync);
+  }
+}
+
+// A SIGTERM (as SIGHUP, SIGINT, SIGQUIT) during the save: during the copy
+// the save is abandoned, the conference file old and the work file kept
+// and named; during the text form it is finished first and the line says
+// the file was saved. Status 1 both.
+TEST_F(SaveTest, AHangUpDuringTheSave) {
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  for (int at_write : {1, 2}) {  // the copy's write, the text form's
+    SCOPED_TRACE(at_write == 1 ? "during the copy" : "during the text form");
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    dir_.Write("PCB/CNAMES", "old text");
+    TakeFarewellLines();
+    platform::ResetHangUp();
+    SetRunConferenceFile(kConf);
+    console_.Key('Y');
+    ColourSet colours;
+    RunResult r;
+    {
+      HookedFiles hooked(at_write, [] { platform::RequestHangUpFromSignal(SIGTERM); });
+      try {
+        SaveChanges(kWork, kConf, colours);
+      } catch (const platform::ProgramExit& e) {
+        r = RunResult{true, e.status};
+      }
+    }
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(HiddenCopyLeft(dir_.Path("PCB")));
+    const std::vector<std::string> lines = TakeFarewellLines();
+    ASSERT_EQ(lines.size(), 1u);
+    if (at_write == 1) {
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), old_);
+      EXPECT_EQ(dir_.Read("PCB/CNAMES"), "old text");
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+      EXPECT_NE(lines[0].find(dir_.Path("PCB/CNAMES.TMP")), std::string::npos) << lines[0];
+    } else {
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+      EXPECT_EQ(dir_.Read("PCB/CNAMES"), new_text);
+      EXPECT_FALSE(dir_.Exists("PCB/CNAMES.TMP"));
+      EXPECT_EQ(lines[0],
+                "KEDRAVON: C:\\PCB\\CNAMES.@@@ was saved and its text form C:\\PCB\\CNAMES "
+                "written; the session then ended on the hang-up");
+    }
   }
 }
 

@@ -13,51 +13,10 @@
 #include "platform/host_files.h"
 #include "platform/virtual_console.h"
 #include "support/app_run_fixture.h"
+#include "support/hooked_files.h"
 
 namespace kv::test {
 namespace {
-
-// The host's files with no hard links, as a FAT volume has none.
-class NoHardLinks final : public platform::HostFiles {
- public:
-  platform::HostFiles& h = platform::RealHostFiles();
-  int links_tried = 0;
-  int Open(const char* p, int f, mode_t m) override { return h.Open(p, f, m); }
-  int Close(int fd) override { return h.Close(fd); }
-  ssize_t Read(int fd, void* b, size_t n) override { return h.Read(fd, b, n); }
-  ssize_t Write(int fd, const void* b, size_t n) override { return h.Write(fd, b, n); }
-  ssize_t ReadAt(int fd, void* b, size_t n, off_t at) override { return h.ReadAt(fd, b, n, at); }
-  ssize_t WriteAt(int fd, const void* b, size_t n, off_t at) override {
-    return h.WriteAt(fd, b, n, at);
-  }
-  off_t Seek(int fd, off_t o, int w) override { return h.Seek(fd, o, w); }
-  int Truncate(int fd, off_t s) override { return h.Truncate(fd, s); }
-  int Fsync(int fd) override { return h.Fsync(fd); }
-  void StartWriteBack(int fd, off_t f, off_t b) override { h.StartWriteBack(fd, f, b); }
-  int Fstat(int fd, struct stat* st) override { return h.Fstat(fd, st); }
-  int StatusFlags(int fd) override { return h.StatusFlags(fd); }
-  int Lock(int fd, int c, struct flock* l) override { return h.Lock(fd, c, l); }
-  int Fchmod(int fd, mode_t m) override { return h.Fchmod(fd, m); }
-  int Fchown(int fd, uid_t o, gid_t g) override { return h.Fchown(fd, o, g); }
-  int SetTimes(int fd, const struct timespec t[2]) override { return h.SetTimes(fd, t); }
-  int Stat(const char* p, struct stat* st) override { return h.Stat(p, st); }
-  int Lstat(const char* p, struct stat* st) override { return h.Lstat(p, st); }
-  int Access(const char* p, int m) override { return h.Access(p, m); }
-  int Rename(const char* a, const char* b) override { return h.Rename(a, b); }
-  int Unlink(const char* p) override { return h.Unlink(p); }
-  int Link(const char*, const char*) override {
-    ++links_tried;
-    errno = EPERM;
-    return -1;
-  }
-  int MakeDirectory(const char* p, mode_t m) override { return h.MakeDirectory(p, m); }
-  int ListDirectory(const char* d, std::vector<std::string>& n) override {
-    return h.ListDirectory(d, n);
-  }
-  bool RealPath(const char* p, std::string& c) override { return h.RealPath(p, c); }
-  std::string CurrentDirectory() override { return h.CurrentDirectory(); }
-  int FreeBytes(const char* p, int64_t& b) override { return h.FreeBytes(p, b); }
-};
 
 class KeepingTest : public AppRunTest {
  protected:
@@ -165,12 +124,14 @@ TEST_F(KeepingTest, PastNinetyNineTheLowestFreeNumber) {
 }
 
 TEST_F(KeepingTest, WithoutHardLinksACopyIsKept) {
-  NoHardLinks files;
-  platform::SetHostFiles(&files);
-  const bool saved = SaveWork(Edit(1));
-  platform::SetHostFiles(nullptr);
+  bool saved = false;
+  {
+    HookedFiles files(0, nullptr);
+    files.RefuseLinks();
+    saved = SaveWork(Edit(1));
+    EXPECT_GE(files.links_tried(), 1);
+  }
   ASSERT_TRUE(saved);
-  EXPECT_GE(files.links_tried, 1);
   EXPECT_EQ(Version(1), original_);
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
   EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "CNAMES.B01")});
@@ -204,13 +165,15 @@ TEST_F(KeepingTest, AFailedLinkIsAnErrorOfTheSave) {
 }
 
 TEST_F(KeepingTest, AFailedCopyWithoutLinksIsAnErrorOfTheSave) {
-  NoHardLinks files;
-  platform::SetHostFiles(&files);
-  // The version's copy is the first rename of the save.
-  platform::InjectFault(platform::FaultOp::kRename, 1, EIO, /*persistent=*/true);
-  const std::string screen = AtQuestion([&] { SaveWork(Edit(1)); });
-  platform::ClearFaults();
-  platform::SetHostFiles(nullptr);
+  std::string screen;
+  {
+    HookedFiles files(0, nullptr);
+    files.RefuseLinks();
+    // The version's copy is the first rename of the save.
+    platform::InjectFault(platform::FaultOp::kRename, 1, EIO, /*persistent=*/true);
+    screen = AtQuestion([&] { SaveWork(Edit(1)); });
+    platform::ClearFaults();
+  }
   EXPECT_NE(screen.find("Keeping the previous version"), std::string::npos) << screen;
   EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), original_);
   EXPECT_FALSE(HasVersion(1));

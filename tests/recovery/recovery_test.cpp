@@ -18,6 +18,7 @@
 
 #include "platform/hang_up.h"
 #include "support/app_run_fixture.h"
+#include "support/hooked_files.h"
 #include "toolkit/input.h"
 
 namespace kv::test {
@@ -384,6 +385,43 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
       << screen;
 }
 
+// SIGHUP (as TERM, INT, QUIT) arriving inside an F3 pass to ALL, some way
+// into it: the pass ends before its next conference, those before it keep
+// their new value, none after it is touched, and the hang-up path keeps
+// and names the work file; status 1, the conference file untouched.
+TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
+  constexpr int kCount = 3000;
+  const std::string file = Sample(kCount);
+  WriteConferences(file);
+  for (int i = 2; i < 7; ++i) console_.Key(key::kTab);  // to Req. Security to Join
+  console_.Type("42");
+  console_.Keys({key::kF3, 'Y'});
+  RunResult r;
+  int writes = 0;
+  {
+    // The work copy takes a few dozen writes; the pass one per conference.
+    HookedFiles hooked(1000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
+    r = Run();
+    writes = hooked.writes();
+  }
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_LT(writes, 1010) << "the pass went on after the hang-up";
+  const std::string work = Work();
+  ASSERT_EQ(work.size(), file.size());
+  int last_changed = -1, changed = 0;
+  for (int i = 1; i < kCount; ++i) {
+    if (RecordOf(work, i).bytes != RecordOf(file, i).bytes) {
+      last_changed = i;
+      ++changed;
+    }
+  }
+  EXPECT_GT(changed, 500);
+  EXPECT_LT(last_changed, 1000);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
+}
+
 TEST_F(RecoveryTest, AHangUpAtTheSaveQuestionKeepsTheWork) {
   const std::string file = Sample(3);
   WriteConferences(file);
@@ -495,15 +533,21 @@ TEST_F(RecoveryTest, StaleHiddenCopiesAreRemovedAtStart) {
   dir_.Write("PCB/.CNAMES.TMP.kv" + d + "-2", "half");
   dir_.Write("PCB/.CNAMES.@@@.kv" + live + "-1", "live");
   dir_.Write("PCB/.CNAMES.@@@.kvX-1", "not ours");
+  // The text form's, beside the file its symbolic link names.
+  dir_.MakeDir("texts");
+  dir_.Write("texts/BOARD", "old text");
+  fs::create_symlink(dir_.Path("texts/BOARD"), dir_.Path("PCB/CNAMES"));
+  dir_.Write("texts/.BOARD.kv" + d + "-3", "half");
   WriteConferences(Sample(3));
   console_.Keys({27, 'Y', 'N'});
   EXPECT_EQ(Run().status, 0);
   EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.@@@.kv" + d + "-1"));
   EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.TMP.kv" + d + "-2"));
+  EXPECT_FALSE(dir_.Exists("texts/.BOARD.kv" + d + "-3"));
   EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kv" + live + "-1"));
   EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kvX-1"));
   const std::vector<std::string> lines = TakeFarewellLines();
-  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.size(), 3u);
   EXPECT_TRUE(Has(lines, dir_.Path("PCB/.CNAMES.TMP.kv" + d + "-2")));
 }
 
