@@ -293,8 +293,9 @@ TEST_F(SaveTest, AFaultAtEveryCallOfTheSaveLeavesEachFileOldOrNew) {
       platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
       platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
       platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete,
-      platform::FaultOp::kClose,  platform::FaultOp::kTimes};
+      platform::FaultOp::kClose,  platform::FaultOp::kTimes,  platform::FaultOp::kLink};
   auto reset = [&] {
+    std::remove(dir_.Path("PCB/CNAMES.B01").c_str());
     WriteConferences(old_);
     dir_.Write("PCB/CNAMES.TMP", edited_);
     dir_.Write("PCB/CNAMES", old_text);
@@ -324,6 +325,9 @@ TEST_F(SaveTest, AFaultAtEveryCallOfTheSaveLeavesEachFileOldOrNew) {
       if (conf == old_) {
         EXPECT_TRUE(ended);
         EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_) << "the changes were lost";
+        EXPECT_FALSE(dir_.Exists("PCB/CNAMES.B01")) << "a version of a file not replaced";
+      } else {
+        EXPECT_EQ(dir_.Read("PCB/CNAMES.B01"), old_) << "the version replaced was not kept";
       }
       if (ended || text == old_text) EXPECT_FALSE(lines.empty()) << "a failure went untold";
       if (!ended) EXPECT_TRUE(conf == edited_ && text == new_text);
