@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
     return 2;
   }
+  // A kept version named as the conference file is refused before the
+  // terminal is taken (the /C: form is refused by the main flow).
+  if (kv::history::IsVersionName(inv.conference_file)) {
+    std::fprintf(stderr, "%s\n", kv::history::RefuseVersionLine(inv.conference_file).c_str());
+    return 1;
+  }
   std::string backups_line;
   if (!kv::history::LoadBackupsFromEnv(&backups_line)) {
     std::fprintf(stderr, "%s\n", backups_line.c_str());

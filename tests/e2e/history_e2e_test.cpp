@@ -101,6 +101,22 @@ TEST(HistoryE2eTest, TheCountKeptByAHeadlessRun) {
   EXPECT_EQ(out, "kedravon: --backups takes a number from 0 to 99, not 'x'\n");
   EXPECT_EQ(dir.Read("c/PCB/CNAMES.@@@"), original);
 
+  // A version is no conference file to edit, named either way.
+  dir.Write("c/PCB/CNAMES.B07", original);
+  dir.Write("none.keys", "# no keys\n");
+  for (const std::string name : {"CNAMES.B07", "/C:CNAMES.B07"}) {
+    out = Shell("cd " + Quote(dir.Path("c/PCB")) + " && env -u TERM " +
+                    Quote(std::string(KV_BUILD_DIR) + "/kedravon") + " --keys " +
+                    Quote(dir.Path("none.keys")) + " " + name + " </dev/null 2>&1",
+                &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << name;
+    EXPECT_EQ(out,
+              "kedravon: CNAMES.B07 is a kept version, not a conference file to change; put it "
+              "back with: kedravon restore CNAMES.B07 CONFERENCE-FILE\n")
+        << name;
+  }
+  EXPECT_FALSE(dir.Exists("c/PCB/CNAMES.TMP"));
+
   // The option wins over the environment: none kept.
   out = Shell(run("KEDRAVON_BACKUPS=5", "--backups=0"), &status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
