@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,24 @@ TEST_F(KeepingTest, TheLinkLineCountsNoVersionOfItsOwn) {
   ASSERT_TRUE(SaveWork(Edit(1)));
   EXPECT_EQ(TakeFarewellLines(), std::vector<std::string>{Closing(4, "CNAMES.B06")});
   EXPECT_EQ(Version(6), original_);
+}
+
+TEST_F(KeepingTest, ANameTooShortKeepsNoHistory) {
+  namespace fs = std::filesystem;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.Path("PCB"));
+  dir_.Write("PCB/AB", original_);
+  dir_.Write("PCB/W", Edit(1));
+  history::VersionKeeper keeper("AB", "W");
+  EXPECT_EQ(keeper.note(),
+            "KEDRAVON: no previous version of AB is kept: the name is too short to form one from");
+  std::string buffer(8192, '\0');
+  int stage = 0;
+  keeper.Replace(buffer, stage, nullptr);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(dir_.Read("PCB/AB"), Edit(1));
+  EXPECT_EQ(keeper.kept(), "");
+  fs::current_path(cwd);
 }
 
 TEST_F(KeepingTest, TheEditorRefusesAVersion) {
