@@ -321,8 +321,12 @@ TEST_F(SaveTest, AFaultAtEveryCallOfTheSaveLeavesEachFileOldOrNew) {
         EXPECT_TRUE(ended);
         EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_) << "the changes were lost";
       }
-      if (ended || text == old_text) EXPECT_FALSE(lines.empty()) << "a failure went untold";
-      if (!ended) EXPECT_TRUE(conf == edited_ && text == new_text);
+      if (ended || text == old_text) {
+        EXPECT_FALSE(lines.empty()) << "a failure went untold";
+      }
+      if (!ended) {
+        EXPECT_TRUE(conf == edited_ && text == new_text);
+      }
     }
   }
 }
