@@ -403,10 +403,10 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
   RunResult r;
   int writes = 0;
   {
-    // The work copy takes a few dozen writes; the pass one per conference.
+    // The work copy takes a few dozen steps; the pass a write per conference.
     HookedFiles hooked(1000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
     r = Run();
-    writes = hooked.writes();
+    writes = hooked.steps();
   }
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
