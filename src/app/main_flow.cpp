@@ -1,6 +1,7 @@
 // Module start and the main flow: title, companion files, paths, free
 // space, the work copy, then the editor and the save step once each.
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "app/shell.h"
@@ -26,6 +27,8 @@ std::string g_program_name_override;
 std::vector<std::string> g_farewell;
 bool g_mono = false;
 bool g_run_completed = false;
+// The work file once this run made it or took it over (empty before).
+std::string g_work_file_ours;
 RecoverMode g_recover_mode = RecoverMode::kAsk;
 
 constexpr std::string_view kVersion = "0120";
@@ -77,10 +80,14 @@ bool MakeWorkCopy(const RunPaths& paths) {
     DrawBox(10, 10, 14, 70, 2, attr);
     Locate(12, 25);
     PrintText("Making Temporary WORK file...");
-    std::string buffer(kFileCopyBufferSize, '\0');
+    std::string buffer = FileCopyBuffer();
     int stage = 0;
     ReplaceNotes notes;
-    FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+    if (buffer.empty()) {
+      SetErrorNumber(7);
+    } else {
+      FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+    }
     const bool failed = ErrorFlag();
     bool again = false;
     if (failed) again = ReportError(ErrorNumber(), "Creating CNAMES Temp File.");
@@ -228,9 +235,11 @@ void MainFlow(ColourSet& colours) {
   g_mono = MonoAdapter(colours.adapter_code) || mono_switch;
   SetFormMonoSwitch(mono_switch);
 
+  NoteStage("Free System Memory");
   ShowTitle();
   Pause(18);
 
+  NoteStage("Checking KEDRAVON Files");
   if (CheckCompanionFile("FRM") != -1) return;
   if (CheckCompanionFile("BIN") != -1) return;
 
@@ -258,6 +267,7 @@ void MainFlow(ColourSet& colours) {
     return;
   }
   SetRunConferenceFile(paths.conference_file);
+  NoteStage("Removing Old Copies");
   std::string no_text_form;
   const std::string text_form = TextFilePath(paths.conference_file, &no_text_form);
   for (const std::string& gone :
@@ -271,8 +281,11 @@ void MainFlow(ColourSet& colours) {
   const bool refused_at_probe = TakeLockRefusal() != 0;
   if (refused_at_probe && !AskGoOnWithoutLocks(paths.conference_file)) return;
   bool resume = false;
+  NoteStage("Checking CNAMES Temp File");
   if (!HandleLeftWorkFile(paths, resume)) return;
+  NoteStage("Creating CNAMES Temp File.");
   if (resume) {
+    g_work_file_ours = paths.work_file;
     // The stamp of the session that made the work file; without one, the
     // conference file as it stands now.
     FileStamp stamp = ReadStamp(paths.work_file);
@@ -281,6 +294,7 @@ void MainFlow(ColourSet& colours) {
   } else {
     const FileStamp stamp = StampOf(paths.conference_file);
     if (!MakeWorkCopy(paths)) return;
+    g_work_file_ours = paths.work_file;
     SetSessionStamp(stamp);
     WriteStamp(paths.work_file, stamp);
   }
@@ -294,16 +308,30 @@ void MainFlow(ColourSet& colours) {
 }
 
 int ModuleStart(std::string_view command_line, std::string_view conference_file) {
-  size_t first = command_line.find_first_not_of(' ');
-  g_command_line = UpperCase(first == std::string_view::npos ? "" : command_line.substr(first));
-  g_conference_argument = std::string(conference_file);
+  g_work_file_ours.clear();
+  // Held back before anything else, the count included: room to tell that
+  // memory ran out.
+  KeepMemoryReserve();
+  try {
+    NoteStage("Starting KEDRAVON");
+    size_t first = command_line.find_first_not_of(' ');
+    g_command_line = UpperCase(first == std::string_view::npos ? "" : command_line.substr(first));
+    g_conference_argument = std::string(conference_file);
 
-  MouseReset();
-  ColourSet colours;
-  colours.adapter_code = AdapterType();
-  SetTextColors(7, 0);
-  ClearScreen();
-  MainFlow(colours);
+    MouseReset();
+    ColourSet colours;
+    colours.adapter_code = AdapterType();
+    SetTextColors(7, 0);
+    ClearScreen();
+    MainFlow(colours);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out at start (the session and the save tell their own):
+    // told at the step, and the run ends as an error answered N ends it. A
+    // work copy of this run's own holds no edits yet.
+    ReportOutOfMemory(CurrentStage());
+    g_run_completed = false;
+    if (!g_work_file_ours.empty()) KeepOrDeleteWorkFile(g_work_file_ours);
+  }
   Locate(25, 1);
   return g_run_completed ? 0 : 1;
 }

@@ -256,19 +256,6 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
 
 namespace {
 
-// The copy buffer of the save: the whole-file size when memory holds it,
-// else the largest of its halves that fits (down to 1 KiB); empty when not
-// even that fits.
-std::string CopyBuffer() {
-  for (size_t size = kFileCopyBufferSize; size >= 1024; size /= 2) {
-    try {
-      return std::string(size, '\0');
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  return {};
-}
-
 // Before the replace, the work file is the only copy of the changes: a
 // failure answered N keeps it (and names it) and ends the program.
 [[noreturn]] void EndKeepingWork(const std::string& conference, const std::string& work) {
@@ -295,7 +282,7 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
     platform::TakeHangUp();
     // The new file is written beside the conference file and renamed over
     // it, so the conference file is never partial or missing.
-    std::string buffer = CopyBuffer();
+    std::string buffer = FileCopyBuffer();
     int stage_out = 0;
     if (buffer.empty()) {
       SetErrorNumber(7);
@@ -320,9 +307,10 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
   }
 }
 
-}  // namespace
+// Set once the conference file is replaced in the save under way.
+bool g_conference_replaced = false;
 
-void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
+void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   const std::string work(work_file), conference(conference_file);
   const std::string form_file = CompanionName("FRM");
   const int field_count = CountFormFields(form_file);
@@ -378,6 +366,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   // Each failure after the replace is told by its line, and ends the run
   // with status 1 once the text form has been attempted.
   bool failed = !ReplaceConferenceFile(work, conference, notes, keeper);
+  g_conference_replaced = true;
   if (notes.owner_lost) {
     AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
                     " (its old owner could not be kept)");
@@ -434,6 +423,28 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   AddFarewellLine("KEDRAVON: " + conference + " saved, " + std::to_string(saved) +
                   (saved == 1 ? " conference" : " conferences") +
                   history::KeptClause(keeper.kept()));
+}
+
+}  // namespace
+
+void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
+  g_conference_replaced = false;
+  g_text_form = TextFormNames{std::string(conference_file), {}};
+  try {
+    SaveSteps(work_file, conference_file);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out at a step without a retry of its own: told there,
+    // then the save ends as a failure answered N ends it.
+    platform::RemoveFileOnSignal();  // a new file half made
+    if (!g_conference_replaced) {
+      ReportOutOfMemory("Saving Changes to " + platform::Utf8ToCp437(conference_file) + " File.");
+      KeepOrDeleteWorkFile(work_file);
+      EndProgram();
+    }
+    ReportOutOfMemory("Writing CNAME File Info");
+    AddFarewellLine(TextFormFailedLine(ErrorMessageText(7) + " (Writing CNAME File Info)"));
+    EndProgram();
+  }
 }
 
 void RebuildTextForm(std::string_view conference_file, const std::string& text_path,

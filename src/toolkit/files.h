@@ -64,6 +64,10 @@ void FileDelete(std::string_view name);  // clears
 // save copy) go through: pieces large enough to keep the host calls few,
 // small beside the memory the conference list may take.
 inline constexpr size_t kFileCopyBufferSize = size_t(64) << 10;
+// A buffer for those copies: kFileCopyBufferSize bytes when memory holds
+// them, else the largest of its halves that fits (down to 1 KiB); empty
+// when not even that fits. Never throws.
+std::string FileCopyBuffer();
 // Copies source to target through buffer (longer than 64 bytes), keeping
 // the source's modification time. stage ends 0 (buffer too small), 1
 // (source failed) or 2 (target failed, disk full with the partial target

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,6 +206,10 @@ bool TakeBeside(int handle, Beside& b) {
   return false;
 }
 
+void CopyBody(std::string_view source, std::string_view target, std::string& buffer, bool replace,
+              ReplaceNotes* notes, int& stage, int& in, int& out, std::string& out_path,
+              Beside& beside, const std::function<bool()>* before_rename);
+
 // The stages of the copy: 0 buffer checked, 1 source open, 2 target being
 // made, 3 disk full (the partial target must go).
 void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
@@ -217,7 +222,6 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   int out = -1;
   std::string out_path;  // the file being written (FileCopy's target)
   Beside beside;         // FileReplace's new file
-  struct stat src_st;
 
   auto finish = [&] {
     if (out >= 0) {
@@ -231,45 +235,62 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     stage_out = stage;
   };
 
+  try {
+    CopyBody(source, target, buffer, replace, notes, stage, in, out, out_path, beside,
+             before_rename);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: error 7, and nothing half made is left.
+    SetErrorNumber(7);
+    if (out >= 0) stage = 3;
+  }
+  finish();
+}
+
+// Copy's steps; each failure returns with the error number set, leaving the
+// files it opened for Copy to close (and remove where they are partial).
+void CopyBody(std::string_view source, std::string_view target, std::string& buffer, bool replace,
+              ReplaceNotes* notes, int& stage, int& in, int& out, std::string& out_path,
+              Beside& beside, const std::function<bool()>* before_rename) {
+  struct stat src_st;
   if (buffer.size() <= 64) {
     FailCondition(27);
-    return finish();
+    return;
   }
   stage = 1;
   auto src = files_internal::Resolve(source);
-  if (!src) return finish();
+  if (!src) return;
   in = platform::HostOpen(*src, O_RDONLY);
   if (in < 0) {
     FailErrno(errno, Io::kOther, *src);
-    return finish();
+    return;
   }
   if (platform::Host().Fstat(in, &src_st) != 0 || S_ISDIR(src_st.st_mode)) {
     FailCondition(5);
-    return finish();
+    return;
   }
   if (!files_internal::Lock(in, files_internal::Share::kRead)) {
     platform::Host().Close(in);
     in = -1;
     FailCondition(31);
-    return finish();
+    return;
   }
   stage = 2;
 
   auto dst = files_internal::Resolve(target);
-  if (!dst) return finish();
+  if (!dst) return;
   struct stat dst_st;
   // Copying a file onto itself would empty it before reading it.
   if (platform::Host().Stat(dst->c_str(), &dst_st) == 0 && dst_st.st_dev == src_st.st_dev &&
       dst_st.st_ino == src_st.st_ino) {
     FailCondition(20);
-    return finish();
+    return;
   }
   if (!replace) {
     out_path = *dst;
     out = files_internal::CreateForWriting(out_path);
-    if (out < 0) return finish();
+    if (out < 0) return;
   } else if (!OpenBeside(*dst, beside)) {
-    return finish();
+    return;
   }
   const int fd = replace ? beside.fd : out;
   const std::string& written = replace ? beside.path : out_path;
@@ -286,18 +307,18 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     ssize_t got = platform::HostRead(in, buffer.data(), buffer.size());
     if (got < 0) {
       FailErrno(errno, Io::kRead, *src);
-      return finish();
+      return;
     }
     if (got == 0) break;
     ssize_t put = platform::HostWrite(fd, buffer.data(), size_t(got));
     if (put < 0 && !IsDiskFull(errno)) {
       FailErrno(errno, Io::kWrite, written);
-      return finish();
+      return;
     }
     if (put < got) {
       FailCondition(21);
       stage = 3;
-      return finish();
+      return;
     }
     copied += got;
   }
@@ -305,7 +326,6 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
   if (platform::HostSetTimes(fd, times) != 0 && notes) notes->times_error = errno;
   if (replace) PutBesideInPlace(beside, stage, notes, true, before_rename);
-  finish();
 }
 
 }  // namespace
@@ -360,13 +380,23 @@ void FileCopy(std::string_view source, std::string_view target, std::string& buf
 
 int FileCreateBeside(std::string_view target) {
   SetErrorNumber(0);
-  auto path = files_internal::Resolve(target);
-  if (!path) return -1;
   Beside b;
-  if (!OpenBeside(*path, b)) return -1;
-  const int handle = files_internal::AdoptHandle(b.fd);
-  BesideFiles().emplace_back(handle, std::move(b));
-  return handle;
+  int handle = -1;
+  try {
+    auto path = files_internal::Resolve(target);
+    if (!path) return -1;
+    if (!OpenBeside(*path, b)) return -1;
+    BesideFiles().reserve(BesideFiles().size() + 1);
+    handle = files_internal::AdoptHandle(b.fd);
+    BesideFiles().emplace_back(handle, std::move(b));
+    return handle;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: error 7, and no new file is left.
+    if (handle >= 0) files_internal::ReleaseHandle(handle);
+    if (b.fd >= 0) DiscardBeside(b);
+    SetErrorNumber(7);
+    return -1;
+  }
 }
 
 void FilePutInPlace(int handle, ReplaceNotes* notes) {
@@ -375,7 +405,12 @@ void FilePutInPlace(int handle, ReplaceNotes* notes) {
   Beside b;
   if (!TakeBeside(handle, b)) return FailCondition(6);
   int stage = 2;
-  PutBesideInPlace(b, stage, notes, false);
+  try {
+    PutBesideInPlace(b, stage, notes, false);
+  } catch (const std::bad_alloc&) {
+    SetErrorNumber(7);
+    if (b.fd >= 0 || !(notes && notes->renamed)) DiscardBeside(b);
+  }
 }
 
 void FileDiscard(int handle) {
@@ -383,6 +418,16 @@ void FileDiscard(int handle) {
   Beside b;
   if (!TakeBeside(handle, b)) return FailCondition(6);
   DiscardBeside(b);
+}
+
+std::string FileCopyBuffer() {
+  for (size_t size = kFileCopyBufferSize; size >= 1024; size /= 2) {
+    try {
+      return std::string(size, '\0');
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return {};
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

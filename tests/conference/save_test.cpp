@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "conference/work_file.h"
 #include "platform/virtual_console.h"
+#include "recovery/recovery.h"
 #include "support/app_run_fixture.h"
 #include "support/hooked_files.h"
 
@@ -329,8 +332,12 @@ TEST_F(SaveTest, AFaultAtEveryCallOfTheSaveLeavesEachFileOldOrNew) {
       } else {
         EXPECT_EQ(dir_.Read("PCB/CNAMES.B01"), old_) << "the version replaced was not kept";
       }
-      if (ended || text == old_text) EXPECT_FALSE(lines.empty()) << "a failure went untold";
-      if (!ended) EXPECT_TRUE(conf == edited_ && text == new_text);
+      if (ended || text == old_text) {
+        EXPECT_FALSE(lines.empty()) << "a failure went untold";
+      }
+      if (!ended) {
+        EXPECT_TRUE(conf == edited_ && text == new_text);
+      }
     }
   }
 }
@@ -462,8 +469,11 @@ TEST_F(SaveTest, FailuresAroundTheReplace) {
 // the file was saved. Status 1 both.
 TEST_F(SaveTest, AHangUpDuringTheSave) {
   const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
-  for (int at_write : {1, 2}) {  // the copy's write, the text form's
-    SCOPED_TRACE(at_write == 1 ? "during the copy" : "during the text form");
+  // Steps: the copy's write, its flush, the rename and the directory's
+  // flush, then the text form's write.
+  for (int at_step : {1, 2, 5}) {
+    const bool in_copy = at_step < 5;
+    SCOPED_TRACE(in_copy ? "during the copy" : "during the text form");
     WriteConferences(old_);
     dir_.Write("PCB/CNAMES.TMP", edited_);
     dir_.Write("PCB/CNAMES", "old text");
@@ -474,7 +484,7 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
     ColourSet colours;
     RunResult r;
     {
-      HookedFiles hooked(at_write, [] { platform::RequestHangUpFromSignal(SIGTERM); });
+      HookedFiles hooked(at_step, [] { platform::RequestHangUpFromSignal(SIGTERM); });
       try {
         SaveChanges(kWork, kConf, colours);
       } catch (const platform::ProgramExit& e) {
@@ -486,7 +496,7 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
     EXPECT_FALSE(HiddenCopyLeft(dir_.Path("PCB")));
     const std::vector<std::string> lines = TakeFarewellLines();
     ASSERT_EQ(lines.size(), 1u);
-    if (at_write == 1) {
+    if (in_copy) {
       EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), old_);
       EXPECT_EQ(dir_.Read("PCB/CNAMES"), "old text");
       EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
@@ -500,6 +510,63 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
                 "written; the session then ended on the hang-up");
     }
   }
+}
+
+// kill -9 at points drawn over the whole save of a 65,535-conference board
+// (the copy, its flush and rename, the text form's pieces, its flush and
+// rename): each file is byte for byte the old or the new one, and the next
+// start removes the hidden copies the killed run left.
+TEST_F(SaveTest, AKillAtAnyPointOfTheSaveLeavesEachFileOldOrNew) {
+  constexpr int kCount = 65535;
+  old_ = Sample(kCount);
+  edited_ = old_;
+  for (size_t i = 0; i < size_t(kCount); i += 7) edited_[2 + i * 548 + 20] = 'K';
+  const std::string old_text = "old text\r\n";
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  auto reset = [&] {
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    dir_.Write("PCB/CNAMES", old_text);
+  };
+  // The steps of a whole save.
+  reset();
+  console_.Key('Y');
+  int steps = 0;
+  {
+    HookedFiles counting(0, nullptr);
+    ASSERT_TRUE(Save());
+    steps = counting.steps();
+  }
+  ASSERT_EQ(dir_.Read("PCB/CNAMES"), new_text);
+  std::mt19937 random(20);
+  std::uniform_int_distribution<int> step_of(1, steps);
+  int text_kills = 0;
+  for (int run = 0; run < 24; ++run) {
+    // The last four at the text form's last steps: its final piece, flush
+    // and rename, and the directory flush after it.
+    const int at = run < 20 ? step_of(random) : steps - 23 + run;
+    SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(steps));
+    reset();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      console_.Key('Y');
+      HookedFiles killing(at, [] { raise(SIGKILL); });
+      Save();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string conf = dir_.Read("PCB/CNAMES.@@@"), text = dir_.Read("PCB/CNAMES");
+    EXPECT_TRUE(conf == old_ || conf == edited_) << "conference file partial: " << conf.size();
+    EXPECT_TRUE(text == old_text || text == new_text) << "text form partial: " << text.size();
+    if (conf == old_) EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+    text_kills += conf == edited_;
+    RemoveStaleHiddenCopies(kConf, kWork, "C:\\PCB\\CNAMES");
+    EXPECT_FALSE(HiddenCopyLeft(dir_.Path("PCB")));
+  }
+  EXPECT_GE(text_kills, 8) << "too few kills while the text form was written";
 }
 
 }  // namespace

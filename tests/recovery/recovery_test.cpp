@@ -4,14 +4,18 @@
 // name what was kept.
 #include "recovery/recovery.h"
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "support/app_run_fixture.h"
 #include "support/hooked_files.h"
 #include "toolkit/input.h"
+#include "toolkit/text.h"
 
 namespace kv::test {
 namespace {
@@ -34,6 +39,7 @@ class AnsweringConsole : public platform::VirtualConsole {
  public:
   bool yes_once = false;
   int reports = 0;
+  std::string last_report;  // its message and stage lines
   struct Hook {
     std::string text;
     std::function<void()> action;
@@ -62,6 +68,7 @@ class AnsweringConsole : public platform::VirtualConsole {
     }
     if (screen.find("DO YOU WISH TO CONTINUE(Y/N)?") != std::string::npos) {
       ++reports;
+      last_report = TrimBoth(Text(17, 7, 73)) + " " + TrimBoth(Text(18, 7, 73));
       PushKeyCode(yes_once && reports == 1 ? 'Y' : 'N');
       return;
     }
@@ -399,10 +406,10 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
   RunResult r;
   int writes = 0;
   {
-    // The work copy takes a few dozen writes; the pass one per conference.
+    // The work copy takes a few dozen steps; the pass a write per conference.
     HookedFiles hooked(1000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
     r = Run();
-    writes = hooked.writes();
+    writes = hooked.steps();
   }
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
@@ -698,6 +705,135 @@ TEST_F(RecoveryTest, AnOwnerThatCannotBeKeptIsTold) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, geteuid());
   EXPECT_TRUE(Has(TakeFarewellLines(), "now belongs to"));
+}
+
+// The process's memory (RLIMIT_DATA, and RLIMIT_AS where the build has no
+// address sanitizer) limited in steps of 64 KiB, from what the run starts
+// with up to what a whole run (start, an F5 pass to ALL, the save) needs,
+// at 40 and 5,000 conferences, each run in a child process: at no step does
+// the run end by a signal (an abort), and the conference file and its text
+// form each end as the old or the new version, never partial.
+TEST_F(RecoveryTest, AMemoryLimitAtAnyStepOfARunLosesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, so the process "
+                  "cannot run under an address-space or data limit";
+#endif
+  // Message Base File from drive C: to D:, keeping each conference's own
+  // directory and name; the old files kept.
+  auto script = [](platform::VirtualConsole& c) {
+    for (int i = 2; i < 13; ++i) c.Key(key::kTab);
+    c.Type("D");
+    c.Keys({key::kCtrlF5, 'Y', 'N', 27, 'Y', 'Y'});
+  };
+  struct Limit {
+    const char* name;
+    int resource;
+    const char* used;  // the /proc/self/status line of what the limit counts
+  };
+  const Limit limits[] = {{"data", RLIMIT_DATA, "VmData:"},
+                          {"address space", RLIMIT_AS, "VmSize:"}};
+  const std::string old_text = "old text\r\n";
+  for (int count : {40, 5000}) {
+    const std::string old_file = Sample(count);
+    // The new versions, from a run without a limit.
+    WriteConferences(old_file);
+    dir_.Write("PCB/CNAMES", old_text);
+    std::string new_file, new_text;
+    {
+      AnsweringConsole c;
+      platform::ScopedConsole scoped(c);
+      script(c);
+      ASSERT_EQ(Run().status, 0);
+      new_file = Conference();
+      new_text = dir_.Read("PCB/CNAMES");
+      ASSERT_NE(new_file, old_file);
+      ASSERT_EQ(c.reports, 0);
+    }
+    // With the count check defeated too, so that the limit meets every
+    // allocation of the run, not only the check.
+    for (const bool defeated : {false, true}) {
+      for (const Limit& limit : limits) {
+        // One run under the limit of what the process uses at its start
+        // and extra bytes more: its exit code (0 through, 1 ended early).
+        auto run_at = [&](long extra) {
+          SCOPED_TRACE(std::string(limit.name) + ", " + std::to_string(count) + " conferences, " +
+                       std::to_string(extra) + " bytes" + (defeated ? ", no count check" : ""));
+          WriteConferences(old_file);
+          dir_.Write("PCB/CNAMES", old_text);
+          fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+          fs::remove(StampFilePath(WorkHost()));
+          TakeFarewellLines();
+          platform::ResetHangUp();
+          const pid_t child = fork();
+          if (child == 0) {
+            // 7 stopped without saying 7, 8 an exception left the program,
+            // 9 the limit could not be set.
+            AnsweringConsole c;
+            platform::ScopedConsole scoped(c);
+            script(c);
+            if (defeated) SetFreeMemoryOverride(kFreeMemoryCap);
+            // The free room left in the heap taken up, so that the run's
+            // allocations meet the limit rather than the slack.
+            for (int i = 0; i < 200000 && mallinfo2().fordblks > 4096; ++i) {
+              if (malloc(256) == nullptr) break;
+            }
+            std::ifstream status("/proc/self/status");
+            long used = -1;
+            for (std::string line; std::getline(status, line);) {
+              if (line.starts_with(limit.used))
+                used = std::stol(line.substr(std::strlen(limit.used)));
+            }
+            struct rlimit rl;
+            getrlimit(limit.resource, &rl);
+            rl.rlim_cur = rlim_t(used * 1024 + extra);
+            if (used < 0 || setrlimit(limit.resource, &rl) != 0) _exit(9);
+            int code = 8;
+            try {
+              code = Run().status == 0 ? 0 : 1;
+            } catch (...) {
+            }
+            // A run stopped by the limit says so: 7 at the step.
+            if (code == 1 && !c.last_report.starts_with("7 - Out of Memory")) code = 7;
+
+            _exit(code);
+          }
+          int status = 0;
+          EXPECT_EQ(waitpid(child, &status, 0), child);
+          EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+          const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 8;
+          EXPECT_NE(code, 8) << "an exception left the program";
+          EXPECT_NE(code, 9);
+          EXPECT_NE(code, 7) << "stopped without \"7 - Out of Memory\"";
+          const std::string conf = Conference(), text = dir_.Read("PCB/CNAMES");
+          EXPECT_TRUE(conf == old_file || conf == new_file) << "conference file partial";
+          EXPECT_TRUE(text == old_text || text == new_text) << "text form partial";
+          if (code == 0) {
+            EXPECT_EQ(conf, new_file);
+            EXPECT_EQ(text, new_text);
+          }
+          return code;
+        };
+        // 64 KiB steps up to the first limit the whole run fits in, then
+        // 4 KiB steps over the last 64 KiB below it, where the allocations
+        // of the pass and the save meet the limit.
+        long fits = 0;
+        int refused = 0;
+        for (;; fits += 65536) {
+          ASSERT_LT(fits, 64L << 20) << "no limit let the run through";
+          if (run_at(fits) == 0) break;
+          ++refused;
+        }
+        for (long extra = fits - 65536 + 4096; extra > 0 && extra < fits; extra += 4096) {
+          refused += run_at(extra) != 0;
+        }
+        RecordProperty(std::string(limit.name) + "_" + std::to_string(count) +
+                           (defeated ? "_unchecked" : "") + "_bytes",
+                       std::to_string(fits));
+        if (!defeated) EXPECT_GT(refused, 0) << "the smallest limit did not stop the run";
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The host's own file system with a hook on the writes: a test makes
-// something happen (a hang-up signal arriving) at the nth write of a run,
-// in the middle of a copy or a pass, without any timing. It can also be a
-// file system without hard links, as a FAT volume is.
+// The host's own file system with a hook on the steps that change files
+// (writes, flushes, renames, links): a test makes something happen (a hang-up
+// signal arriving, a kill) at the nth such step of a run, in the middle of
+// a copy or a pass, without any timing. It can also be a file system without hard
+// links, as a FAT volume is.
 #ifndef KV_TESTS_SUPPORT_HOOKED_FILES_H_
 #define KV_TESTS_SUPPORT_HOOKED_FILES_H_
 
@@ -16,15 +17,16 @@ namespace kv::test {
 
 class HookedFiles final : public platform::HostFiles {
  public:
-  // on_write runs before the nth write (Write or WriteAt) from now on.
-  HookedFiles(int nth, std::function<void()> on_write) : nth_(nth), hook_(std::move(on_write)) {
+  // on_step runs before the nth step (Write, WriteAt, Fsync or Rename)
+  // from now on.
+  HookedFiles(int nth, std::function<void()> on_step) : nth_(nth), hook_(std::move(on_step)) {
     platform::SetHostFiles(this);
   }
   ~HookedFiles() override { platform::SetHostFiles(nullptr); }
   HookedFiles(const HookedFiles&) = delete;
   HookedFiles& operator=(const HookedFiles&) = delete;
 
-  int writes() const { return writes_; }
+  int steps() const { return steps_; }
   // From now on every link is refused as such a file system refuses it.
   void RefuseLinks() { refuse_links_ = true; }
   int links_tried() const { return links_tried_; }
@@ -46,7 +48,10 @@ class HookedFiles final : public platform::HostFiles {
   }
   off_t Seek(int fd, off_t o, int w) override { return real_.Seek(fd, o, w); }
   int Truncate(int fd, off_t s) override { return real_.Truncate(fd, s); }
-  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Fsync(int fd) override {
+    Count();
+    return real_.Fsync(fd);
+  }
   void StartWriteBack(int fd, off_t f, off_t b) override { real_.StartWriteBack(fd, f, b); }
   int Fstat(int fd, struct stat* st) override { return real_.Fstat(fd, st); }
   int StatusFlags(int fd) override { return real_.StatusFlags(fd); }
@@ -57,9 +62,13 @@ class HookedFiles final : public platform::HostFiles {
   int Stat(const char* p, struct stat* st) override { return real_.Stat(p, st); }
   int Lstat(const char* p, struct stat* st) override { return real_.Lstat(p, st); }
   int Access(const char* p, int m) override { return real_.Access(p, m); }
-  int Rename(const char* f, const char* t) override { return real_.Rename(f, t); }
+  int Rename(const char* f, const char* t) override {
+    Count();
+    return real_.Rename(f, t);
+  }
   int Unlink(const char* p) override { return real_.Unlink(p); }
   int Link(const char* e, const char* n) override {
+    Count();
     ++links_tried_;
     if (!refuse_links_) return real_.Link(e, n);
     errno = EPERM;
@@ -75,12 +84,12 @@ class HookedFiles final : public platform::HostFiles {
 
  private:
   void Count() {
-    if (++writes_ == nth_ && hook_) hook_();
+    if (++steps_ == nth_ && hook_) hook_();
   }
   platform::HostFiles& real_ = platform::RealHostFiles();
   int nth_;
   std::function<void()> hook_;
-  int writes_ = 0;
+  int steps_ = 0;
   bool refuse_links_ = false;
   int links_tried_ = 0;
 };
