@@ -102,6 +102,10 @@ bool VersionKeeper::MakeRoom() {
 
 void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes) {
   failed_keeping_ = false;
+  // An earlier try put the new file in place (a later step of it failed):
+  // the version it replaced is kept already, and the file there now is the
+  // new one.
+  if (!kept_.empty()) way_ = Way::kNone;
   if (way_ == Way::kCopy && !copied_) {
     if (!MakeRoom()) {
       failed_keeping_ = true;
@@ -139,6 +143,7 @@ void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes
     if (linked_ || copied_) kept_ = name_;
     return;
   }
+  if (!kept_.empty()) return;
   // A link to the old file is no version once the old file stays the
   // conference file.
   if (linked_ && !n->renamed) {
@@ -151,7 +156,7 @@ void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes
 }
 
 void VersionKeeper::Abandon(const ReplaceNotes& notes) {
-  if (notes.renamed || !copied_) return;
+  if (notes.renamed || !copied_ || !kept_.empty()) return;
   const int e = ErrorNumber();
   platform::Host().Unlink(host_.c_str());
   SetErrorNumber(e);

@@ -180,6 +180,33 @@ TEST_F(KeepingTest, AFailedCopyWithoutLinksIsAnErrorOfTheSave) {
   EXPECT_FALSE(HasVersion(1));
 }
 
+// A flush that fails after the new file is in place, answered Y: the try
+// again keeps no second version, and the one kept is named.
+TEST_F(KeepingTest, AFailureAfterTheRenameKeepsOneVersion) {
+  ASSERT_TRUE(SaveWork(Edit(1)));
+  TakeFarewellLines();
+  const int64_t flushes = platform::HostCalls(platform::FaultOp::kFsync);
+  for (bool links : {true, false}) {
+    for (int nth = 1; nth <= flushes; ++nth) {
+      SCOPED_TRACE((links ? "links, flush " : "no links, flush ") + std::to_string(nth));
+      std::remove(dir_.Path("PCB/CNAMES.B01").c_str());
+      std::remove(dir_.Path("PCB/CNAMES.B02").c_str());
+      WriteConferences(original_);
+      HookedFiles files(0, nullptr);
+      if (!links) files.RefuseLinks();
+      platform::ClearFaults();
+      platform::InjectFault(platform::FaultOp::kFsync, nth, EIO);
+      ASSERT_TRUE(SaveWork(Edit(1), {'Y'}));
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
+      EXPECT_EQ(Version(1), original_);
+      EXPECT_FALSE(HasVersion(2));
+      const std::vector<std::string> lines = TakeFarewellLines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), Closing(4, "CNAMES.B01"));
+    }
+  }
+}
+
 TEST_F(KeepingTest, TheLinkLineCountsNoVersionOfItsOwn) {
   // A run killed between its link and its rename left a version that is
   // the conference file itself.
