@@ -891,9 +891,6 @@ TEST_F(RecoveryTest, AFailedAllocationAnywhereInARunLosesNothing) {
     const std::vector<std::string> lines = TakeFarewellLines();
     if (dir_.Exists("PCB/CNAMES.TMP")) {
       EXPECT_TRUE(Has(lines, WorkHost())) << "a kept work file not named";
-      " << lines.size() << " lines, status " << r.status << ", new " << (conf == new_file) << ",
-          " << c.last_report << (lines.empty() ? "
-          " : lines[0]);
     }
     if (r.status != 0 && c.reports > 0) {
       EXPECT_TRUE(c.last_report.starts_with("7 - Out of Memory")) << c.last_report;
