@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,25 @@ int RunFromScript(const kv::Invocation& inv) {
   return status;
 }
 
+int Main(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside a run's own steps (the terminal's set-up, the
+    // command line, a key script's text, a command): one line, status 1.
+    // A run itself tells it in its error window and keeps the work file.
+    std::fputs("kedravon: 7 - Out of Memory\n", stderr);
+    return 1;
+  }
+}
+
+namespace {
+
+int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A first argument that names a command runs it without the screen (a
   // conference file of that name is reachable as ./export).
@@ -147,3 +164,5 @@ int main(int argc, char** argv) {
   PrintFarewell();
   return status;
 }
+
+}  // namespace

@@ -373,7 +373,6 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   }
   if (!keeper.note().empty()) AddFarewellLine(keeper.note());
   for (std::string& l : keeper.Prune()) AddFarewellLine(std::move(l));
-  g_text_form = TextFormNames{conference, {}};
   // From here the conference file is saved. A hang-up taken at a question
   // of the text form ends without it (its new file removed, the old one
   // whole); one that comes while it is written is taken once it is done.
@@ -403,7 +402,6 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   const std::string text_path = TextFilePath(conference, &why);
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  g_text_form.text = text_path.empty() ? TrimBoth(stem) : text_path;
   const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
@@ -429,8 +427,15 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
 
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
   g_conference_replaced = false;
-  g_text_form = TextFormNames{std::string(conference_file), {}};
   try {
+    // The names of the line that tells a text form failure, known before
+    // anything can fail.
+    std::string why;
+    const std::string text_path = TextFilePath(conference_file, &why);
+    const std::string_view stem =
+        conference_file.substr(0, conference_file.size() >= 4 ? conference_file.size() - 4 : 0);
+    g_text_form =
+        TextFormNames{std::string(conference_file), text_path.empty() ? TrimBoth(stem) : text_path};
     SaveSteps(work_file, conference_file);
   } catch (const std::bad_alloc&) {
     // Memory ran out at a step without a retry of its own: told there,
@@ -443,6 +448,8 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
     }
     ReportOutOfMemory("Writing CNAME File Info");
     AddFarewellLine(TextFormFailedLine(ErrorMessageText(7) + " (Writing CNAME File Info)"));
+    // A work file not yet removed goes when it is the saved file.
+    KeepOrDeleteWorkFile(work_file);
     EndProgram();
   }
 }

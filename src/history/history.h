@@ -83,7 +83,7 @@ class VersionKeeper {
 
   // The version kept (its name as formed from the conference file's),
   // empty when none; a line saying why none could be kept, or empty.
-  const std::string& kept() const { return kept_; }
+  const std::string& kept() const { return kept_ ? name_ : kNone; }
   const std::string& note() const { return note_; }
 
  private:
@@ -95,7 +95,11 @@ class VersionKeeper {
   Way way_ = Way::kNone;
   bool linked_ = false, copied_ = false, failed_keeping_ = false;
   std::string reuse_;  // that oldest version's file, until it is gone
-  std::string kept_, note_;
+  // Set once the version is kept; nothing is allocated from the replace on,
+  // so that memory running out cannot hide a replace that happened.
+  bool kept_ = false;
+  std::string note_;
+  static inline const std::string kNone;
 };
 
 // "; the previous version is kept as CNAMES.B03", or empty when none.

@@ -105,7 +105,7 @@ void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes
   // An earlier try put the new file in place (a later step of it failed):
   // the version it replaced is kept already, and the file there now is the
   // new one.
-  if (!kept_.empty()) way_ = Way::kNone;
+  if (kept_) way_ = Way::kNone;
   if (way_ == Way::kCopy && !copied_) {
     if (!MakeRoom()) {
       failed_keeping_ = true;
@@ -140,10 +140,10 @@ void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes
   ReplaceNotes* n = notes != nullptr ? notes : &own;
   FileReplace(source_, conference_, buffer, stage, n, keep);
   if (!ErrorFlag()) {
-    if (linked_ || copied_) kept_ = name_;
+    if (linked_ || copied_) kept_ = true;
     return;
   }
-  if (!kept_.empty()) return;
+  if (kept_) return;
   // A link to the old file is no version once the old file stays the
   // conference file.
   if (linked_ && !n->renamed) {
@@ -152,11 +152,11 @@ void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes
     SetErrorNumber(e);
     linked_ = false;
   }
-  if (n->renamed && (linked_ || copied_)) kept_ = name_;
+  if (n->renamed && (linked_ || copied_)) kept_ = true;
 }
 
 void VersionKeeper::Abandon(const ReplaceNotes& notes) {
-  if (notes.renamed || !copied_ || !kept_.empty()) return;
+  if (notes.renamed || !copied_ || kept_) return;
   const int e = ErrorNumber();
   platform::Host().Unlink(host_.c_str());
   SetErrorNumber(e);
@@ -165,11 +165,11 @@ void VersionKeeper::Abandon(const ReplaceNotes& notes) {
 
 std::vector<std::string> VersionKeeper::Prune() {
   std::vector<std::string> lines;
-  if (kept_.empty()) return lines;
+  if (!kept_) return lines;
   std::vector<Version> versions = ListVersions(conference_);
   // The version just kept is the newest, whatever the clock says.
   const auto just = std::find_if(versions.begin(), versions.end(),
-                                 [&](const Version& v) { return v.name == kept_; });
+                                 [&](const Version& v) { return v.name == name_; });
   if (just != versions.end()) std::rotate(just, just + 1, versions.end());
   const size_t keep = size_t(Backups());
   for (size_t i = 0; i + keep < versions.size(); ++i) {

@@ -169,10 +169,19 @@ void PutBesideInPlace(Beside& b, int& stage, ReplaceNotes* notes, bool hang_up_s
     FailCondition(33);
     return DiscardBeside(b);
   }
-  // The caller's last step with the old file still in place.
-  if (before_rename != nullptr && b.target_exists && !(*before_rename)()) {
-    if (!ErrorFlag()) FailCondition(33);
-    return DiscardBeside(b);
+  // The caller's last step with the old file still in place; memory that
+  // runs out in it fails the replace as any failure of it does.
+  if (before_rename != nullptr && b.target_exists) {
+    bool done = false;
+    try {
+      done = (*before_rename)();
+    } catch (const std::bad_alloc&) {
+      SetErrorNumber(7);
+    }
+    if (!done) {
+      if (!ErrorFlag()) FailCondition(33);
+      return DiscardBeside(b);
+    }
   }
   if (platform::HostRename(b.path, b.target) != 0) {
     FailErrno(errno, Io::kWrite, b.target);

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "conference/work_file.h"
 #include "platform/virtual_console.h"
 #include "recovery/recovery.h"
+#include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
 #include "support/hooked_files.h"
 
@@ -561,12 +564,77 @@ TEST_F(SaveTest, AKillAtAnyPointOfTheSaveLeavesEachFileOldOrNew) {
     const std::string conf = dir_.Read("PCB/CNAMES.@@@"), text = dir_.Read("PCB/CNAMES");
     EXPECT_TRUE(conf == old_ || conf == edited_) << "conference file partial: " << conf.size();
     EXPECT_TRUE(text == old_text || text == new_text) << "text form partial: " << text.size();
-    if (conf == old_) EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+    if (conf == old_) {
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+    }
     text_kills += conf == edited_;
     RemoveStaleHiddenCopies(kConf, kWork, "C:\\PCB\\CNAMES");
     EXPECT_FALSE(HiddenCopyLeft(dir_.Path("PCB")));
   }
   EXPECT_GE(text_kills, 8) << "too few kills while the text form was written";
+}
+
+// Each allocation of a save made to fail in turn, answered N wherever the
+// program asks: no exception leaves the save, the conference file and the
+// text form each end old or new, no hidden copy is left, the work file
+// stays while the conference file is old, and a run that ends early says
+// why.
+TEST_F(SaveTest, AFailedAllocationAtAnyPointOfTheSave) {
+  const std::string old_text = "old text\r\n";
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  auto reset = [&] {
+    WriteConferences(old_);
+    dir_.Write("PCB/CNAMES.TMP", edited_);
+    dir_.Write("PCB/CNAMES", old_text);
+    TakeFarewellLines();
+  };
+  SetRunConferenceFile(kConf);
+  reset();
+  long allocations = 0;
+  {
+    platform::VirtualConsole answers;
+    platform::ScopedConsole scoped(answers);
+    answers.Key('Y');
+    CountAllocations(true);
+    const bool saved = Save();
+    allocations = CountAllocations(false);
+    ASSERT_TRUE(saved);
+  }
+  platform::SetConsole(&console_);
+  ASSERT_GT(allocations, 10);
+  for (long nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
+    reset();
+    bool ended = false;
+    {
+      platform::VirtualConsole answers;
+      platform::ScopedConsole scoped(answers);
+      answers.Keys({'Y', 'N', 'N', 'N'});
+      FailAllocation(nth);
+      try {
+        ended = !Save();
+      } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "std::bad_alloc left the save";
+      } catch (const platform::ScriptExhausted& e) {
+        ADD_FAILURE() << std::string(e.what()).substr(0, 200);
+      }
+      FailAllocation(0);
+    }
+    platform::SetConsole(&console_);
+    const std::string conf = dir_.Read("PCB/CNAMES.@@@"), text = dir_.Read("PCB/CNAMES");
+    const std::vector<std::string> lines = TakeFarewellLines();
+    EXPECT_TRUE(conf == old_ || conf == edited_) << "conference file partial";
+    EXPECT_TRUE(text == old_text || text == new_text) << "text form partial";
+    EXPECT_FALSE(HiddenCopyLeft(dir_.Path("PCB")));
+    if (conf == old_) {
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_) << "the changes were lost";
+    }
+    if (ended || text == old_text) {
+      EXPECT_FALSE(lines.empty()) << "a failure went untold";
+    }
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

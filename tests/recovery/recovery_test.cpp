@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/hang_up.h"
+#include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
 #include "support/hooked_files.h"
 #include "toolkit/input.h"
@@ -95,6 +96,15 @@ class RecoveryTest : public AppRunTest {
     c.Key(key::kPgUp);
     c.Type("DEF");
     c.Keys({27, 'Y', 'Y'});
+  }
+
+  // A whole run's work: every Message Base File from drive C: to D:,
+  // keeping each conference's own directory and name (an F5 pass to ALL,
+  // the old files kept), Esc, Y to stop, Y to save.
+  static void RepointAndSave(platform::VirtualConsole& c) {
+    for (int i = 2; i < 13; ++i) c.Key(key::kTab);
+    c.Type("D");
+    c.Keys({key::kCtrlF5, 'Y', 'N', 27, 'Y', 'Y'});
   }
 
   std::string Work() const { return dir_.Read("PCB/CNAMES.TMP"); }
@@ -718,13 +728,7 @@ TEST_F(RecoveryTest, AMemoryLimitAtAnyStepOfARunLosesNothing) {
   GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, so the process "
                   "cannot run under an address-space or data limit";
 #endif
-  // Message Base File from drive C: to D:, keeping each conference's own
-  // directory and name; the old files kept.
-  auto script = [](platform::VirtualConsole& c) {
-    for (int i = 2; i < 13; ++i) c.Key(key::kTab);
-    c.Type("D");
-    c.Keys({key::kCtrlF5, 'Y', 'N', 27, 'Y', 'Y'});
-  };
+  auto script = [](platform::VirtualConsole& c) { RepointAndSave(c); };
   struct Limit {
     const char* name;
     int resource;
@@ -829,10 +833,78 @@ TEST_F(RecoveryTest, AMemoryLimitAtAnyStepOfARunLosesNothing) {
         RecordProperty(std::string(limit.name) + "_" + std::to_string(count) +
                            (defeated ? "_unchecked" : "") + "_bytes",
                        std::to_string(fits));
-        if (!defeated) EXPECT_GT(refused, 0) << "the smallest limit did not stop the run";
+        if (!defeated) {
+          EXPECT_GT(refused, 0) << "the smallest limit did not stop the run";
+        }
         if (HasFailure()) return;
       }
     }
+  }
+}
+
+// Allocations of a whole run (start, an F5 pass to ALL, the save) made to
+// fail one at a time, every one of them over a stride: no exception leaves
+// the program, each file ends old or new, a kept work file is named, and
+// a run that stops has said "7 - Out of Memory".
+TEST_F(RecoveryTest, AFailedAllocationAnywhereInARunLosesNothing) {
+  const std::string old_file = Sample(40), old_text = "old text\r\n";
+  auto reset = [&] {
+    WriteConferences(old_file);
+    dir_.Write("PCB/CNAMES", old_text);
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    fs::remove(StampFilePath(WorkHost()));
+    TakeFarewellLines();
+    platform::ResetHangUp();
+  };
+  reset();
+  std::string new_file, new_text;
+  long allocations = 0;
+  {
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    RepointAndSave(c);
+    CountAllocations(true);
+    const int status = Run().status;
+    allocations = CountAllocations(false);
+    ASSERT_EQ(status, 0);
+    new_file = Conference();
+    new_text = dir_.Read("PCB/CNAMES");
+  }
+  ASSERT_GT(allocations, 100);
+  const long stride = std::max(1L, allocations / 300);
+  for (long nth = 1; nth <= allocations; nth += stride) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
+    reset();
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    RepointAndSave(c);
+    RunResult r;
+    FailAllocation(nth);
+    try {
+      r = Run();
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "std::bad_alloc left the program";
+    } catch (const platform::ScriptExhausted& e) {
+      ADD_FAILURE() << std::string(e.what()).substr(0, 300);
+    }
+    FailAllocation(0);
+    const std::string conf = Conference(), text = dir_.Read("PCB/CNAMES");
+    EXPECT_TRUE(conf == old_file || conf == new_file) << "conference file partial";
+    EXPECT_TRUE(text == old_text || text == new_text) << "text form partial";
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (dir_.Exists("PCB/CNAMES.TMP")) {
+      EXPECT_TRUE(Has(lines, WorkHost())) << "a kept work file not named";
+    }
+    if (r.status != 0 && c.reports > 0) {
+      EXPECT_TRUE(c.last_report.starts_with("7 - Out of Memory")) << c.last_report;
+    }
+    if (r.status != 0) {
+      EXPECT_TRUE(c.reports > 0 || !lines.empty()) << "the run stopped without a word";
+    }
+    for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+      EXPECT_EQ(e.path().filename().string().find(".kv"), std::string::npos);
+    }
+    if (HasFailure()) break;
   }
 }
 
