@@ -79,13 +79,13 @@ VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view 
   host_ = HostPathOf(name_);
   // Whether this file system gives a file a second name is found out now,
   // so that a copy, where it must be one, is made before the replace.
+  // (With the name still taken, a name beside it is tried.)
   way_ = Way::kLink;
-  if (reuse_.empty()) {
-    if (FileLink(conference_, host_)) {
-      platform::Host().Unlink(host_.c_str());
-    } else if (!ErrorFlag()) {
-      way_ = Way::kCopy;
-    }
+  const std::string probe = reuse_.empty() ? host_ : host_ + ".kvlink";
+  if (FileLink(conference_, probe)) {
+    platform::Host().Unlink(probe.c_str());
+  } else if (!ErrorFlag()) {
+    way_ = Way::kCopy;
   }
   SetErrorNumber(0);
 }

@@ -122,6 +122,17 @@ TEST_F(KeepingTest, PastNinetyNineTheLowestFreeNumber) {
   ASSERT_EQ(after.size(), 99u);
   EXPECT_EQ(after.back().number, before.front().number);
   EXPECT_EQ(dir_.Read(after.back().host_path.substr(dir_.path().size() + 1)), Edit(1));
+  // The same without hard links: the oldest gives way to a copy, unasked.
+  {
+    HookedFiles files(0, nullptr);
+    files.RefuseLinks();
+    ASSERT_TRUE(SaveWork(Edit(3)));
+  }
+  EXPECT_TRUE(console_.ScriptEmpty());
+  const std::vector<history::Version> copied = history::ListVersions(kConf);
+  ASSERT_EQ(copied.size(), 99u);
+  EXPECT_EQ(copied.back().number, after.front().number);
+  EXPECT_EQ(dir_.Read(copied.back().host_path.substr(dir_.path().size() + 1)), Edit(2));
 }
 
 TEST_F(KeepingTest, WithoutHardLinksACopyIsKept) {
