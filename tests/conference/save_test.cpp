@@ -16,6 +16,7 @@
 
 #include "conference/work_file.h"
 #include "platform/virtual_console.h"
+#include "recovery/questions.h"
 #include "recovery/recovery.h"
 #include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
@@ -420,6 +421,7 @@ TEST_F(SaveTest, FailuresAroundTheReplace) {
   const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ForgetGoOnWithoutLocks();
     WriteConferences(old_);
     dir_.Write("PCB/CNAMES.TMP", edited_);
     dir_.Write("PCB/CNAMES", "old text");
@@ -434,6 +436,7 @@ TEST_F(SaveTest, FailuresAroundTheReplace) {
     dir_.Write("PCB/CNAMES.TMP", edited_);
     platform::ClearFaults();
     platform::InjectFault(c.op, c.nth, EIO, c.persistent);
+    ForgetGoOnWithoutLocks();
     bool ended = false;
     {
       platform::VirtualConsole answers;

@@ -41,6 +41,7 @@ class AnsweringConsole : public platform::VirtualConsole {
   bool yes_once = false;
   int reports = 0;
   std::string last_report;  // its message and stage lines
+  int lock_questions = 0;
   struct Hook {
     std::string text;
     std::function<void()> action;
@@ -74,6 +75,7 @@ class AnsweringConsole : public platform::VirtualConsole {
       return;
     }
     if (screen.find("A second session on this file would not be noticed.") != std::string::npos) {
+      ++lock_questions;
       PushKeyCode('Y');
       return;
     }
@@ -903,6 +905,22 @@ TEST_F(RecoveryTest, AFailedAllocationAnywhereInARunLosesNothing) {
     }
     if (HasFailure()) break;
   }
+}
+
+// A file system without locks is asked about once in a run: the Y at the
+// start holds for the save's lock check too.
+TEST_F(RecoveryTest, LocksRefusedAreAskedAboutOnce) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  EditAndSave(c);
+  platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK, /*persistent=*/true);
+  const RunResult r = Run();
+  platform::ClearFaults();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(c.lock_questions, 1);
+  EXPECT_NE(Conference(), file);
 }
 
 }  // namespace
