@@ -515,6 +515,10 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
 // rename): each file is byte for byte the old or the new one, and the next
 // start removes the hidden copies the killed run left.
 TEST_F(SaveTest, AKillAtAnyPointOfTheSaveLeavesEachFileOldOrNew) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "forking a process under AddressSanitizer 24 times over files of 36 MB takes "
+                  "minutes; what is checked here is the files on the disk";
+#endif
   constexpr int kCount = 65535;
   old_ = Sample(kCount);
   edited_ = old_;

@@ -153,7 +153,8 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   const platform::FaultOp ops[] = {
       platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
       platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
-      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete};
+      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete,
+      platform::FaultOp::kClose,  platform::FaultOp::kTimes};
   {
     AnsweringConsole c;
     platform::ScopedConsole scoped(c);
