@@ -402,12 +402,13 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
       << screen;
 }
 
-// SIGHUP (as TERM, INT, QUIT) arriving inside an F3 pass to ALL, some way
-// into it: the pass ends before its next conference, those before it keep
-// their new value, none after it is touched, and the hang-up path keeps
-// and names the work file; status 1, the conference file untouched.
+// SIGHUP (as TERM, INT, QUIT) arriving inside an F3 pass to ALL of 65,535
+// conferences, some 10,000 conferences into it: the pass ends before its
+// next conference, those before it keep their new value, none after it is
+// touched, and the hang-up path keeps and names the work file; status 1,
+// the conference file untouched.
 TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
-  constexpr int kCount = 3000;
+  constexpr int kCount = 65535;
   const std::string file = Sample(kCount);
   WriteConferences(file);
   for (int i = 2; i < 7; ++i) console_.Key(key::kTab);  // to Req. Security to Join
@@ -416,15 +417,15 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
   RunResult r;
   int writes = 0;
   {
-    // The work copy takes a few dozen steps; the pass a write per conference.
-    HookedFiles hooked(1000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
+    // The work copy takes some 550 steps; the pass a write per conference.
+    HookedFiles hooked(10000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
     r = Run();
     writes = hooked.steps();
   }
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Conference(), file);
-  EXPECT_LT(writes, 1010) << "the pass went on after the hang-up";
+  EXPECT_LT(writes, 10010) << "the pass went on after the hang-up";
   const std::string work = Work();
   ASSERT_EQ(work.size(), file.size());
   int last_changed = -1, changed = 0;
@@ -434,8 +435,8 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
       ++changed;
     }
   }
-  EXPECT_GT(changed, 500);
-  EXPECT_LT(last_changed, 1000);
+  EXPECT_GT(changed, 5000);
+  EXPECT_LT(last_changed, 10000);
   EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
 }
 
