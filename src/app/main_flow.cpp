@@ -231,6 +231,7 @@ std::vector<std::string> TakeFarewellLines() {
 void MainFlow(ColourSet& colours) {
   g_run_completed = false;
   SetRunConferenceFile("");
+  ForgetGoOnWithoutLocks();
   const bool mono_switch = g_command_line.find("/MONO") != std::string::npos;
   g_mono = MonoAdapter(colours.adapter_code) || mono_switch;
   SetFormMonoSwitch(mono_switch);

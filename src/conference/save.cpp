@@ -314,10 +314,16 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   const std::string work(work_file), conference(conference_file);
   const std::string form_file = CompanionName("FRM");
   const int field_count = CountFormFields(form_file);
+  ReplaceNotes notes;
   // Until the conference file is replaced, a hang-up ends as any ending
-  // without the operator's N: the work file is kept when it holds work.
-  SaveHangUp before([work] {
+  // without the operator's N: the work file is kept when it holds work. One
+  // at the question after a replace whose last step failed ends without
+  // the text form, and says so.
+  SaveHangUp before([work, &notes] {
     platform::RemoveFileOnSignal();
+    if (notes.renamed) {
+      AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+    }
     KeepOrDeleteWorkFile(work);
     platform::ExitProcess(platform::HangUpStatus());
   });
@@ -356,7 +362,6 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
   const std::string line = "Saving Changes to " + platform::Utf8ToCp437(conference);
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
-  ReplaceNotes notes;
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
   const nlink_t links = LinkCount(conference);

@@ -48,8 +48,9 @@ class PosixFiles final : public HostFiles {
   int MakeDirectory(const char* path, mode_t mode) override { return mkdir(path, mode); }
   int ListDirectory(const char* dir, std::vector<std::string>& names) override {
     names.clear();
-    // Closed however the listing ends, memory running out included.
-    const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir), closedir);
+    // Closed however the listing ends (a listing larger than memory holds
+    // ends with std::bad_alloc, which the run reports at its step).
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir), closedir);
     if (d == nullptr) return -1;
     while (dirent* e = readdir(d.get())) {
       const std::string_view entry = e->d_name;

@@ -77,7 +77,9 @@ RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& su
   return RecoveryChoice::kEnd;
 }
 
-bool AskGoOnWithoutLocks(std::string_view conference_file) {
+namespace {
+
+bool GoOnWithoutLocksWindow(std::string_view conference_file) {
   Window window;
   const int attr = WindowAttr();
   Centred("The file system refuses file locks for", kTop + 2, attr);
@@ -86,6 +88,19 @@ bool AskGoOnWithoutLocks(std::string_view conference_file) {
   Centred("Go on anyway?", kTop + 7, attr);
   Centred("(Y)es    or    (N)o", kTop + 8, attr);
   return window.Answer({'Y', 'N'}) == 'Y';
+}
+
+bool g_going_on_without_locks = false;
+
+}  // namespace
+
+void ForgetGoOnWithoutLocks() {
+  g_going_on_without_locks = false;
+}
+
+bool AskGoOnWithoutLocks(std::string_view conference_file) {
+  if (!g_going_on_without_locks) g_going_on_without_locks = GoOnWithoutLocksWindow(conference_file);
+  return g_going_on_without_locks;
 }
 
 bool AskReplaceChanged(std::string_view conference_file) {

@@ -14,8 +14,11 @@ namespace kv {
 enum class RecoveryChoice { kResume, kDiscard, kEnd };
 RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary);
 
-// The file system refuses locks: true when the operator goes on (Y).
+// The file system refuses locks: true when the operator goes on (Y). A Y
+// holds for the rest of the run (asked once); ForgetGoOnWithoutLocks makes
+// a new run ask again.
 bool AskGoOnWithoutLocks(std::string_view conference_file);
+void ForgetGoOnWithoutLocks();
 
 // The conference file changed under the session: true for (R)eplace, false
 // for (K)eep.

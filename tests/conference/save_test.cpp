@@ -16,6 +16,7 @@
 
 #include "conference/work_file.h"
 #include "platform/virtual_console.h"
+#include "recovery/questions.h"
 #include "recovery/recovery.h"
 #include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
@@ -428,6 +429,7 @@ TEST_F(SaveTest, FailuresAroundTheReplace) {
   const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ForgetGoOnWithoutLocks();
     WriteConferences(old_);
     dir_.Write("PCB/CNAMES.TMP", edited_);
     dir_.Write("PCB/CNAMES", "old text");
@@ -442,6 +444,7 @@ TEST_F(SaveTest, FailuresAroundTheReplace) {
     dir_.Write("PCB/CNAMES.TMP", edited_);
     platform::ClearFaults();
     platform::InjectFault(c.op, c.nth, EIO, c.persistent);
+    ForgetGoOnWithoutLocks();
     bool ended = false;
     {
       platform::VirtualConsole answers;
@@ -520,6 +523,10 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
 // rename): each file is byte for byte the old or the new one, and the next
 // start removes the hidden copies the killed run left.
 TEST_F(SaveTest, AKillAtAnyPointOfTheSaveLeavesEachFileOldOrNew) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "forking a process under AddressSanitizer 24 times over files of 36 MB takes "
+                  "minutes; what is checked here is the files on the disk";
+#endif
   constexpr int kCount = 65535;
   old_ = Sample(kCount);
   edited_ = old_;

@@ -41,6 +41,7 @@ class AnsweringConsole : public platform::VirtualConsole {
   bool yes_once = false;
   int reports = 0;
   std::string last_report;  // its message and stage lines
+  int lock_questions = 0;
   struct Hook {
     std::string text;
     std::function<void()> action;
@@ -74,6 +75,7 @@ class AnsweringConsole : public platform::VirtualConsole {
       return;
     }
     if (screen.find("A second session on this file would not be noticed.") != std::string::npos) {
+      ++lock_questions;
       PushKeyCode('Y');
       return;
     }
@@ -151,7 +153,8 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   const platform::FaultOp ops[] = {
       platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
       platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
-      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete};
+      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete,
+      platform::FaultOp::kClose,  platform::FaultOp::kTimes};
   {
     AnsweringConsole c;
     platform::ScopedConsole scoped(c);
@@ -402,12 +405,13 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
       << screen;
 }
 
-// SIGHUP (as TERM, INT, QUIT) arriving inside an F3 pass to ALL, some way
-// into it: the pass ends before its next conference, those before it keep
-// their new value, none after it is touched, and the hang-up path keeps
-// and names the work file; status 1, the conference file untouched.
+// SIGHUP (as TERM, INT, QUIT) arriving inside an F3 pass to ALL of 65,535
+// conferences, some 10,000 conferences into it: the pass ends before its
+// next conference, those before it keep their new value, none after it is
+// touched, and the hang-up path keeps and names the work file; status 1,
+// the conference file untouched.
 TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
-  constexpr int kCount = 3000;
+  constexpr int kCount = 65535;
   const std::string file = Sample(kCount);
   WriteConferences(file);
   for (int i = 2; i < 7; ++i) console_.Key(key::kTab);  // to Req. Security to Join
@@ -416,15 +420,15 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
   RunResult r;
   int writes = 0;
   {
-    // The work copy takes a few dozen steps; the pass a write per conference.
-    HookedFiles hooked(1000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
+    // The work copy takes some 550 steps; the pass a write per conference.
+    HookedFiles hooked(10000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
     r = Run();
     writes = hooked.steps();
   }
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Conference(), file);
-  EXPECT_LT(writes, 1010) << "the pass went on after the hang-up";
+  EXPECT_LT(writes, 10010) << "the pass went on after the hang-up";
   const std::string work = Work();
   ASSERT_EQ(work.size(), file.size());
   int last_changed = -1, changed = 0;
@@ -434,8 +438,8 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
       ++changed;
     }
   }
-  EXPECT_GT(changed, 500);
-  EXPECT_LT(last_changed, 1000);
+  EXPECT_GT(changed, 5000);
+  EXPECT_LT(last_changed, 10000);
   EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
 }
 
@@ -906,6 +910,22 @@ TEST_F(RecoveryTest, AFailedAllocationAnywhereInARunLosesNothing) {
     }
     if (HasFailure()) break;
   }
+}
+
+// A file system without locks is asked about once in a run: the Y at the
+// start holds for the save's lock check too.
+TEST_F(RecoveryTest, LocksRefusedAreAskedAboutOnce) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  EditAndSave(c);
+  platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK, /*persistent=*/true);
+  const RunResult r = Run();
+  platform::ClearFaults();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(c.lock_questions, 1);
+  EXPECT_NE(Conference(), file);
 }
 
 }  // namespace

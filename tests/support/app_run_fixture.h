@@ -16,6 +16,7 @@
 #include "formedit/form_engine.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
+#include "recovery/questions.h"
 #include "recovery/recovery.h"
 #include "sample/sample.h"
 #include "support/console_fixture.h"
@@ -62,6 +63,7 @@ class AppRunTest : public ConsoleTest {
     SetRecoverMode(RecoverMode::kAsk);
     SetRunConferenceFile("");
     SetSessionStamp(FileStamp{});
+    ForgetGoOnWithoutLocks();
     platform::ResetHangUp();
   }
 
