@@ -50,6 +50,8 @@ class HostFiles {
   virtual int Access(const char* path, int mode) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
   virtual int Unlink(const char* path) = 0;
+  // link(2): a second name for an existing file.
+  virtual int Link(const char* existing, const char* name) = 0;
   virtual int MakeDirectory(const char* path, mode_t mode) = 0;
   // The names in a directory, without "." and "..", in no set order.
   virtual int ListDirectory(const char* dir, std::vector<std::string>& names) = 0;

@@ -9,6 +9,7 @@
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
 #include "platform/host_fs.h"
+#include "support/other_session.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -70,7 +71,14 @@ std::string Padded(std::string s, size_t width) {
   return s;
 }
 
-class ImportTest : public CommandTest {};
+class ImportTest : public CommandTest {
+ protected:
+  // The line of an import of three conferences that kept the first version.
+  std::string KeptLine() {
+    return "kedravon: " + Conf() + " imported, 3 conferences; the previous version is kept as " +
+           dir_.Path("CNAMES.B01") + "\n";
+  }
+};
 
 TEST_F(ImportTest, EveryFieldKindInEveryFormatBothWays) {
   const std::string path32 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRS.LST";   // 32: the form shows 32
@@ -380,7 +388,7 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
                       Conf() +
                       " had 1 other hard link(s); they still hold the old conferences\n"
                       "kedravon: removed " +
-                      dir_.Path(left[1]) + ", a copy left by a run that ended\n");
+                      dir_.Path(left[1]) + ", a copy left by a run that ended\n" + KeptLine());
   for (const std::string& name : left) EXPECT_FALSE(dir_.Exists(name));
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
 }
@@ -395,7 +403,7 @@ TEST_F(ImportTest, ATextFormThatCannotBeWrittenIsLeftAsItWas) {
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
   platform::ClearFaults();
   EXPECT_EQ(err_, "kedravon: " + Conf() + " was saved; its text form " + dir_.Path("CNAMES") +
-                      " was not written: 61 - Disk is Full\n");
+                      " was not written: 61 - Disk is Full\n" + KeptLine());
   EXPECT_EQ(Record(1)[19], '\x01');
   EXPECT_EQ(dir_.Read("CNAMES"), "old text form");
 }
@@ -499,30 +507,14 @@ TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   WriteSample(4);
   const std::string before = dir_.Read("CNAMES.@@@");
   dir_.Write("CNAMES.TMP", before);
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The session: the work file open for writing until told to end.
-    const int handle = FileOpen(dir_.Path("CNAMES.TMP"));
-    char c = handle >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  OtherSession session(dir_.Path("CNAMES.TMP"));
+  ASSERT_TRUE(session.holding());
   dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
   EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
   EXPECT_TRUE(dir_.Exists("CNAMES.TMP"));  // the session's, left alone
-  (void)!write(done[1], &c, 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  session.End();
 
   // A work file no session holds but with other content is a session's
   // kept work: not overwritten.

@@ -458,35 +458,35 @@ TEST_F(FilesTest, AReplacementWrittenPieceByPiece) {
       ++n;
     return n;
   };
-  int h = FileReplaceOpen(P("LIVE.DAT"));
+  int h = FileCreateBeside(P("LIVE.DAT"));
   ASSERT_GE(h, 0);
   FileWriteString(h, "new ");
   FileWriteString(h, "contents");
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
-  FileReplaceAbandon(h);
+  FileDiscard(h);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
   EXPECT_EQ(entries(), 1);
 
-  h = FileReplaceOpen(P("LIVE.DAT"));
+  h = FileCreateBeside(P("LIVE.DAT"));
   FileWriteString(h, "new contents");
   platform::InjectFault(platform::FaultOp::kFsync, 1, ENOSPC);
-  FileReplaceCommit(h, nullptr);
+  FilePutInPlace(h, nullptr);
   EXPECT_EQ(ErrorNumber(), 61);
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
   EXPECT_EQ(entries(), 1);
 
-  h = FileReplaceOpen(P("LIVE.DAT"));
+  h = FileCreateBeside(P("LIVE.DAT"));
   FileWriteString(h, "new contents");
-  FileReplaceCommit(h, nullptr);
+  FilePutInPlace(h, nullptr);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "new contents");
   struct stat st;
   ASSERT_EQ(stat(P("LIVE.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  FileReplaceCommit(h, nullptr);  // no longer a replacement's handle
-  EXPECT_EQ(ErrorNumber(), 52);   // invalid handle
-  EXPECT_EQ(FileReplaceOpen(P("NO/SUCH/DIR.DAT")), -1);
+  FilePutInPlace(h, nullptr);    // no longer a replacement's handle
+  EXPECT_EQ(ErrorNumber(), 52);  // invalid handle
+  EXPECT_EQ(FileCreateBeside(P("NO/SUCH/DIR.DAT")), -1);
   EXPECT_TRUE(ErrorFlag());
 
   // A device is opened as it is, and a commit of a standard stream
