@@ -503,6 +503,44 @@ TEST_F(FilesTest, AReplacementWrittenPieceByPiece) {
   EXPECT_GE(fcntl(2, F_GETFD), 0);
 }
 
+// A file kept open goes into place under its lock and its handle is given;
+// one meant for a name that was free, where another file has appeared
+// meanwhile, is not renamed over it (86) and leaves nothing.
+TEST_F(FilesTest, AFileKeptOpenIsPutInPlaceUnderItsLock) {
+  int h = FileCreateBeside(P("NEW.DAT"));
+  ASSERT_GE(h, 0);
+  FileWriteString(h, "new contents");
+  ReplaceNotes notes;
+  notes.keep_open = true;
+  FilePutInPlace(h, &notes);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_TRUE(notes.renamed);
+  ASSERT_GE(notes.handle, 0);
+  EXPECT_EQ(dir_.Read("NEW.DAT"), "new contents");
+  EXPECT_TRUE(FileHeldHere(P("NEW.DAT")));
+  FileClose(notes.handle);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_FALSE(FileHeldHere(P("NEW.DAT")));
+
+  h = FileCreateBeside(P("OTHER.DAT"));
+  ASSERT_GE(h, 0);
+  FileWriteString(h, "ours");
+  dir_.Write("OTHER.DAT", "another run's");
+  notes = ReplaceNotes{};
+  notes.keep_open = true;
+  FilePutInPlace(h, &notes);
+  EXPECT_EQ(ErrorNumber(), 86);
+  EXPECT_FALSE(notes.renamed);
+  EXPECT_EQ(notes.handle, -1);
+  EXPECT_EQ(dir_.Read("OTHER.DAT"), "another run's");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // NEW.DAT and OTHER.DAT
+}
+
 TEST_F(FilesTest, AnOpenFileIsNotSharedWithAnotherProcess) {
   dir_.Write("WORK.TMP", "editing");
   dir_.Write("SRC.DAT", "other");
