@@ -273,8 +273,7 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
   // (86); where the lock check itself cannot tell, the operator decides as
   // at the start.
   TakeLockRefusal();
-  if (!FileHeldByOther(conference) && TakeLockRefusal() != 0 &&
-      !AskGoOnWithoutLocks(platform::Utf8ToCp437(conference))) {
+  if (!FileHeldByOther(conference) && TakeLockRefusal() != 0 && !AskGoOnWithoutLocks(conference)) {
     EndKeepingWork(conference, work);
   }
   for (;;) {
