@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/hang_up.h"
 #include "platform/host_fs.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +29,7 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int h : open_) FileClose(h);
+    platform::ResetHangUp();
     platform::ClearFaults();
     platform::ClearDriveMap();
   }
@@ -429,6 +432,63 @@ TEST_F(FilesTest, ReplaceKeepsTheTargetWholeOnFailure) {
   FileReplace(P("NEW.DAT"), P("FRESH.DAT"), buffer, stage);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_EQ(dir_.Read("FRESH.DAT"), std::string(300, 'n'));
+}
+
+// A file written beside its target takes the target's place only when
+// put in place; discarded, or failing before the rename, it leaves the
+// target whole and nothing beside it. A hang-up pending stops a replace
+// (not the put in place of a file already written).
+TEST_F(FilesTest, AFileWrittenBesideItsTargetTakesItsPlaceWhole) {
+  auto entries = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) n += !e.is_directory();
+    return n;
+  };
+  dir_.Write("LIVE.TXT", "old text");
+  chmod(P("LIVE.TXT").c_str(), 0604);
+  const std::string fresh = "new text\r\n";
+  auto write_beside = [&] {
+    const int h = FileCreateBeside(P("LIVE.TXT"));
+    EXPECT_FALSE(ErrorFlag());
+    FileWriteAt(h, 0, std::span(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()));
+    EXPECT_FALSE(ErrorFlag());
+    EXPECT_EQ(dir_.Read("LIVE.TXT"), "old text");
+    return h;
+  };
+  FileDiscard(write_beside());
+  EXPECT_EQ(entries(), 1);
+  for (platform::FaultOp op : {platform::FaultOp::kFsync, platform::FaultOp::kClose,
+                               platform::FaultOp::kRename, platform::FaultOp::kChmod}) {
+    const int h = write_beside();
+    platform::InjectFault(op, 1, EIO);
+    ReplaceNotes notes;
+    FilePutInPlace(h, &notes);
+    EXPECT_TRUE(ErrorFlag());
+    EXPECT_FALSE(notes.renamed);
+    platform::ClearFaults();
+    EXPECT_EQ(dir_.Read("LIVE.TXT"), "old text");
+    EXPECT_EQ(entries(), 1);
+  }
+  platform::RequestHangUpFromSignal(SIGTERM);
+  ReplaceNotes notes;
+  FilePutInPlace(write_beside(), &notes);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_TRUE(notes.renamed);
+  EXPECT_EQ(dir_.Read("LIVE.TXT"), fresh);
+  struct stat st;
+  ASSERT_EQ(stat(P("LIVE.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+
+  dir_.Write("NEW.DAT", "replacement");
+  std::string buffer(100, ' ');
+  int stage = 0;
+  FileReplace(P("NEW.DAT"), P("LIVE.TXT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 127);
+  EXPECT_EQ(dir_.Read("LIVE.TXT"), fresh);
+  EXPECT_EQ(entries(), 2);
+  platform::ResetHangUp();
+  FilePutInPlace(5000, nullptr);
+  EXPECT_EQ(ErrorNumber(), 52);
 }
 
 TEST_F(FilesTest, ReplaceThroughALinkReplacesTheLinkedFile) {
