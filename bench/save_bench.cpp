@@ -18,6 +18,7 @@
 #include "app/colour_set.h"
 #include "app/shell.h"
 #include "conference/work_file.h"
+#include "elapsed.h"
 #include "formedit/form_engine.h"
 #include "plain_io.h"
 #include "platform/process.h"
@@ -30,10 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr int kConferences = 65535;
 
-double Ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-      .count();
-}
+using kv::bench::Ms;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

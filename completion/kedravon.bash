@@ -61,7 +61,7 @@ _kedravon() {
   ((n >= 2)) && prev=${_kv_words[n - 2]}
   local command="" w
   if ((n >= 3)); then
-    case ${_kv_words[1]} in export | import | check | diff) command=${_kv_words[1]} ;; esac
+    case ${_kv_words[1]} in export | import | check | diff | history | restore) command=${_kv_words[1]} ;; esac
   fi
   local -a cands=()
   compopt -o nospace 2>/dev/null
@@ -110,22 +110,24 @@ _kedravon() {
   local -a opts
   case $command in
     export) opts=(--format -o --drive --help) ;;
-    import) opts=(--format --dry-run --create --drive --help) ;;
+    import) opts=(--format --dry-run --create --backups= --drive --help) ;;
     check) opts=(--json --drive --help) ;;
     diff) opts=(--json --drive --help) ;;
+    history) opts=(--json --drive --help) ;;
+    restore) opts=(--dry-run --backups= --drive --help) ;;
     *)
       # The editor; /C: takes the rest of the line, so nothing after it.
       for w in "${_kv_words[@]:1:n-2}"; do [[ $w == /[Cc]:* ]] && return; done
-      opts=(--mono --drive --recover= --keys --dump --record --help --version /MONO /C:)
+      opts=(--mono --drive --recover= --backups= --keys --dump --record --help --version /MONO /C:)
       ;;
   esac
   if [[ $cur == -* || $cur == /* && -z $command ]]; then
     for w in "${opts[@]}"; do
-      case $w in --recover= | /C:) cands+=("$w") ;; *) cands+=("$w ") ;; esac
+      case $w in --recover= | --backups= | /C:) cands+=("$w") ;; *) cands+=("$w ") ;; esac
     done
   fi
   if ((n == 2)) && [[ $cur != -* ]]; then
-    cands+=("export " "import " "check " "diff ")
+    cands+=("export " "import " "check " "diff " "history " "restore ")
   fi
   if [[ $cur != -* ]]; then
     while IFS= read -r w; do

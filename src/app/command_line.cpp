@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "history/history.h"
+
 namespace kv {
 
 namespace {
@@ -92,6 +94,16 @@ Invocation ParseArguments(std::span<const std::string> args) {
                           : name == "--dump" ? inv.dump_file
                                              : inv.record_file;
       slot = value;
+    } else if (a == "--backups" || a.rfind("--backups=", 0) == 0) {
+      std::string value;
+      if (a == "--backups") {
+        if (i + 1 >= args.size()) return fail("kedravon: --backups needs a number from 0 to 99");
+        value = args[++i];
+      } else {
+        value = a.substr(10);
+      }
+      if (!history::ParseBackups(value, inv.backups))
+        return fail(history::BadBackupsLine("--backups", value));
     } else if (a.rfind("--recover=", 0) == 0) {
       inv.recover = a.substr(10);
       if (inv.recover != "ask" && inv.recover != "resume" && inv.recover != "discard")
@@ -142,6 +154,9 @@ std::string UsageText(std::string_view drive_map) {
       "  --recover=MODE     a work file left with unsaved changes: ask (the\n"
       "                     default: resume, discard or end), resume it, or\n"
       "                     discard it (kept as CNAMES.T01 ... T99)\n"
+      "  --backups=N        keep the newest N versions the saves replace, as\n"
+      "                     CNAMES.B01 ... B99 (0 to 99, default 10; also\n"
+      "                     KEDRAVON_BACKUPS); 0 keeps no new one\n"
       "  --help             this text\n"
       "  --version          the version\n"
       "Options go before /C:, which takes the rest of the line.\n"
@@ -169,6 +184,8 @@ std::string UsageText(std::string_view drive_map) {
       "  import [--format json|csv|text] [--dry-run] [--create] FILE [CONFERENCE-FILE]\n"
       "  check [--json] [CONFERENCE-FILE]\n"
       "  diff [--json] FILE-A FILE-B\n"
+      "  history [--json] [CONFERENCE-FILE]\n"
+      "  restore [--dry-run] [--backups=N] VERSION [CONFERENCE-FILE]\n"
       "\n"
       "Keys a terminal or desktop keeps for itself: Ctrl-X, Ctrl-K or Ctrl-U before\n"
       "a key make it its Alt, Ctrl or Shift variant (Ctrl-X F4 is Alt-F4, Ctrl-K\n"

@@ -21,7 +21,10 @@ struct Invocation {
   // --recover=ask|resume|discard: what the start does with a work file
   // holding changes of its own ("ask": the recovery window).
   std::string recover = "ask";
-  std::string error;                                 // kError: the one line to print
+  // --backups=N: how many saved versions of the conference file are kept
+  // (0 to 99); -1 when not given.
+  int backups = -1;
+  std::string error;        // kError: the one line to print
   std::string keys_file;    // --keys: the key script ("-" standard input); empty: the keyboard
   std::string dump_file;    // --dump: where @screen goes; empty: standard output
   std::string record_file;  // --record: where the session's keys are appended

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/shell.h"
 #include "commands/commands.h"
+#include "history/history.h"
 #include "platform/console.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
@@ -69,9 +71,25 @@ int RunFromScript(const kv::Invocation& inv) {
   return status;
 }
 
+int Main(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside a run's own steps (the terminal's set-up, the
+    // command line, a key script's text, a command): one line, status 1.
+    // A run itself tells it in its error window and keeps the work file.
+    std::fputs("kedravon: 7 - Out of Memory\n", stderr);
+    return 1;
+  }
+}
+
+namespace {
+
+int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A first argument that names a command runs it without the screen (a
   // conference file of that name is reachable as ./export).
@@ -96,6 +114,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
     return 2;
   }
+  // A kept version named as the conference file is refused before the
+  // terminal is taken (the /C: form is refused by the main flow).
+  if (kv::history::IsVersionName(inv.conference_file)) {
+    std::fprintf(stderr, "%s\n", kv::history::RefuseVersionLine(inv.conference_file).c_str());
+    return 1;
+  }
+  std::string backups_line;
+  if (!kv::history::LoadBackupsFromEnv(&backups_line)) {
+    std::fprintf(stderr, "%s\n", backups_line.c_str());
+    return 2;
+  }
+  if (inv.backups >= 0) kv::history::SetBackups(inv.backups);
   for (auto& [letter, dir] : inv.drives) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(dir, ec);
@@ -134,3 +164,5 @@ int main(int argc, char** argv) {
   PrintFarewell();
   return status;
 }
+
+}  // namespace

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "app/shell.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "history/history.h"
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
 #include "platform/process.h"
@@ -29,6 +31,8 @@ std::string g_program_name_override;
 std::vector<std::string> g_farewell;
 bool g_mono = false;
 bool g_run_completed = false;
+// The work file once this run made it or took it over (empty before).
+std::string g_work_file_ours;
 RecoverMode g_recover_mode = RecoverMode::kAsk;
 
 constexpr std::string_view kVersion = "0120";
@@ -108,15 +112,22 @@ Next MakeWorkCopy(const RunPaths& paths) {
   DrawBox(10, 10, 14, 70, 2, attr);
   Locate(12, 25);
   PrintText("Making Temporary WORK file...");
-  std::string buffer(kFileCopyBufferSize, '\0');
+  std::string buffer = FileCopyBuffer();
   int stage = 0;
   ReplaceNotes notes;
   notes.keep_open = true;
-  FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+  if (buffer.empty()) {
+    SetErrorNumber(7);
+  } else {
+    FileReplace(paths.conference_file, paths.work_file, buffer, stage, &notes);
+  }
   // The copy's error, taken before the hold's closes of older handles
   // clear the error state.
   const int error = ErrorNumber();
   const bool failed = error != 0;
+  // From here the work file is this run's (memory running out on the way
+  // removes it, as it holds no edits yet).
+  if (notes.renamed) g_work_file_ours = paths.work_file;
   AdoptWorkFileHold(notes.handle);
   bool again = false;
   if (failed) {
@@ -215,6 +226,7 @@ bool TakeWorkFile(const RunPaths& paths, bool& resume) {
       // The stamp of the session that made the work file; without one,
       // nothing proves what the work file was copied from.
       resume = true;
+      g_work_file_ours = paths.work_file;
       const FileStamp stamp = ReadStamp(paths.work_file);
       if (stamp.present) {
         SetSessionStamp(stamp);
@@ -318,14 +330,16 @@ void MainFlow(ColourSet& colours) {
   g_run_completed = false;
   SetRunConferenceFile("");
   ReleaseWorkFileHolds();
-  ForgetLockQuestion();
+  ForgetGoOnWithoutLocks();
   const bool mono_switch = g_command_line.find("/MONO") != std::string::npos;
   g_mono = MonoAdapter(colours.adapter_code) || mono_switch;
   SetFormMonoSwitch(mono_switch);
 
+  NoteStage("Free System Memory");
   ShowTitle();
   Pause(18);
 
+  NoteStage("Checking KEDRAVON Files");
   if (CheckCompanionFile("FRM") != -1) return;
   if (CheckCompanionFile("BIN") != -1) return;
 
@@ -338,6 +352,11 @@ void MainFlow(ColourSet& colours) {
     ReportError(64, "No TMP file name for " + shown);
     return;
   }
+  // A kept version is put back by restore, never edited in place.
+  if (history::IsVersionName(paths.conference_file)) {
+    AddFarewellLine(history::RefuseVersionLine(paths.conference_file));
+    return;
+  }
   if (!FileExists(paths.conference_file)) {
     ReportError(53, shown + " file is MISSING!");
     return;
@@ -348,7 +367,11 @@ void MainFlow(ColourSet& colours) {
     return;
   }
   SetRunConferenceFile(paths.conference_file);
-  for (const std::string& gone : RemoveStaleHiddenCopies(paths.conference_file, paths.work_file)) {
+  NoteStage("Removing Old Copies");
+  std::string no_text_form;
+  const std::string text_form = TextFilePath(paths.conference_file, &no_text_form);
+  for (const std::string& gone :
+       RemoveStaleHiddenCopies(paths.conference_file, paths.work_file, text_form)) {
     AddFarewellLine("KEDRAVON: " + RemovedCopyLine(gone));
   }
   // Locks the file system refuses are told once, before editing starts: at
@@ -357,7 +380,9 @@ void MainFlow(ColourSet& colours) {
   ProbeLocks(paths.conference_file);
   if (!GoOnDespiteLockRefusal(paths.conference_file)) return;
   bool resume = false;
+  NoteStage("Checking CNAMES Temp File");
   if (!TakeWorkFile(paths, resume)) return;
+  NoteStage("Creating CNAMES Temp File.");
   {
     const HeldWorkFileHangUp held(paths.work_file);
     const bool go_on = GoOnDespiteLockRefusal(paths.conference_file);
@@ -372,16 +397,30 @@ void MainFlow(ColourSet& colours) {
 }
 
 int ModuleStart(std::string_view command_line, std::string_view conference_file) {
-  size_t first = command_line.find_first_not_of(' ');
-  g_command_line = UpperCase(first == std::string_view::npos ? "" : command_line.substr(first));
-  g_conference_argument = std::string(conference_file);
+  g_work_file_ours.clear();
+  // Held back before anything else, the count included: room to tell that
+  // memory ran out.
+  KeepMemoryReserve();
+  try {
+    NoteStage("Starting KEDRAVON");
+    size_t first = command_line.find_first_not_of(' ');
+    g_command_line = UpperCase(first == std::string_view::npos ? "" : command_line.substr(first));
+    g_conference_argument = std::string(conference_file);
 
-  MouseReset();
-  ColourSet colours;
-  colours.adapter_code = AdapterType();
-  SetTextColors(7, 0);
-  ClearScreen();
-  MainFlow(colours);
+    MouseReset();
+    ColourSet colours;
+    colours.adapter_code = AdapterType();
+    SetTextColors(7, 0);
+    ClearScreen();
+    MainFlow(colours);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out at start (the session and the save tell their own):
+    // told at the step, and the run ends as an error answered N ends it. A
+    // work copy of this run's own holds no edits yet.
+    ReportOutOfMemory(CurrentStage());
+    g_run_completed = false;
+    if (!g_work_file_ours.empty()) KeepOrDeleteWorkFile(g_work_file_ours);
+  }
   Locate(25, 1);
   return g_run_completed ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 // The error window: the message of the number, the stage text, and the
 // operator's Y or N, over a saved part of the screen that is put back.
+#include <memory>
+#include <new>
+
 #include "app/shell.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -120,6 +123,31 @@ bool ReportError(int error_number, std::string& stage) {
 bool ReportError(int error_number, std::string_view stage) {
   std::string copy(stage);
   return ReportError(error_number, copy);
+}
+
+namespace {
+// Memory held back for telling that memory ran out: given back before the
+// report, so that the window and its texts have room.
+std::unique_ptr<char[]> g_reserve;
+constexpr size_t kReserveBytes = 16384;
+}  // namespace
+
+void KeepMemoryReserve() {
+  if (g_reserve) return;
+  g_reserve.reset(new (std::nothrow) char[kReserveBytes]);
+}
+
+bool ReportOutOfMemory(std::string_view stage) {
+  g_reserve.reset();
+  bool yes = false;
+  try {
+    yes = ReportError(7, stage);
+  } catch (const std::bad_alloc&) {
+    // Not even the window fits: as if answered N.
+    yes = false;
+  }
+  KeepMemoryReserve();
+  return yes;
 }
 
 }  // namespace kv

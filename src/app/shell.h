@@ -49,6 +49,12 @@ bool ReportError(int error_number, std::string_view stage);
 // with error 7 at it.
 void NoteStage(const char* stage);
 const char* CurrentStage();
+// Memory ran out at stage: the memory held back for this is given back and
+// the error window reports 7 there; true for Y. Never throws: a window that
+// does not fit all the same counts as N. KeepMemoryReserve holds the
+// memory back again (made at start, before the conference count).
+bool ReportOutOfMemory(std::string_view stage);
+void KeepMemoryReserve();
 // The message text of an error number ("53 - File Not Found").
 std::string ErrorMessageText(int error_number);
 

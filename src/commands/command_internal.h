@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/conference_data.h"
+#include "recovery/recovery.h"
 
 namespace kv::commands {
 
@@ -16,6 +17,7 @@ struct Options {
   bool dry_run = false;
   bool create = false;
   bool json = false;
+  int backups = -1;  // --backups: versions kept; -1 when not given
   std::vector<std::string> files;
   std::string form_file;
 };
@@ -35,6 +37,25 @@ int ExportCommand(const Options& o, const Output& out);
 int ImportCommand(const Options& o, const Output& out);
 int CheckCommand(const Options& o, const Output& out);
 int DiffCommand(const Options& o, const Output& out);
+
+int HistoryCommand(const Options& o, const Output& out);  // in history/
+int RestoreCommand(const Options& o, const Output& out);  // in history/
+
+// How a replace of the conference file ended beyond its status.
+struct ReplaceOutcome {
+  bool refused = false;   // a running session's lock, or a work file holding work
+  bool replaced = false;  // the new conference file is in place
+  std::string kept;       // the version kept of the file replaced, if any
+};
+// Puts bytes (whose conferences are data) in place of the conference file
+// as a save does: under the session's lock, keeping the version replaced,
+// through a new file beside it, then the text form of field_count fields
+// per block. read_as is the conference file's stamp when it was read: a
+// run that changed it meanwhile refuses the replace. Status 0, or 1 with
+// the lines said.
+int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
+                          const std::string& bytes, const ConferenceData& data, int field_count,
+                          const Output& output, ReplaceOutcome* outcome = nullptr);
 
 // "kedravon: NAME: cause"; for kIsDirectory "kedravon: NAME is a directory".
 inline constexpr std::string_view kIsDirectory = "is a directory";

@@ -11,6 +11,7 @@
 #include "commands/command_internal.h"
 #include "commands/field_table.h"
 #include "commands/output_sink.h"
+#include "history/history.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "toolkit/files.h"
@@ -78,7 +79,9 @@ std::string HelpText(std::string_view command) {
         "\n"
         "  --format F         json (default), csv or text\n"
         "  --dry-run          print every change as diff does; change nothing\n"
-        "  --create           make a new conference file when there is none\n";
+        "  --create           make a new conference file when there is none\n"
+        "  --backups=N        keep the newest N versions the imports and saves\n"
+        "                     replace (0 to 99, default 10; also KEDRAVON_BACKUPS)\n";
   } else if (command == "check") {
     t = "Usage: kedravon check [--json] [CONFERENCE-FILE]\n"
         "\n"
@@ -90,6 +93,36 @@ std::string HelpText(std::string_view command) {
         "per finding and a summary line.\n"
         "\n"
         "  --json             the findings as a JSON array instead\n";
+  } else if (command == "history") {
+    t = "Usage: kedravon history [--json] [CONFERENCE-FILE]\n"
+        "\n"
+        "Lists the versions of the conference file (default CNAMES.@@@) that its\n"
+        "saves, imports and restores kept beside it (CNAMES.B01 ... CNAMES.B99),\n"
+        "oldest first: the name, the date and time of the version, its number of\n"
+        "conferences, and how many conferences differ from the next newer version\n"
+        "(the newest from the conference file itself; an added or missing\n"
+        "conference counts as changed):\n"
+        "\n"
+        "  CNAMES.B07  12-20-2026 14:03  40 conferences  3 changed\n"
+        "\n"
+        "  --json             the versions as a JSON array instead\n";
+  } else if (command == "restore") {
+    t = "Usage: kedravon restore [--dry-run] [--backups=N] VERSION [CONFERENCE-FILE]\n"
+        "\n"
+        "Puts a kept version back as the conference file (default CNAMES.@@@).\n"
+        "VERSION is B07, 7 or the version's file name (a name without a\n"
+        "directory is taken beside the conference file). The restore goes the\n"
+        "save's way: under the editing session's lock (86 - Sharing Conflict\n"
+        "while a session runs), keeping the version it replaces (so a restore can\n"
+        "itself be undone), through a new file renamed over the old one, and\n"
+        "with the text form rebuilt. A file that is not a conference file of\n"
+        "PCBoard 14.5 is refused.\n"
+        "\n"
+        "  --dry-run          print what would change as diff prints it; change\n"
+        "                     nothing (exit 0 when the restore would change the\n"
+        "                     file, 1 when it would not)\n"
+        "  --backups=N        keep the newest N versions (0 to 99, default 10;\n"
+        "                     also KEDRAVON_BACKUPS)\n";
   } else {
     t = "Usage: kedravon diff [--json] FILE-A FILE-B\n"
         "\n"
@@ -104,6 +137,7 @@ std::string HelpText(std::string_view command) {
   if (command == "check") t += "; 1 an error was found (warnings alone give 0)";
   if (command == "diff") t += "; 1 the files differ";
   if (command == "import") t += "; 1 the import was refused or failed (file untouched)";
+  if (command == "restore") t += "; 1 refused or nothing to do";
   t += ";\n2 a bad command line, a file that cannot be read, or an output refused or\nfailed.\n";
   if (command == "export" || command == "import") t += "\n" + FieldList();
   return t;
@@ -219,7 +253,8 @@ int WriteStandardOutput(std::string_view text, const Output& output) {
 }
 
 bool IsCommandName(std::string_view arg) {
-  return arg == "export" || arg == "import" || arg == "check" || arg == "diff";
+  return arg == "export" || arg == "import" || arg == "check" || arg == "diff" ||
+         arg == "history" || arg == "restore";
 }
 
 int RunCommand(std::span<const std::string> args, const Output& output,
@@ -234,6 +269,13 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     return 2;
   };
   std::string error;
+  // The versions kept by a command that replaces the conference file: the
+  // environment's count, then --backups.
+  const bool replaces = command == "import" || command == "restore";
+  if (replaces && !history::LoadBackupsFromEnv(&error)) {
+    output.Err(error);
+    return 2;
+  }
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options_end || a.empty() || a[0] != '-' || a == "-") {
@@ -264,11 +306,18 @@ int RunCommand(std::span<const std::string> args, const Output& output,
       }
       // An empty name is no file (the output would go to standard output).
       if (o.output_file.empty()) return bad("-o needs a file");
-    } else if (command == "import" && a == "--dry-run") {
+    } else if (replaces && Is(a, "--backups")) {
+      std::string value;
+      if (!TakeValue(args, i, "--backups", value, error)) return bad(error);
+      if (!history::ParseBackups(value, o.backups)) {
+        output.Err(history::BadBackupsLine("--backups", value));
+        return 2;
+      }
+    } else if (replaces && a == "--dry-run") {
       o.dry_run = true;
     } else if (command == "import" && a == "--create") {
       o.create = true;
-    } else if ((command == "check" || command == "diff") && a == "--json") {
+    } else if ((command == "check" || command == "diff" || command == "history") && a == "--json") {
       o.json = true;
     } else {
       return bad("unknown option '" + a + "'");
@@ -276,7 +325,17 @@ int RunCommand(std::span<const std::string> args, const Output& output,
   }
   const size_t n = o.files.size();
   int (*run)(const Options&, const Output&) = DiffCommand;
-  if (command == "export" || command == "check") {
+  if (o.backups >= 0) history::SetBackups(o.backups);
+  if (command == "history") {
+    if (n > 1) return bad("one conference file only");
+    if (n == 0) o.files.emplace_back(kDefaultConferenceFile);
+    run = HistoryCommand;
+  } else if (command == "restore") {
+    if (n == 0) return bad("names no version to restore");
+    if (n > 2) return bad("a version and one conference file only");
+    if (n == 1) o.files.emplace_back(kDefaultConferenceFile);
+    run = RestoreCommand;
+  } else if (command == "export" || command == "check") {
     if (n > 1) return bad("one conference file only");
     if (n == 0) o.files.emplace_back(kDefaultConferenceFile);
     run = command == "export" ? ExportCommand : CheckCommand;

@@ -10,7 +10,7 @@
 
 namespace kv::commands {
 
-// True for "export", "import", "check" and "diff".
+// True for "export", "import", "check", "diff", "history" and "restore".
 bool IsCommandName(std::string_view arg);
 
 // Where a command writes. Tests collect both streams in strings; the

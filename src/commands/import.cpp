@@ -9,6 +9,7 @@
 #include "commands/output_sink.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "history/history.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 
@@ -20,7 +21,7 @@ namespace {
 // place whole: a failure leaves the old text form as it was.
 bool WriteTextForm(const ConferenceData& data, const std::string& path, int field_count,
                    std::string* cause) {
-  const int handle = FileReplaceOpen(path);
+  const int handle = FileCreateBeside(path);
   std::string chunk;
   for (size_t i = 0; !ErrorFlag() && i < data.records.size(); ++i) {
     AppendTextBlock(data.records[i], field_count, chunk);
@@ -30,25 +31,28 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
     }
   }
   int e = ErrorNumber();
-  if (handle >= 0 && e != 0) FileReplaceAbandon(handle);
+  if (handle >= 0 && e != 0) FileDiscard(handle);
   if (handle >= 0 && e == 0) {
     ReplaceNotes notes;
-    FileReplaceCommit(handle, &notes);
+    FilePutInPlace(handle, &notes);
     e = ErrorNumber();
   }
   if (e != 0) *cause = ErrorMessageText(e);
   return e == 0;
 }
 
-// Puts bytes in place of the conference file, read when it had the stamp
-// read_as (a run that changes it puts a new file in its place or gives it
-// a new time). Status 0, or 1 with the lines said.
+}  // namespace
+
 int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
                           const std::string& bytes, const ConferenceData& data, int field_count,
-                          const Output& output) {
+                          const Output& output, ReplaceOutcome* outcome) {
+  ReplaceOutcome own;
+  ReplaceOutcome& result = outcome != nullptr ? *outcome : own;
+  result = ReplaceOutcome{};
   const RunPaths paths = PathsForConferenceFile(conference);
   if (!paths.valid) {
     output.Err(Failure(conference, "no work file name can be formed beside it"));
+    result.refused = true;
     return 1;
   }
   const std::string& work = paths.work_file;
@@ -61,6 +65,8 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   if (FileExists(work)) {
     handle = FileOpen(work);
     if (ErrorFlag()) {
+      // A running session's lock refuses it.
+      result.refused = ErrorNumber() == 86;
       output.Err(Failure(conference, ErrorMessageText(ErrorNumber())));
       return 1;
     }
@@ -69,6 +75,7 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
     // conference file, or no conference file at all, as a killed work copy).
     const WorkFileState state = SummariseWorkFile(work, conference).state;
     if (state != WorkFileState::kEqual && state != WorkFileState::kBroken) {
+      result.refused = true;
       FileClose(handle);
       output.Err(Failure(work,
                          "holds an editing session's unsaved changes; resume or discard "
@@ -87,6 +94,7 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
       FileClose(handle);
       FileDelete(work);
     }
+    result.refused = e == 86;
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
@@ -104,16 +112,36 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   if (!ErrorFlag()) FileWriteString(handle, bytes);
   std::string buffer(8192, '\0');
   int stage = 0;
-  // The replacement is a new file: other hard links keep the old one.
-  const long links = HardLinksOf(conference);
-  if (!ErrorFlag()) FileReplace(work, conference, buffer, stage);
+  bool failed_keeping = false;
+  std::vector<std::string> pruned;
+  // The replacement is a new file: other hard links keep the old one (the
+  // versions kept beside it are no one else's links).
+  const long links = HardLinksOf(conference) - history::VersionLinksOf(conference);
+  if (!ErrorFlag()) {
+    // The version replaced is kept beside it, as a save keeps it.
+    history::VersionKeeper keeper(conference, work);
+    ReplaceNotes notes;
+    keeper.Replace(buffer, stage, &notes);
+    failed_keeping = ErrorFlag() && keeper.failed_keeping();
+    if (ErrorFlag()) {
+      keeper.Abandon(notes);
+    } else {
+      pruned = keeper.Prune();
+    }
+    result.kept = keeper.kept();
+    if (!keeper.note().empty()) output.Err(keeper.note());
+  }
   const int e = ErrorNumber();
   FileClose(handle);
   DeleteWorkFile(work);
   if (e != 0) {
-    output.Err(Failure(conference, ErrorMessageText(e)));
+    output.Err(Failure(conference, failed_keeping ? "the previous version could not be kept (" +
+                                                        ErrorMessageText(e) + "); not changed"
+                                                  : ErrorMessageText(e)));
     return 1;
   }
+  result.replaced = true;
+  for (const std::string& line : pruned) output.Err(line);
   if (links > 1) output.Err("kedravon: " + OtherHardLinksLine(conference, links));
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
@@ -131,11 +159,13 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   return 0;
 }
 
-}  // namespace
-
 int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
+  if (history::IsVersionName(conference)) {
+    output.Err(history::RefuseVersionLine(conference));
+    return 1;
+  }
   OutputSink out(output);
   if (!out.Open({{conference}, {input_name, o.form_file}})) return 2;
   std::string input, cause;
@@ -215,8 +245,15 @@ int ImportCommand(const Options& o, const Output& output) {
       return 1;
     }
   }
+  ReplaceOutcome outcome;
   const int status = ReplaceConferenceFile(linked.empty() ? conference : linked, read_as,
-                                           ConferenceBytes(data), data, field_count, output);
+                                           ConferenceBytes(data), data, field_count, output,
+                                           &outcome);
+  if (!outcome.kept.empty()) {
+    output.Err("kedravon: " + conference + " imported, " +
+               Plural(long(data.records.size()), "conference", "conferences") +
+               history::KeptClause(outcome.kept));
+  }
   return out.Finish() ? status : 2;
 }
 

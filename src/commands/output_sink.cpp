@@ -149,7 +149,7 @@ OutputSink::OutputSink(const Output& output, std::string file)
     : output_(output), file_(std::move(file)), name_(file_.empty() ? "standard output" : file_) {}
 
 OutputSink::~OutputSink() {
-  if (replacing_) FileReplaceAbandon(handle_);
+  if (replacing_) FileDiscard(handle_);
   if (handle_ > kStandardOutput && !replacing_) FileClose(handle_);
 }
 
@@ -194,7 +194,7 @@ bool OutputSink::Open(const Guarded& guarded) {
     handle_ = FileOpenForWriting(file_);
   } else {
     RemoveCopiesOfEndedRuns();
-    handle_ = FileReplaceOpen(file_);
+    handle_ = FileCreateBeside(file_);
     replacing_ = handle_ >= 0;
   }
   if (handle_ < 0) {
@@ -256,7 +256,7 @@ bool OutputSink::Finish() {
     replacing_ = false;
     handle_ = -1;
     ReplaceNotes notes;
-    FileReplaceCommit(handle, &notes);
+    FilePutInPlace(handle, &notes);
     if (!ErrorFlag() && notes.owner_lost) output_.Err("kedravon: " + OwnerLostLine(file_));
   } else if (handle == kStandardOutput) {
     FileCommit(handle);

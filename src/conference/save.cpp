@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "conference/record.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
+#include "history/history.h"
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
 #include "platform/host_files.h"
@@ -72,15 +74,21 @@ struct TextFormNames {
 TextFormNames g_text_form;
 
 std::string TextFormFailedLine(std::string_view reason) {
-  return g_text_form.conference + " was saved; its text form " + g_text_form.text +
+  // Without a name (a conference path too short to form one) the line
+  // names none.
+  const std::string text = g_text_form.text.empty() ? "" : " " + g_text_form.text;
+  return g_text_form.conference + " was saved; its text form" + text +
          " was not written: " + std::string(reason);
 }
 
-// After a failed step of the text form: Y returns to do it again, N ends
-// the program with a line saying the conference file itself was saved.
-void RetryOrEnd(const std::string& stage) {
-  const int error = ErrorNumber();
+// After a failed step of the text form (error, or ErrorNumber() when 0):
+// Y returns to do it again, N ends the program with a line saying the
+// conference file itself was saved; the text form's new file, when given,
+// is removed first, so the old text form stays whole.
+void RetryOrEnd(const std::string& stage, int new_text = -1, int error = 0) {
+  if (error == 0) error = ErrorNumber();
   if (!ReportError(error, std::string_view(stage))) {
+    if (new_text >= 0) FileDiscard(new_text);
     AddFarewellLine(TextFormFailedLine(ErrorMessageText(error) + " (" + stage + ")"));
     EndProgram();
   }
@@ -158,95 +166,189 @@ bool BeginsAsConferenceFile(std::string_view name) {
 
 namespace {
 
+// The text form is written whole under a hidden name beside it and then
+// renamed over the old one, so a failure or a kill while it is written
+// leaves the old text form as it was.
 void WriteTextForm(std::string_view conference_file, const std::string& text_path, int field_count,
                    const std::string& form_file) {
   const std::string conference(conference_file);
-  for (;;) {
-    FileCreate(text_path);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("CREATING " + platform::Utf8ToCp437(text_path) + " FILE");
-  }
-  int text = -1;
-  for (;;) {
-    text = FileOpen(text_path);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + platform::Utf8ToCp437(text_path) + " FILE");
-  }
-  int source = -1;
-  for (;;) {
-    source = FileOpen(conference);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("OPEN " + platform::Utf8ToCp437(conference) + " FILE");
-  }
-  uint8_t header[2] = {0, 0};
-  for (;;) {
-    FileSeek(source, 0);
-    if (!ErrorFlag()) FileReadMemory(source, header);
-    if (!ErrorFlag()) break;
-    RetryOrEnd("Getting CNAME Header");
-  }
-  const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
-  // The file was just written from a checked work file; a header that is
-  // no record size gives no records rather than a division by zero.
-  const int32_t count = record_size > 0 ? (FileSizeOf(conference) - 2) / record_size : 0;
-
-  // Records are read, and their text written, a piece of conferences at a
-  // time at their positions; a failed step is tried again from the start of
-  // the piece it failed in. Each conference still shows its progress line.
-  int32_t written = 0;
+  const std::string creating = "CREATING " + platform::Utf8ToCp437(text_path) + " FILE";
+  const std::string opening = "OPEN " + platform::Utf8ToCp437(conference) + " FILE";
+  const std::string header_stage = "Getting CNAME Header", read_stage = "Getting Conference Info",
+                    write_stage = "Writing CNAME File Info";
   std::vector<uint8_t> records;
   std::string blocks;
-  for (int32_t first = 0; first < count; first += kPieceConferences) {
-    const int32_t n = std::min(kPieceConferences, count - first);
-    // Each record's kRecordSize bytes at its place in the file.
-    records.resize(size_t(n - 1) * size_t(record_size) + kRecordSize);
+  // Conferences of one piece: fewer when memory does not hold a whole one.
+  int32_t piece = kPieceConferences;
+  for (;;) {  // again from the start when putting the new file in place fails
+    int text = -1;
     for (;;) {
-      FileReadAt(source, record_size * first + 2, records);
+      text = FileCreateBeside(text_path);
       if (!ErrorFlag()) break;
-      RetryOrEnd("Getting Conference Info");
+      RetryOrEnd(creating);
     }
-    // The text of the piece's conferences. With show set, each conference
-    // has its progress line; a line is drawn when the console would send
-    // it and for the last conference of the piece, so the screen shows the
-    // latest line whenever it is sent.
-    auto build = [&](bool show) {
-      blocks.clear();
-      for (int32_t k = 0; k < n; ++k) {
-        const std::span<const uint8_t, kRecordSize> record(
-            records.data() + std::ptrdiff_t(k) * record_size, kRecordSize);
-        AppendTextBlock(record, field_count, blocks);
-        if (show && (k == n - 1 || OutputDue())) ShowUpdating(first + k, record);
-      }
-    };
-    build(true);
+    int source = -1;
     for (;;) {
-      FileWriteAt(
-          text, written,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blocks.data()), blocks.size()));
+      source = FileOpenForReading(conference);
       if (!ErrorFlag()) break;
-      RetryOrEnd("Writing CNAME File Info");
-      // A count that failed (no items to write) is taken again on each Y.
-      const int recount = CountFormFields(form_file);
-      if (recount != field_count) {
-        field_count = recount;
-        build(false);
-      }
+      RetryOrEnd(opening, text);
     }
-    written += int32_t(blocks.size());
+    // The source is only read: its close has nothing to report.
+    struct SourceClose {
+      int& handle;
+      ~SourceClose() {
+        if (handle >= 0) FileClose(handle);
+      }
+    } source_close{source};
+    uint8_t header[2] = {0, 0};
+    for (;;) {
+      FileSeek(source, 0);
+      if (!ErrorFlag()) FileReadMemory(source, header);
+      if (!ErrorFlag()) break;
+      RetryOrEnd(header_stage, text);
+    }
+    const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
+    // The file was just written from a checked work file; a header that is
+    // no record size gives no records rather than a division by zero.
+    const int32_t count = record_size > 0 ? (FileSizeOf(conference) - 2) / record_size : 0;
+
+    // Records are read, and their text written, a piece of conferences at
+    // a time at their positions; a failed step is tried again from the
+    // start of the piece it failed in. Each conference still shows its
+    // progress line.
+    int32_t written = 0;
+    for (int32_t first = 0; first < count;) {
+      const int32_t n = std::min(piece, count - first);
+      // The text of the piece's conferences. With show set, each
+      // conference has its progress line; a line is drawn when the console
+      // would send it and for the last conference of the piece, so the
+      // screen shows the latest line whenever it is sent.
+      auto build = [&](bool show) {
+        blocks.clear();
+        for (int32_t k = 0; k < n; ++k) {
+          const std::span<const uint8_t, kRecordSize> record(
+              records.data() + std::ptrdiff_t(k) * record_size, kRecordSize);
+          AppendTextBlock(record, field_count, blocks);
+          if (show && (k == n - 1 || OutputDue())) ShowUpdating(first + k, record);
+        }
+      };
+      try {
+        // Each record's kRecordSize bytes at its place in the file.
+        records.resize(size_t(n - 1) * size_t(record_size) + kRecordSize);
+        for (;;) {
+          FileReadAt(source, record_size * first + 2, records);
+          if (!ErrorFlag()) break;
+          RetryOrEnd(read_stage, text);
+        }
+        build(true);
+      } catch (const std::bad_alloc&) {
+        // Smaller pieces in what memory is left; one conference that does
+        // not fit is the step's failure.
+        records = {};
+        blocks = {};
+        if (piece > 1) {
+          piece = std::max<int32_t>(1, n / 2);
+        } else {
+          RetryOrEnd(write_stage, text, 7);
+        }
+        continue;
+      }
+      for (;;) {
+        FileWriteAt(text, written,
+                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(blocks.data()),
+                                             blocks.size()));
+        if (!ErrorFlag()) break;
+        RetryOrEnd(write_stage, text);
+        // A count that failed (no items to write) is taken again on each Y.
+        const int recount = CountFormFields(form_file);
+        if (recount != field_count) {
+          field_count = recount;
+          build(false);
+        }
+      }
+      written += int32_t(blocks.size());
+      first += n;
+    }
+    ReplaceNotes notes;
+    FilePutInPlace(text, &notes);
+    if (!ErrorFlag()) return;
+    // The new file is gone (or, after the rename, in place but perhaps not
+    // on disk): Y writes the whole text form again.
+    RetryOrEnd(write_stage);
   }
-  FileClose(source);
-  FileClose(text);
 }
 
 }  // namespace
 
-void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
+namespace {
+
+// Before the replace, the work file is the only copy of the changes: a
+// failure answered N keeps it (and names it) and ends the program.
+[[noreturn]] void EndKeepingWork(const std::string& conference, const std::string& work) {
+  AddFarewellLine(KeptWorkLine(conference, work));
+  EndProgram();
+}
+
+// Replaces the conference file by the work file; returns once it is in
+// place. A hang-up, or a failure answered N, before that ends the program
+// with the work file kept. false when the directory flush after the rename
+// failed and was answered N (the conference file is new all the same).
+bool ReplaceConferenceFile(const std::string& work, const std::string& conference,
+                           ReplaceNotes& notes, history::VersionKeeper& keeper) {
+  const std::string stage = "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.";
+  // Another run holding the conference file is refused by the replace
+  // (86); where the lock check itself cannot tell, the operator decides as
+  // at the start.
+  TakeLockRefusal();
+  if (!FileHeldByOther(conference) && !GoOnDespiteLockRefusal(conference)) {
+    EndKeepingWork(conference, work);
+  }
+  for (;;) {
+    platform::TakeHangUp();
+    // The new file is written beside the conference file and renamed over
+    // it, so the conference file is never partial or missing.
+    std::string buffer = FileCopyBuffer();
+    int stage_out = 0;
+    if (buffer.empty()) {
+      SetErrorNumber(7);
+    } else {
+      keeper.Replace(buffer, stage_out, &notes);
+    }
+    if (!ErrorFlag()) return true;
+    // A replace that did not happen leaves no version of its own.
+    keeper.Abandon(notes);
+    // A hang-up during the copy abandoned it: the conference file is old.
+    if (!notes.renamed) platform::TakeHangUp();
+    if (ReportError(ErrorNumber(),
+                    keeper.failed_keeping() ? std::string(history::kKeepingStage) : stage))
+      continue;
+    if (!notes.renamed) EndKeepingWork(conference, work);
+    // The work file is now the only sure copy of the changes: keep it.
+    AddFarewellLine("KEDRAVON: " + conference +
+                    " was replaced, but its directory could not be flushed to disk; your "
+                    "changes are also in " +
+                    HostPathOf(work));
+    return false;
+  }
+}
+
+// Set once the conference file is replaced in the save under way.
+bool g_conference_replaced = false;
+
+void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   const std::string work(work_file), conference(conference_file);
   const std::string form_file = CompanionName("FRM");
   const int field_count = CountFormFields(form_file);
+  ReplaceNotes notes;
   // Until the conference file is replaced, a hang-up ends as any ending
-  // without the operator's N: the work file is kept when it holds work.
-  SaveHangUp before([work] {
+  // without the operator's N: the work file is kept when it holds work. One
+  // at the question after a replace whose last step failed ends without
+  // the text form, and says so.
+  SaveHangUp before([work, &notes] {
+    platform::RemoveFileOnSignal();
+    if (notes.renamed) {
+      AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+    }
     KeepOrDeleteWorkFile(work);
     platform::ExitProcess(platform::HangUpStatus());
   });
@@ -288,43 +390,36 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   MessageWindow(10, kSaveLeft, 17, kSaveRight, 2, attr, shadow, "", attr);
   const std::string line = "Saving Changes to " + platform::Utf8ToCp437(conference);
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
-  // The new file is written beside the conference file and renamed over
-  // it, so the conference file is never partial or missing.
-  std::string buffer(kFileCopyBufferSize, '\0');
-  ReplaceNotes notes;
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
-  const long links = HardLinksOf(conference);
-  for (;;) {
-    int stage = 0;
-    FileReplace(work, conference, buffer, stage, &notes);
-    if (!ErrorFlag()) break;
-    if (!ReportError(ErrorNumber(),
-                     "Saving Changes to " + platform::Utf8ToCp437(conference) + " File.")) {
-      // The work file is now the only sure copy of the changes: keep it.
-      if (notes.renamed) {
-        AddFarewellLine("KEDRAVON: " + conference +
-                        " was replaced, but its directory could not be flushed to disk; your "
-                        "changes are also in " +
-                        HostPathOf(work));
-      } else {
-        AddFarewellLine(KeptWorkLine(conference, work));
-      }
-      EndProgram();
-    }
-  }
+  // The versions kept beside it are no one else's links.
+  const long links = HardLinksOf(conference) - history::VersionLinksOf(conference);
+  // The version the save replaces is kept beside it.
+  history::VersionKeeper keeper(conference, work);
+  // Each failure after the replace is told by its line, and ends the run
+  // with status 1 once the text form has been attempted.
+  bool failed = !ReplaceConferenceFile(work, conference, notes, keeper);
+  g_conference_replaced = true;
   if (notes.owner_lost) AddFarewellLine("KEDRAVON: " + OwnerLostLine(conference));
-  g_text_form = TextFormNames{conference, {}};
+  if (!keeper.note().empty()) AddFarewellLine(keeper.note());
+  for (std::string& l : keeper.Prune()) AddFarewellLine(std::move(l));
+  // From here the conference file is saved. A hang-up taken at a question
+  // of the text form ends without it (its new file removed, the old one
+  // whole); one that comes while it is written is taken once it is done.
   SaveHangUp after([] {
+    platform::RemoveFileOnSignal();
     AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
     platform::ExitProcess(platform::HangUpStatus());
   });
-  FileDelete(work);
-  if (ErrorFlag()) {
-    AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
-                    HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
+  if (!failed) {
+    FileDelete(work);
+    if (ErrorFlag()) {
+      AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
+                      HostPathOf(work) +
+                      " could not be removed: " + ErrorMessageText(ErrorNumber()));
+    }
+    RemoveStamp(work);
   }
-  RemoveStamp(work);
   if (links > 1) AddFarewellLine("KEDRAVON: " + OtherHardLinksLine(conference, links));
   Pause(11);
 
@@ -332,15 +427,56 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   const std::string text_path = TextFilePath(conference, &why);
   const std::string stem =
       conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  g_text_form.text = text_path.empty() ? stem : text_path;
   const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
   PrintOnRow(second, 13, 39 - int(second.size()) / 2);
   Pause(9);
   if (text_path.empty()) {
     AddFarewellLine(TextFormFailedLine(why));
-    return;
+    EndProgram();
   }
   WriteTextForm(conference, text_path, field_count, form_file);
+  if (platform::HangUpPending()) {
+    AddFarewellLine("KEDRAVON: " + conference + " was saved and its text form " + text_path +
+                    " written; the session then ended on the hang-up");
+    platform::ExitProcess(platform::HangUpStatus());
+  }
+  if (failed) EndProgram();
+  // The closing line of a good save, with the version it kept.
+  const int32_t saved = std::max((FileSizeOf(conference) - 2) / kRecordSize, 0);
+  AddFarewellLine("KEDRAVON: " + conference + " saved, " + std::to_string(saved) +
+                  (saved == 1 ? " conference" : " conferences") +
+                  history::KeptClause(keeper.kept()));
+}
+
+}  // namespace
+
+void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet&) {
+  g_conference_replaced = false;
+  try {
+    // The names of the line that tells a text form failure, known before
+    // anything can fail.
+    std::string why;
+    const std::string text_path = TextFilePath(conference_file, &why);
+    const std::string_view stem =
+        conference_file.substr(0, conference_file.size() >= 4 ? conference_file.size() - 4 : 0);
+    g_text_form =
+        TextFormNames{std::string(conference_file), text_path.empty() ? TrimBoth(stem) : text_path};
+    SaveSteps(work_file, conference_file);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out at a step without a retry of its own: told there,
+    // then the save ends as a failure answered N ends it.
+    platform::RemoveFileOnSignal();  // a new file half made
+    if (!g_conference_replaced) {
+      ReportOutOfMemory("Saving Changes to " + platform::Utf8ToCp437(conference_file) + " File.");
+      KeepOrDeleteWorkFile(work_file);
+      EndProgram();
+    }
+    ReportOutOfMemory("Writing CNAME File Info");
+    AddFarewellLine(TextFormFailedLine(ErrorMessageText(7) + " (Writing CNAME File Info)"));
+    // A work file not yet removed goes when it is the saved file.
+    KeepOrDeleteWorkFile(work_file);
+    EndProgram();
+  }
 }
 
 void RebuildTextForm(std::string_view conference_file, const std::string& text_path,

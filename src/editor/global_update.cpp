@@ -8,6 +8,7 @@
 #include "editor/relocate.h"
 #include "editor/session.h"
 #include "formedit/form_engine.h"
+#include "platform/hang_up.h"
 #include "toolkit/files.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
@@ -123,6 +124,10 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
     DialogBox progress(10, 6, 16, 74, attr);
     ConferenceList& list = s.work.list;
     for (int32_t i = 0; i < s.work.count; ++i) {
+      // A hang-up is taken before the next conference, inside the pass: it
+      // ends as an abort does (the conferences before keep their new
+      // values), without writing the form back.
+      platform::TakeHangUp();
       int32_t index = i;
       CursorVisible(false);
       PrintAt("Checking Conference :   " + EntryLabel(list, index), kNameRow, kTextCol, attr);

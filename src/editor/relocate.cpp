@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "editor/split_path.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 #include "toolkit/screen.h"
 #include "toolkit/text.h"
@@ -157,10 +159,17 @@ void RelocationPass::RelocateFile(std::string_view source_text, std::string_view
     ShowCopying(source);
     if (!PrepareTarget(target)) return;
     int stage = 0;
-    FileCopy(source, target, buffer, stage);
+    ReplaceNotes notes;
+    FileCopy(source, target, buffer, stage, &notes);
     if (ErrorFlag()) {
       if (ReportError(ErrorNumber(), "Copying Conference File")) continue;
       return;
+    }
+    if (notes.times_error != 0) {
+      // The copy stands; only its date and time are the copy's own.
+      AddFarewellLine("KEDRAVON: " + HostPathOf(target) + " was copied, but the date and time of " +
+                      HostPathOf(source) +
+                      " could not be given to it: " + std::strerror(notes.times_error));
     }
     if (const auto id = IdentityOf(target)) written_.insert(*id);
     if (!delete_old_) return;

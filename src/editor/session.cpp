@@ -312,7 +312,7 @@ void EditConferencesWith(std::string_view work_file, ColourSet& colours, const E
     // Memory ran out: what the list holds is given back for the report,
     // then the session ends as a refused step ends it.
     s.work.list.Clear();
-    ReportError(7, std::string_view(CurrentStage()));
+    ReportOutOfMemory(CurrentStage());
     AbandonSession(s.work);
   }
 }

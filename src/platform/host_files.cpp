@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 namespace kv::platform {
 
@@ -56,16 +57,18 @@ class PosixFiles final : public HostFiles {
     return rename(from, to);
   }
   int Unlink(const char* path) override { return unlink(path); }
+  int Link(const char* existing, const char* name) override { return link(existing, name); }
   int MakeDirectory(const char* path, mode_t mode) override { return mkdir(path, mode); }
   int ListDirectory(const char* dir, std::vector<std::string>& names) override {
     names.clear();
-    DIR* d = opendir(dir);
+    // Closed however the listing ends (a listing larger than memory holds
+    // ends with std::bad_alloc, which the run reports at its step).
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir), closedir);
     if (d == nullptr) return -1;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = readdir(d.get())) {
       const std::string_view entry = e->d_name;
       if (entry != "." && entry != "..") names.emplace_back(entry);
     }
-    closedir(d);
     return 0;
   }
   bool RealPath(const char* path, std::string& canonical) override {

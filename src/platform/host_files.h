@@ -52,6 +52,8 @@ class HostFiles {
   // Rename that never replaces: -1 with EEXIST when to exists already.
   virtual int RenameNoReplace(const char* from, const char* to) = 0;
   virtual int Unlink(const char* path) = 0;
+  // link(2): a second name for an existing file.
+  virtual int Link(const char* existing, const char* name) = 0;
   virtual int MakeDirectory(const char* path, mode_t mode) = 0;
   // The names in a directory, without "." and "..", in no set order.
   virtual int ListDirectory(const char* dir, std::vector<std::string>& names) = 0;

@@ -448,6 +448,14 @@ int HostUnlink(const std::string& path) {
   return Host().Unlink(path.c_str());
 }
 
+int HostLink(const std::string& existing, const std::string& name) {
+  if (int e = TakeFault(FaultOp::kLink)) {
+    errno = e;
+    return -1;
+  }
+  return Host().Link(existing.c_str(), name.c_str());
+}
+
 int HostFchown(int fd, uid_t owner, gid_t group) {
   if (int e = TakeFault(FaultOp::kChown)) {
     errno = e;
@@ -462,6 +470,24 @@ int HostLock(int fd, int command, struct flock* lock) {
     return -1;
   }
   return Host().Lock(fd, command, lock);
+}
+
+int HostClose(int fd) {
+  if (int e = TakeFault(FaultOp::kClose)) {
+    // The descriptor goes as the host's close leaves it after a failure.
+    Host().Close(fd);
+    errno = e;
+    return -1;
+  }
+  return Host().Close(fd);
+}
+
+int HostSetTimes(int fd, const struct timespec times[2]) {
+  if (int e = TakeFault(FaultOp::kTimes)) {
+    errno = e;
+    return -1;
+  }
+  return Host().SetTimes(fd, times);
 }
 
 }  // namespace kv::platform

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ std::optional<std::string> ResolveName(std::string_view name, int* condition);
 // the kind fails with the given errno; with persistent set, every call of
 // that kind from the nth on fails until ClearFaults. 0 disarms the kind.
 // kFsync counts the flush of a file and of a directory alike; kLock every
-// lock call (set, test and release).
+// lock call (set, test and release); kClose the close of a file the
+// primitives opened; kTimes the setting of a file's times.
 enum class FaultOp {
   kWrite,
   kRead,
@@ -56,9 +58,12 @@ enum class FaultOp {
   kChmod,
   kChown,
   kLock,
-  kDelete
+  kDelete,
+  kClose,
+  kTimes,
+  kLink
 };
-inline constexpr size_t kFaultOps = 10;
+inline constexpr size_t kFaultOps = 13;
 void InjectFault(FaultOp op, int nth, int error_number, bool persistent = false);
 void ClearFaults();
 // Host calls of the kind made since ClearFaults (a whole run's file steps).
@@ -85,9 +90,15 @@ int HostRenameNoReplace(const std::string& from, const std::string& to);
 int HostFsync(int fd);
 int HostFchmod(int fd, mode_t mode);
 int HostUnlink(const std::string& path);
+int HostLink(const std::string& existing, const std::string& name);
 int HostFchown(int fd, uid_t owner, gid_t group);
 // fcntl(fd, command, lock) for the record-lock commands.
 int HostLock(int fd, int command, struct flock* lock);
+// close(fd): the descriptor is gone even when the close reports a failure
+// (a write-back error of a written file).
+int HostClose(int fd);
+// futimens(fd, times).
+int HostSetTimes(int fd, const struct timespec times[2]);
 
 }  // namespace kv::platform
 

@@ -570,6 +570,14 @@ int MemoryFiles::Unlink(const char* path) {
   return 0;
 }
 
+int MemoryFiles::Link(const char* existing, const char* name) {
+  Where a, b;
+  if (tree_->Walk(existing, a) != 0 || tree_->Walk(name, b) != 0) return -1;
+  if (a.node == nullptr) return Fail(ENOENT);
+  if (b.node != nullptr) return Fail(EEXIST);
+  return Fail(EPERM);
+}
+
 int MemoryFiles::MakeDirectory(const char* path, mode_t mode) {
   Where w;
   if (tree_->Walk(path, w) != 0) return -1;

@@ -86,6 +86,9 @@ class MemoryFiles final : public HostFiles {
   int Rename(const char* from, const char* to) override;
   int RenameNoReplace(const char* from, const char* to) override;
   int Unlink(const char* path) override;
+  // The tree has one name per file: a link is refused as a file system
+  // without hard links refuses it (EPERM).
+  int Link(const char* existing, const char* name) override;
   int MakeDirectory(const char* path, mode_t mode) override;
   int ListDirectory(const char* dir, std::vector<std::string>& names) override;
   bool RealPath(const char* path, std::string& canonical) override;

@@ -98,7 +98,9 @@ RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& su
   return RecoveryChoice::kEnd;
 }
 
-bool AskGoOnWithoutLocks(std::string_view conference_file) {
+namespace {
+
+bool GoOnWithoutLocksWindow(std::string_view conference_file) {
   Window window;
   const int attr = WindowAttr();
   Centred("The file system refuses file locks for", kTop + 2, attr);
@@ -109,19 +111,22 @@ bool AskGoOnWithoutLocks(std::string_view conference_file) {
   return window.Answer({'Y', 'N'}) == 'Y';
 }
 
-namespace {
-bool g_lock_question_asked = false;
+bool g_going_on_without_locks = false;
+
 }  // namespace
 
-bool GoOnDespiteLockRefusal(std::string_view conference_file) {
-  if (TakeLockRefusal() == 0 || g_lock_question_asked) return true;
-  g_lock_question_asked = true;
-  return AskGoOnWithoutLocks(conference_file);
+void ForgetGoOnWithoutLocks() {
+  TakeLockRefusal();
+  g_going_on_without_locks = false;
 }
 
-void ForgetLockQuestion() {
-  TakeLockRefusal();
-  g_lock_question_asked = false;
+bool AskGoOnWithoutLocks(std::string_view conference_file) {
+  if (!g_going_on_without_locks) g_going_on_without_locks = GoOnWithoutLocksWindow(conference_file);
+  return g_going_on_without_locks;
+}
+
+bool GoOnDespiteLockRefusal(std::string_view conference_file) {
+  return TakeLockRefusal() == 0 || AskGoOnWithoutLocks(conference_file);
 }
 
 bool AskReplaceChanged(std::string_view conference_file) {

@@ -18,14 +18,16 @@ enum class RecoveryChoice { kResume, kDiscard, kEnd };
 RecoveryChoice AskRecovery(std::string_view work_file, const WorkFileSummary& summary,
                            int stamp_error = 0);
 
-// The file system refuses locks: true when the operator goes on (Y).
+// The file system refuses locks: true when the operator goes on (Y). A Y
+// holds for the rest of the run (asked once); ForgetGoOnWithoutLocks makes
+// a new run ask again.
 bool AskGoOnWithoutLocks(std::string_view conference_file);
 // A lock refusal noted by the file primitives since the last look
-// (TakeLockRefusal) is told once a run, with the question above: true when
-// the run goes on (nothing refused, told before, or Y).
+// (TakeLockRefusal) is told with the question above: true when the run
+// goes on (nothing refused, a Y before, or Y).
 bool GoOnDespiteLockRefusal(std::string_view conference_file);
-// A new run asks again.
-void ForgetLockQuestion();
+// A new run asks again (a refusal noted before it is forgotten).
+void ForgetGoOnWithoutLocks();
 
 // The conference file changed under the session: true for (R)eplace, false
 // for (K)eep.

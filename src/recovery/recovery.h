@@ -129,11 +129,13 @@ std::string FirstFreeKeptCopy(std::string_view work_file);
 // host's list of locks shows none on it.
 bool MoveWorkFile(std::string_view work_file, std::string_view kept);
 
-// Hidden copies beside the conference file (".NAME.kvPID-N", made by a
-// replace or the work copy) whose process no longer runs are removed; the
-// host paths of those removed.
+// Hidden copies (".NAME.kvPID-N", made by a replace, the work copy or the
+// text form) beside the conference file, the work file and the text form
+// (when named), whose process no longer runs, are removed; the host paths
+// of those removed.
 std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_file,
-                                                 std::string_view work_file);
+                                                 std::string_view work_file,
+                                                 std::string_view text_form = {});
 // "removed PATH, a copy left by a run that ended": what is said of each.
 std::string RemovedCopyLine(std::string_view path);
 

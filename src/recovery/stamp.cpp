@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shell.h"
 #include "platform/host_files.h"
@@ -190,23 +193,36 @@ bool MoveWorkFile(std::string_view work_file, std::string_view kept) {
 }
 
 std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_file,
-                                                 std::string_view work_file) {
+                                                 std::string_view work_file,
+                                                 std::string_view text_form) {
   std::vector<std::string> removed;
-  const std::string conference = HostPathOf(conference_file), work = HostPathOf(work_file);
-  const std::string dir = DirOf(conference);
-  const std::string bases[2] = {BaseOf(conference), BaseOf(work)};
-  std::vector<std::string> names;
-  if (platform::Host().ListDirectory(dir.empty() ? "." : dir.c_str(), names) != 0) return removed;
+  // Each file's hidden copies lie beside it, and beside the file a symbolic
+  // link of that name leads to (a replace writes there).
+  std::vector<std::pair<std::string, std::string>> places;  // directory, base
+  for (std::string_view name : {conference_file, work_file, text_form}) {
+    if (name.empty()) continue;
+    const std::string host = HostPathOf(name);
+    std::string real;
+    for (const std::string& path :
+         {host, platform::Host().RealPath(host.c_str(), real) ? real : host}) {
+      std::pair<std::string, std::string> place{DirOf(path), BaseOf(path)};
+      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    }
+  }
   std::vector<std::string> stale;
-  for (const std::string& name : names) {
-    for (const std::string& base : bases) {
+  std::vector<std::string> names;
+  for (const auto& [dir, base] : places) {
+    names.clear();
+    if (platform::Host().ListDirectory(dir.empty() ? "." : dir.c_str(), names) != 0) continue;
+    for (const std::string& name : names) {
       const long pid = HiddenCopyPid(name, base);
       if (pid <= 0 || pid == long(getpid())) continue;
       // A run that still lives keeps its copy (a pid taken over by another
       // program keeps it too: nothing is removed on a doubt).
       if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-      stale.push_back(dir + name);
-      break;
+      if (std::find(stale.begin(), stale.end(), dir + name) == stale.end()) {
+        stale.push_back(dir + name);
+      }
     }
   }
   for (const std::string& path : stale) {

@@ -84,6 +84,8 @@ void ReleaseOfdLock(int fd) {
   struct flock fl = {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
+  // A failed release needs no report: closing the descriptor, which always
+  // follows, releases its lock all the same.
   platform::HostLock(fd, F_OFD_SETLK, &fl);
 }
 
@@ -274,7 +276,9 @@ bool LockedByOther(const std::string& path) {
   for (const LockEntry& e : LockTable()) {
     if (e.dev == st.st_dev && e.ino == st.st_ino && e.owner == getpid()) return false;
   }
-  int fd = platform::Host().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  // A check that cannot be made (the open or the test refused) is kept as
+  // a refusal of locks, for the caller to ask about.
+  int fd = platform::HostOpen(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) g_lock_refusal = errno;
     return false;
@@ -326,18 +330,7 @@ int CreateForWriting(const std::string& path) {
 
 int CloseFd(int fd) {
   Unlock(fd);
-  return platform::Host().Close(fd) == 0 ? 0 : errno;
-}
-
-int AdoptFd(int fd) {
-  return NewHandle(fd);
-}
-
-int ReleaseHandle(int handle) {
-  const int fd = FdOf(handle);
-  if (handle < kFirstFileHandle || fd < 0) return -1;
-  HandleTable()[size_t(handle - kFirstFileHandle)] = -1;
-  return fd;
+  return platform::HostClose(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace files_internal
@@ -345,6 +338,20 @@ int ReleaseHandle(int handle) {
 using files_internal::FailCondition;
 using files_internal::FailErrno;
 using files_internal::Io;
+
+namespace files_internal {
+
+int AdoptHandle(int fd) {
+  return NewHandle(fd);
+}
+
+int ReleaseHandle(int handle) {
+  const int fd = handle >= kFirstFileHandle ? FdOf(handle) : -1;
+  if (fd >= 0) HandleTable()[size_t(handle - kFirstFileHandle)] = -1;
+  return fd;
+}
+
+}  // namespace files_internal
 
 int TakeLockRefusal() {
   int e = g_lock_refusal;

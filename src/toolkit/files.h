@@ -12,6 +12,7 @@
 #define KV_TOOLKIT_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ void FileDelete(std::string_view name);  // clears
 // save copy) go through: pieces large enough to keep the host calls few,
 // small beside the memory the conference list may take.
 inline constexpr size_t kFileCopyBufferSize = size_t(64) << 10;
+// A buffer for those copies: kFileCopyBufferSize bytes when memory holds
+// them, else the largest of its halves that fits (down to 1 KiB); empty
+// when not even that fits. Never throws.
+std::string FileCopyBuffer();
 // Copies source to target through buffer (longer than 64 bytes), keeping
 // the source's modification time. stage ends 0 (buffer too small), 1
 // (source failed) or 2 (target failed, disk full with the partial target
@@ -91,7 +96,9 @@ int FileOpenForReading(std::string_view name);
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is
-// as it was and the new file is removed. Stages and errors as FileCopy.
+// as it was and the new file is removed. Stages and errors as FileCopy. A
+// hang-up (platform/hang_up.h) pending once the copy is written fails it
+// before the rename (127), so an ending session leaves target as it was.
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage);
 // True when both names resolve to the same existing file (also through case
 // or the drive map); no error change.
@@ -118,6 +125,7 @@ bool FileHeldHere(std::string_view name);
 struct ReplaceNotes {
   bool owner_lost = false;  // the host refused the old owner: the file is the operator's now
   bool renamed = false;     // the new file is in place (a later step failed)
+  int times_error = 0;      // the errno of a refused copy of the source's times (the copy stands)
   // Set by the caller: the new file stays open, under its lock from before
   // the rename on, and its handle is given in handle (-1 when it was not
   // put in place).
@@ -128,18 +136,37 @@ struct ReplaceNotes {
 // error like a failed write (stage 2; after the rename notes->renamed).
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
                  ReplaceNotes* notes);
+// FileReplace whose before_rename runs once the new file is complete and
+// flushed, just before it is renamed over an existing target; its false
+// (with the error state it left) fails the replace with target as it was.
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+                 ReplaceNotes* notes, const std::function<bool()>& before_rename);
+// Gives the existing file a second name (a hard link); name must be free
+// (58 when it is taken). False with no error where the file system has no
+// hard links for the file (the caller copies instead); false with the
+// error state on another failure.
+bool FileLink(std::string_view existing, std::string_view name);
+// FileCopy with its notes (only times_error applies).
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+              ReplaceNotes* notes);
 
-// A new file written in place of target by the caller, the way FileReplace
-// puts its copy in place: FileReplaceOpen makes a new file beside target
-// (for a symbolic link, beside the file it names) and gives its handle for
-// the writes; FileReplaceCommit gives the new file target's owner and
-// permissions (a new target: 0666 less the umask), flushes it, closes the
-// handle and renames the new file over target; FileReplaceAbandon closes
-// the handle and removes the new file. Target is never left partial or
-// missing. Refusals and errors as FileReplace's. All clear; -1 on failure.
-int FileReplaceOpen(std::string_view target);
-void FileReplaceCommit(int handle, ReplaceNotes* notes);
-void FileReplaceAbandon(int handle);
+// A file written whole before it takes target's place, as FileReplace puts
+// its copy there; target is never left partial or missing.
+// FileCreateBeside makes an empty new file under a hidden name beside
+// target (beside the file a symbolic link names; target may not exist yet)
+// and gives its handle for writing; it is refused as FileReplace's target
+// would be (clears; -1 on failure). A signal that ends the process removes
+// it. FilePutInPlace flushes it, gives it target's permissions and owner
+// (where allowed; a new target: 0666 less the umask), closes it and renames
+// it over target, then flushes the directory; the handle is gone either way
+// (with notes->keep_open the file in place stays open, as FileReplace's),
+// and on a failure before the rename (notes->renamed false) the new file is
+// removed and target is as it was (clears). FileDiscard closes and removes
+// the new file.
+int FileCreateBeside(std::string_view target);
+void FilePutInPlace(int handle, ReplaceNotes* notes);
+void FileDiscard(int handle);
+
 // Opens an existing file, device or FIFO for writing only, without
 // emptying it (a regular file is locked as FileOpen locks it). Clears; -1
 // on failure.

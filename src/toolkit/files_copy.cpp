@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/hang_up.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "platform/process.h"
@@ -53,76 +56,87 @@ int FsyncDirOf(const std::string& path) {
   return e;
 }
 
-// A new file being written beside its target, to be renamed over it.
-struct Pending {
-  std::string out_path;     // the new file
-  std::string target_path;  // the file replaced (through a symbolic link)
+// A new file being written beside the file it is to replace.
+struct Beside {
+  std::string target;  // the file replaced (a symbolic link's own file)
+  std::string path;    // the new file's hidden name
   bool target_exists = false;
   struct stat target_st {};
+  int fd = -1;
 };
 
-// Checks target (its resolved path, stat when it exists) and makes the new
-// file beside it: its descriptor, or -1 with the error number set.
-int BeginReplace(const std::string& target, bool target_exists, const struct stat& target_st,
-                 Pending& pending) {
-  pending = Pending{};
-  pending.target_path = target;
-  pending.target_exists = target_exists;
-  pending.target_st = target_st;
+// Makes the new file beside target (a resolved host path), empty, locked
+// for writing and removed should a signal end the process. False with the
+// error number set when target cannot be replaced.
+bool OpenBeside(const std::string& target, Beside& b) {
+  b = Beside{};
+  b.target = target;
+  b.target_exists = platform::Host().Stat(target.c_str(), &b.target_st) == 0;
   // A link stays a link: the file it names is the one replaced.
   struct stat link_st;
-  if (target_exists && platform::Host().Lstat(target.c_str(), &link_st) == 0 &&
+  if (b.target_exists && platform::Host().Lstat(target.c_str(), &link_st) == 0 &&
       S_ISLNK(link_st.st_mode)) {
     std::string real;
-    if (platform::Host().RealPath(target.c_str(), real)) pending.target_path = real;
+    if (platform::Host().RealPath(target.c_str(), real)) b.target = real;
   }
-  if (target_exists) {
-    if (S_ISDIR(target_st.st_mode)) {
-      files_internal::FailCreate(EISDIR, pending.target_path);
-      return -1;
+  if (b.target_exists) {
+    if (S_ISDIR(b.target_st.st_mode)) {
+      files_internal::FailCreate(EISDIR, b.target);
+      return false;
     }
-    if (files_internal::ReadOnlyMode(target_st.st_mode)) {
+    if (files_internal::ReadOnlyMode(b.target_st.st_mode)) {
       FailCondition(32);
-      return -1;
+      return false;
     }
-    if (files_internal::LockedByOther(pending.target_path)) {
+    if (files_internal::LockedByOther(b.target)) {
       FailCondition(31);
-      return -1;
+      return false;
     }
   }
-  pending.out_path = TempNameBeside(pending.target_path);
-  const int out = platform::HostOpen(pending.out_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (out < 0) {
+  b.path = TempNameBeside(b.target);
+  b.fd = platform::HostOpen(b.path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (b.fd < 0) {
     // The new file's name is ours; a refusal is about target's directory.
-    files_internal::FailCreate(errno, pending.target_path);
-    pending.out_path.clear();
-    return -1;
+    files_internal::FailCreate(errno, b.target);
+    b.path.clear();
+    return false;
   }
-  platform::SetFileRemovedOnSignal(pending.out_path);  // a kill leaves no half file
-  files_internal::Lock(out, files_internal::Share::kWrite);
-  return out;
+  platform::SetFileRemovedOnSignal(b.path);  // a kill leaves no half file
+  files_internal::Lock(b.fd, files_internal::Share::kWrite);
+  return true;
 }
 
-// Gives the new file the target's owner and permissions (a new target 0666
-// less the umask), flushes it, closes it and renames it over the target.
-// False with the error number set; the new file is then removed (unless it
-// is already in place, notes->renamed).
-bool CommitReplace(int out, Pending& pending, ReplaceNotes* notes) {
-  const struct stat& dst_st = pending.target_st;
-  auto fail = [&](int e) {
-    if (IsDiskFull(e)) {
-      FailCondition(21);
-    } else {
-      FailErrno(e, Io::kWrite, pending.out_path);
-    }
-  };
-  auto drop = [&] {
-    files_internal::CloseFd(out);
-    platform::Host().Unlink(pending.out_path.c_str());
-    platform::SetFileRemovedOnSignal("");
-  };
-  mode_t mode = dst_st.st_mode & 07777;
-  if (!pending.target_exists) {
+// Closes the new file (when still open) and removes it.
+void DiscardBeside(Beside& b) {
+  if (b.fd >= 0) files_internal::CloseFd(b.fd);
+  b.fd = -1;
+  if (!b.path.empty()) platform::Host().Unlink(b.path.c_str());
+  platform::SetFileRemovedOnSignal("");
+}
+
+// Sets the error number of a failed write step of the new file; true for
+// a full disk.
+bool FailWrite(int e, const std::string& path) {
+  if (IsDiskFull(e)) {
+    FailCondition(21);
+    return true;
+  }
+  FailErrno(e, Io::kWrite, path);
+  return false;
+}
+
+// The written new file takes target's place: target's owner (where
+// allowed) and permissions (a new target: 0666 less the umask), flushed,
+// closed, renamed over target and the directory flushed. On a failure
+// before the rename the new file is removed; the fd is closed either way,
+// but for notes->keep_open, where the file in place stays open under its
+// lock and its handle goes to notes->handle. Stage 3 after a full disk. With
+// hang_up_stops, a hang-up that came while the file was written fails the
+// step before the rename: target stays as it was.
+void PutBesideInPlace(Beside& b, int& stage, ReplaceNotes* notes, bool hang_up_stops,
+                      const std::function<bool()>* before_rename = nullptr) {
+  mode_t mode = b.target_st.st_mode & 07777;
+  if (!b.target_exists) {
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
@@ -130,149 +144,185 @@ bool CommitReplace(int out, Pending& pending, ReplaceNotes* notes) {
   // The old owner first: a change of owner may clear the set-id bits,
   // which the mode then puts back.
   struct stat out_st;
-  const bool owner_differs = pending.target_exists && platform::Host().Fstat(out, &out_st) == 0 &&
-                             (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
-  if (owner_differs && platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
+  const bool owner_differs =
+      b.target_exists && platform::Host().Fstat(b.fd, &out_st) == 0 &&
+      (out_st.st_uid != b.target_st.st_uid || out_st.st_gid != b.target_st.st_gid);
+  if (owner_differs && platform::HostFchown(b.fd, b.target_st.st_uid, b.target_st.st_gid) != 0) {
     // Not the operator's file: it becomes theirs (which the caller tells
     // them), with the old group where the host allows it.
     if (notes) notes->owner_lost = true;
-    platform::HostFchown(out, uid_t(-1), dst_st.st_gid);
+    platform::HostFchown(b.fd, uid_t(-1), b.target_st.st_gid);
   }
-  if (platform::HostFchmod(out, mode) != 0) {
-    FailErrno(errno, Io::kWrite, pending.out_path);
-    drop();
-    return false;
+  if (platform::HostFchmod(b.fd, mode) != 0) {
+    FailErrno(errno, Io::kWrite, b.path);
+    return DiscardBeside(b);
   }
-  if (platform::HostFsync(out) != 0) {
-    fail(errno);
-    drop();
-    return false;
+  if (platform::HostFsync(b.fd) != 0) {
+    if (FailWrite(errno, b.path)) stage = 3;
+    return DiscardBeside(b);
   }
-  // A copy kept open goes into place under its lock, so that no other
+  // A file kept open goes into place under its lock, so that no other
   // run finds it there unlocked; its data is on the disk already.
   const bool keep_open = notes && notes->keep_open;
   if (!keep_open) {
-    const int e = files_internal::CloseFd(out);
-    out = -1;
+    const int e = files_internal::CloseFd(b.fd);
+    b.fd = -1;
     if (e != 0) {
-      platform::Host().Unlink(pending.out_path.c_str());
-      platform::SetFileRemovedOnSignal("");
-      fail(e);
-      return false;
+      if (FailWrite(e, b.path)) stage = 3;
+      return DiscardBeside(b);
     }
   }
-  // A copy kept open goes to a name that was free at the start; another
-  // run's copy put there meanwhile is that run's (86), not to be renamed
+  if (hang_up_stops && platform::HangUpPending()) {
+    FailCondition(33);
+    return DiscardBeside(b);
+  }
+  // The caller's last step with the old file still in place; memory that
+  // runs out in it fails the replace as any failure of it does.
+  if (before_rename != nullptr && b.target_exists) {
+    bool done = false;
+    try {
+      done = (*before_rename)();
+    } catch (const std::bad_alloc&) {
+      SetErrorNumber(7);
+    }
+    if (!done) {
+      if (!ErrorFlag()) FailCondition(33);
+      return DiscardBeside(b);
+    }
+  }
+  // A file kept open goes to a name that was free at the start; another
+  // run's file put there meanwhile is that run's (86), not to be renamed
   // over.
   struct stat now_st;
-  if (keep_open && !pending.target_exists &&
-      platform::Host().Lstat(pending.target_path.c_str(), &now_st) == 0) {
-    drop();
+  if (keep_open && !b.target_exists && platform::Host().Lstat(b.target.c_str(), &now_st) == 0) {
     FailCondition(31);
-    return false;
+    return DiscardBeside(b);
   }
-  if (platform::HostRename(pending.out_path, pending.target_path) != 0) {
-    int re = errno;
-    if (out >= 0) files_internal::CloseFd(out);  // the failure is the rename's
-    platform::Host().Unlink(pending.out_path.c_str());
-    platform::SetFileRemovedOnSignal("");
-    FailErrno(re, Io::kWrite, pending.target_path);
-    return false;
+  if (platform::HostRename(b.path, b.target) != 0) {
+    FailErrno(errno, Io::kWrite, b.target);
+    return DiscardBeside(b);
   }
   platform::SetFileRemovedOnSignal("");
-  if (keep_open) notes->handle = files_internal::AdoptFd(out);
+  b.path.clear();  // the name is target's now
   if (notes) notes->renamed = true;
-  if (int de = FsyncDirOf(pending.target_path)) {
-    // The new file is in place but its name may not be on disk yet.
-    FailErrno(de, Io::kWrite, pending.target_path);
-    return false;
+  if (keep_open) {
+    notes->handle = files_internal::AdoptHandle(b.fd);
+    b.fd = -1;
   }
-  return true;
+  if (int de = FsyncDirOf(b.target)) {
+    // The new file is in place but its name may not be on disk yet.
+    FailErrno(de, Io::kWrite, b.target);
+  }
 }
+
+// The new files of FileCreateBeside, by handle.
+std::vector<std::pair<int, Beside>>& BesideFiles() {
+  static std::vector<std::pair<int, Beside>> files;
+  return files;
+}
+
+// Takes the new file of a handle out of the table (its fd too); false when
+// the handle has none.
+bool TakeBeside(int handle, Beside& b) {
+  auto& files = BesideFiles();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->first != handle) continue;
+    b = std::move(it->second);
+    files.erase(it);
+    b.fd = files_internal::ReleaseHandle(handle);
+    return true;
+  }
+  return false;
+}
+
+void CopyBody(std::string_view source, std::string_view target, std::string& buffer, bool replace,
+              ReplaceNotes* notes, int& stage, int& in, int& out, std::string& out_path,
+              Beside& beside, const std::function<bool()>* before_rename);
 
 // The stages of the copy: 0 buffer checked, 1 source open, 2 target being
 // made, 3 disk full (the partial target must go).
 void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
-          bool replace, ReplaceNotes* notes) {
+          bool replace, ReplaceNotes* notes, const std::function<bool()>* before_rename = nullptr) {
   SetErrorNumber(0);
   int stage = 0;
   // Keys typed ahead of a long copy are not meant for what follows it.
   platform::TheConsole().ClearKeys();
   int in = -1;
   int out = -1;
-  std::string out_path;  // the file being written: target, or the new file beside it
-  bool remove_out = false;
-  std::string target_path;
-  struct stat src_st;
-  Pending pending;
+  std::string out_path;  // the file being written (FileCopy's target)
+  Beside beside;         // FileReplace's new file
 
   auto finish = [&] {
-    bool had_out = out >= 0;
-    if (had_out) {
+    if (out >= 0) {
       int e = files_internal::CloseFd(out);
-      if (e != 0 && !ErrorFlag()) {
-        if (IsDiskFull(e)) {
-          FailCondition(21);
-          stage = 3;
-        } else {
-          FailErrno(e, Io::kWrite, out_path);
-        }
-      }
+      if (e != 0 && !ErrorFlag() && FailWrite(e, out_path)) stage = 3;
+      if (stage == 3) platform::Host().Unlink(out_path.c_str());
     }
-    if (stage == 3) {
-      stage = 2;
-      remove_out = true;
-    }
-    if (replace && ErrorFlag()) remove_out = true;
-    if (remove_out && had_out) platform::Host().Unlink(out_path.c_str());
+    if (beside.fd >= 0) DiscardBeside(beside);
+    if (stage == 3) stage = 2;
     if (in >= 0) files_internal::CloseFd(in);
-    if (replace) platform::SetFileRemovedOnSignal("");
     stage_out = stage;
   };
 
+  try {
+    CopyBody(source, target, buffer, replace, notes, stage, in, out, out_path, beside,
+             before_rename);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: error 7, and nothing half made is left.
+    SetErrorNumber(7);
+    if (out >= 0) stage = 3;
+  }
+  finish();
+}
+
+// Copy's steps; each failure returns with the error number set, leaving the
+// files it opened for Copy to close (and remove where they are partial).
+void CopyBody(std::string_view source, std::string_view target, std::string& buffer, bool replace,
+              ReplaceNotes* notes, int& stage, int& in, int& out, std::string& out_path,
+              Beside& beside, const std::function<bool()>* before_rename) {
+  struct stat src_st;
   if (buffer.size() <= 64) {
     FailCondition(27);
-    return finish();
+    return;
   }
   stage = 1;
   auto src = files_internal::Resolve(source);
-  if (!src) return finish();
+  if (!src) return;
   in = platform::HostOpen(*src, O_RDONLY);
   if (in < 0) {
     FailErrno(errno, Io::kOther, *src);
-    return finish();
+    return;
   }
   if (platform::Host().Fstat(in, &src_st) != 0 || S_ISDIR(src_st.st_mode)) {
     FailCondition(5);
-    return finish();
+    return;
   }
   if (!files_internal::Lock(in, files_internal::Share::kRead)) {
     platform::Host().Close(in);
     in = -1;
     FailCondition(31);
-    return finish();
+    return;
   }
   stage = 2;
 
   auto dst = files_internal::Resolve(target);
-  if (!dst) return finish();
-  target_path = *dst;
+  if (!dst) return;
   struct stat dst_st;
-  bool target_exists = platform::Host().Stat(target_path.c_str(), &dst_st) == 0;
   // Copying a file onto itself would empty it before reading it.
-  if (target_exists && dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
+  if (platform::Host().Stat(dst->c_str(), &dst_st) == 0 && dst_st.st_dev == src_st.st_dev &&
+      dst_st.st_ino == src_st.st_ino) {
     FailCondition(20);
-    return finish();
+    return;
   }
   if (!replace) {
-    out_path = target_path;
-    out = files_internal::CreateForWriting(target_path);
-    if (out < 0) return finish();
-  } else {
-    out = BeginReplace(target_path, target_exists, dst_st, pending);
-    out_path = pending.out_path;
-    if (out < 0) return finish();
+    out_path = *dst;
+    out = files_internal::CreateForWriting(out_path);
+    if (out < 0) return;
+  } else if (!OpenBeside(*dst, beside)) {
+    return;
   }
+  const int fd = replace ? beside.fd : out;
+  const std::string& written = replace ? beside.path : out_path;
 
   // A copy that is flushed at its end has its pages sent to the disk while
   // it is still being written, so that the flush waits only for the last of
@@ -280,36 +330,36 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   off_t copied = 0, sent = 0;
   for (;;) {
     if (replace && copied - sent >= kWriteBackPiece) {
-      platform::Host().StartWriteBack(out, sent, copied - sent);
+      platform::Host().StartWriteBack(fd, sent, copied - sent);
       sent = copied;
     }
     ssize_t got = platform::HostRead(in, buffer.data(), buffer.size());
     if (got < 0) {
       FailErrno(errno, Io::kRead, *src);
-      return finish();
+      return;
     }
     if (got == 0) break;
-    ssize_t put = platform::HostWrite(out, buffer.data(), size_t(got));
+    ssize_t put = platform::HostWrite(fd, buffer.data(), size_t(got));
     if (put < 0 && !IsDiskFull(errno)) {
-      FailErrno(errno, Io::kWrite, out_path);
-      return finish();
+      FailErrno(errno, Io::kWrite, written);
+      return;
     }
     if (put < got) {
       FailCondition(21);
       stage = 3;
-      return finish();
+      return;
     }
     copied += got;
   }
 
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
-  platform::Host().SetTimes(out, times);
-  if (replace) {
-    const int fd = out;
-    out = -1;
-    if (!CommitReplace(fd, pending, notes)) return finish();
-  }
-  finish();
+  if (platform::HostSetTimes(fd, times) != 0 && notes) notes->times_error = errno;
+  if (replace) PutBesideInPlace(beside, stage, notes, true, before_rename);
+}
+
+// Empties the notes of a replace but the caller's keep_open.
+void ResetNotes(ReplaceNotes* notes) {
+  if (notes) *notes = ReplaceNotes{.keep_open = notes->keep_open};
 }
 
 }  // namespace
@@ -325,64 +375,93 @@ void FileReplace(std::string_view source, std::string_view target, std::string& 
 
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
                  ReplaceNotes* notes) {
-  if (notes) *notes = ReplaceNotes{.keep_open = notes->keep_open};
+  ResetNotes(notes);
   Copy(source, target, buffer, stage, true, notes);
 }
 
-namespace {
-
-// The new files of FileReplaceOpen by handle.
-std::vector<std::pair<int, Pending>>& PendingReplaces() {
-  static std::vector<std::pair<int, Pending>> table;
-  return table;
+void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+                 ReplaceNotes* notes, const std::function<bool()>& before_rename) {
+  ResetNotes(notes);
+  Copy(source, target, buffer, stage, true, notes, &before_rename);
 }
 
-// Takes handle's entry out of the table; false for a handle that has none.
-bool TakePending(int handle, Pending& pending, int& fd) {
-  auto& table = PendingReplaces();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].first != handle) continue;
-    pending = std::move(table[i].second);
-    table.erase(table.begin() + std::ptrdiff_t(i));
-    fd = files_internal::ReleaseHandle(handle);
-    return fd >= 0;
+bool FileLink(std::string_view existing, std::string_view name) {
+  SetErrorNumber(0);
+  auto from = files_internal::Resolve(existing);
+  if (!from) return false;
+  // Through a symbolic link, the file it names gets the second name.
+  std::string real;
+  if (platform::Host().RealPath(from->c_str(), real)) *from = real;
+  auto to = files_internal::Resolve(name);
+  if (!to) return false;
+  if (platform::HostLink(*from, *to) == 0) return true;
+  const int e = errno;
+  // No hard links here (or none more for this file): the caller copies.
+  if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EXDEV || e == EMLINK) return false;
+  if (e == EEXIST) {
+    FailCondition(20);
+  } else {
+    files_internal::FailCreate(e, *to);
   }
   return false;
 }
 
-}  // namespace
-
-int FileReplaceOpen(std::string_view target) {
-  SetErrorNumber(0);
-  auto path = files_internal::Resolve(target);
-  if (!path) return -1;
-  struct stat st;
-  const bool exists = platform::Host().Stat(path->c_str(), &st) == 0;
-  Pending pending;
-  const int fd = BeginReplace(*path, exists, st, pending);
-  if (fd < 0) return -1;
-  const int handle = files_internal::AdoptFd(fd);
-  PendingReplaces().emplace_back(handle, std::move(pending));
-  return handle;
-}
-
-void FileReplaceCommit(int handle, ReplaceNotes* notes) {
-  SetErrorNumber(0);
+void FileCopy(std::string_view source, std::string_view target, std::string& buffer, int& stage,
+              ReplaceNotes* notes) {
   if (notes) *notes = ReplaceNotes{};
-  Pending pending;
-  int fd = -1;
-  if (!TakePending(handle, pending, fd)) return FailCondition(6);
-  CommitReplace(fd, pending, notes);
+  Copy(source, target, buffer, stage, false, notes);
 }
 
-void FileReplaceAbandon(int handle) {
+int FileCreateBeside(std::string_view target) {
   SetErrorNumber(0);
-  Pending pending;
-  int fd = -1;
-  if (!TakePending(handle, pending, fd)) return FailCondition(6);
-  files_internal::CloseFd(fd);
-  platform::Host().Unlink(pending.out_path.c_str());
-  platform::SetFileRemovedOnSignal("");
+  Beside b;
+  int handle = -1;
+  try {
+    auto path = files_internal::Resolve(target);
+    if (!path) return -1;
+    if (!OpenBeside(*path, b)) return -1;
+    BesideFiles().reserve(BesideFiles().size() + 1);
+    handle = files_internal::AdoptHandle(b.fd);
+    BesideFiles().emplace_back(handle, std::move(b));
+    return handle;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: error 7, and no new file is left.
+    if (handle >= 0) files_internal::ReleaseHandle(handle);
+    if (b.fd >= 0) DiscardBeside(b);
+    SetErrorNumber(7);
+    return -1;
+  }
+}
+
+void FilePutInPlace(int handle, ReplaceNotes* notes) {
+  SetErrorNumber(0);
+  ResetNotes(notes);
+  Beside b;
+  if (!TakeBeside(handle, b)) return FailCondition(6);
+  int stage = 2;
+  try {
+    PutBesideInPlace(b, stage, notes, false);
+  } catch (const std::bad_alloc&) {
+    SetErrorNumber(7);
+    DiscardBeside(b);
+  }
+}
+
+void FileDiscard(int handle) {
+  SetErrorNumber(0);
+  Beside b;
+  if (!TakeBeside(handle, b)) return FailCondition(6);
+  DiscardBeside(b);
+}
+
+std::string FileCopyBuffer() {
+  for (size_t size = kFileCopyBufferSize; size >= 1024; size /= 2) {
+    try {
+      return std::string(size, '\0');
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return {};
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -46,13 +46,9 @@ bool LockedByOther(const std::string& path);
 int CreateForWriting(const std::string& path);
 // Unlocks and closes; the close's own failure is returned as errno or 0.
 int CloseFd(int fd);
-// A handle for an open (and locked) descriptor.
-int AdoptFd(int fd);
-
-// The handle table: a new handle for an open descriptor, and a handle's
-// descriptor taken back out of the table (-1 for a handle that is not a
-// file's), which the caller then closes.
-int AdoptFd(int fd);
+// A handle for an open fd of the primitives' own; ReleaseHandle frees the
+// handle and gives its fd back (-1 for a handle without one).
+int AdoptHandle(int fd);
 int ReleaseHandle(int handle);
 
 }  // namespace kv::files_internal

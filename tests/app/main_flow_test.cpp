@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/app_run_fixture.h"
+#include "support/other_session.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -189,7 +190,9 @@ TEST_F(MainFlowTest, WholeRunSavesAndRebuildsTheTextForm) {
   }
   EXPECT_EQ(console_.Text(13, 16, 41), "Updating Conference # :   ");
   EXPECT_EQ(console_.Text(13, 42, 52), " 11        ");
-  EXPECT_TRUE(TakeFarewellLines().empty());
+  // Nothing changed: the closing line names no kept version.
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{"KEDRAVON: C:\\PCB\\CNAMES.@@@ saved, 12 conferences"});
 }
 
 TEST_F(MainFlowTest, SaveQuestionAnsweredN) {
@@ -450,34 +453,16 @@ TEST_F(MainFlowTest, SecondRunLeavesTheFirstRunsWorkFile) {
   for (const std::string& first_work : {file + "first run's edits", file}) {
     WriteConferences(file);
     dir_.Write("PCB/CNAMES.TMP", first_work);
-
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The first run: holds its work file open as the editor does.
-      int h = FileOpen("C:\\PCB\\CNAMES.TMP");
-      char c = h >= 0 ? 'k' : 'f';
-      (void)!write(ready[1], &c, 1);
-      (void)!read(done[0], &c, 1);
-      _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'k');
+    // The first run: holds its work file open as the editor does.
+    OtherSession first("C:\\PCB\\CNAMES.TMP");
+    ASSERT_TRUE(first.holding());
 
     std::string screen = RunUntilQuestion();
     EXPECT_TRUE(Has(screen, "86 - Sharing Conflict")) << screen;
     EXPECT_TRUE(Has(screen, "at routine Creating CNAMES Temp File."));
     console_.Key('N');
     RunResult r = Run();
-
-    (void)!write(done[1], "x", 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    first.End();
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), first_work);
@@ -492,7 +477,8 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   WriteConferences(file);
   fs::create_symlink("CNAMES.@@@", dir_.Path("PCB/CNAMES"));
   console_.Keys({27, 'Y', 'Y'});
-  EXPECT_EQ(Run().status, 0);
+  // The text form is not written: a failure of the save, told by its line.
+  EXPECT_EQ(Run().status, 1);
   const std::string saved = dir_.Read("PCB/CNAMES.@@@");
   ExpectSavedFrom(file, saved);
   std::vector<std::string> lines = TakeFarewellLines();
@@ -509,10 +495,13 @@ TEST_F(MainFlowTest, NoTextFormOverTheConferenceFile) {
   console_.Keys({27, 'Y', 'Y'});
   RunResult r = Run("/C:X.@@");
   fs::current_path(cwd);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   ExpectSavedFrom(file, dir_.Read("PCB/X.@@"));
   EXPECT_FALSE(dir_.Exists("PCB/XTMP"));
-  EXPECT_EQ(TakeFarewellLines().size(), 1u);
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{
+                "X.@@ was saved; its text form was not written: the name is too short to form "
+                "one from"});
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
     names.push_back(e.path().filename().string());

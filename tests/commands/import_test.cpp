@@ -12,6 +12,7 @@
 #include "commands/field_table.h"
 #include "platform/host_fs.h"
 #include "support/faulty_files.h"
+#include "support/other_session.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -73,7 +74,14 @@ std::string Padded(std::string s, size_t width) {
   return s;
 }
 
-class ImportTest : public CommandTest {};
+class ImportTest : public CommandTest {
+ protected:
+  // The line of an import of three conferences that kept the first version.
+  std::string KeptLine() {
+    return "kedravon: " + Conf() + " imported, 3 conferences; the previous version is kept as " +
+           dir_.Path("CNAMES.B01") + "\n";
+  }
+};
 
 TEST_F(ImportTest, EveryFieldKindInEveryFormatBothWays) {
   const std::string path32 = "C:\\PCB\\ABCDEFGH\\IJKLMNOP\\QRS.LST";   // 32: the form shows 32
@@ -412,7 +420,7 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
                       Conf() +
                       " had 1 other hard link(s); they still hold the old conferences\n"
                       "kedravon: removed " +
-                      dir_.Path(left[1]) + ", a copy left by a run that ended\n");
+                      dir_.Path(left[1]) + ", a copy left by a run that ended\n" + KeptLine());
   for (const std::string& name : left) EXPECT_FALSE(dir_.Exists(name));
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
 }
@@ -441,7 +449,7 @@ TEST_F(ImportTest, ATextFormThatCannotBeWrittenIsLeftAsItWas) {
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
   platform::ClearFaults();
   EXPECT_EQ(err_, "kedravon: " + Conf() + " was saved; its text form " + dir_.Path("CNAMES") +
-                      " was not written: 61 - Disk is Full\n");
+                      " was not written: 61 - Disk is Full\n" + KeptLine());
   EXPECT_EQ(Record(1)[19], '\x01');
   EXPECT_EQ(dir_.Read("CNAMES"), "old text form");
 }
@@ -562,37 +570,6 @@ TEST_F(ImportTest, JsonWithAByteOrderMarkOrEscapedKeysIsRead) {
   EXPECT_EQ(Record(2).substr(0, 14), "AB\\C          ");
 }
 
-// An editing session in another process: its work file open for writing
-// until the object goes.
-class Session {
- public:
-  explicit Session(const std::string& work_file) {
-    if (pipe(ready_) != 0 || pipe(done_) != 0) return;
-    child_ = fork();
-    if (child_ == 0) {
-      const int handle = FileOpen(work_file);
-      char c = handle >= 0 ? 'y' : 'n';
-      (void)!write(ready_[1], &c, 1);
-      (void)!read(done_[0], &c, 1);
-      _exit(0);
-    }
-    char c = 0;
-    holds_ = child_ > 0 && read(ready_[0], &c, 1) == 1 && c == 'y';
-  }
-  ~Session() {
-    if (child_ > 0) {
-      (void)!write(done_[1], "x", 1);
-      waitpid(child_, nullptr, 0);
-    }
-    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
-      if (fd >= 0) close(fd);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  bool holds() const { return holds_; }
-
- private:
-  int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
   pid_t child_ = -1;
   bool holds_ = false;
 };
@@ -603,8 +580,8 @@ TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   dir_.Write("CNAMES.TMP", before);
   dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
   {
-    const Session session(dir_.Path("CNAMES.TMP"));
-    ASSERT_TRUE(session.holds());
+    const OtherSession session(dir_.Path("CNAMES.TMP"));
+    ASSERT_TRUE(session.holding());
     EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
     EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
     EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
@@ -645,8 +622,8 @@ TEST_F(ImportTest, AnImportThroughALinkIsAnImportOfTheFileItNames) {
   for (const Held& h : held) {
     dir_.Write(h.work_file, before);
     {
-      const Session session(dir_.Path(h.work_file));
-      ASSERT_TRUE(session.holds());
+      const OtherSession session(dir_.Path(h.work_file));
+      ASSERT_TRUE(session.holding());
       EXPECT_EQ(Run({"import", dir_.Path("in.json"), link}), 1) << h.work_file;
       EXPECT_EQ(err_, "kedravon: " + h.said + ": 86 - Sharing Conflict\n");
       EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), before);

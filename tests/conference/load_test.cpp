@@ -15,8 +15,6 @@ namespace {
 
 class LoadTest : public AppRunTest {
  protected:
-  static constexpr const char* kWork = "C:\\PCB\\CNAMES.TMP";
-
   // Loads the work file; true when loading came back (false: the program
   // ended on the way).
   bool Load(const std::string& bytes) {

@@ -80,7 +80,10 @@ TEST(ScriptE2eTest, ARecordedSessionReplaysHeadlessToTheSameFiles) {
       Shell(Headless(dir, "copy", "--keys " + Quote(record) + " CNAMES.@@@ </dev/null") + " 2>&1",
             &status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-  EXPECT_EQ(out, "");
+  // A headless run says what it saved and kept, as a terminal run does.
+  EXPECT_EQ(out,
+            "KEDRAVON: CNAMES.@@@ saved, 12 conferences; the previous version is kept as "
+            "CNAMES.B01\n");
   EXPECT_EQ(dir.Read("copy/c/PCB/CNAMES.@@@"), saved);
   EXPECT_EQ(dir.Read("copy/c/PCB/CNAMES"), dir.Read("live/c/PCB/CNAMES"));
   EXPECT_FALSE(dir.Exists("copy/c/PCB/CNAMES.TMP"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +174,23 @@ TEST_F(RelocateTest, FailedCopyAnsweredYIsAttemptedAgain) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(TunesPlayed(7), 1);
   EXPECT_EQ(dir_.Read("d/MSGS"), "main msgs");
+}
+
+// A copy whose date and time cannot be set stands, and one line says so.
+TEST_F(RelocateTest, ACopyWithoutItsDateAndTimeIsOneLine) {
+  WriteTwoConferences();
+  F4To("D:\\MSGS", 'N');
+  EndSession();
+  TakeFarewellLines();
+  platform::InjectFault(platform::FaultOp::kTimes, 1, EPERM);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(TunesPlayed(7), 0);
+  EXPECT_EQ(dir_.Read("d/MSGS"), "main msgs");
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{"KEDRAVON: " + dir_.Path("d/MSGS") +
+                                     " was copied, but the date and time of " +
+                                     dir_.Path("c/PCB/MAIN/MSGS") +
+                                     " could not be given to it: " + std::strerror(EPERM)});
 }
 
 TEST_F(RelocateTest, DirectoryThatCannotBeMadeStillAttemptsTheCopy) {

@@ -60,6 +60,13 @@ expect "kedravon /" "kedravon /MONO " "kedravon /C:"
 expect "kedravon " "kedravon export " "kedravon import " "kedravon check " "kedravon diff " \
   "kedravon CNAMES.@@@ " "kedravon srv/"
 expect "kedravon ex" "kedravon export "
+expect "kedravon h" "kedravon history "
+expect "kedravon re" "kedravon restore "
+expect "kedravon restore --" "kedravon restore --dry-run " "kedravon restore --backups=" \
+  "!kedravon restore --json "
+expect "kedravon history --" "kedravon history --json " "!kedravon history --backups="
+expect "kedravon import --b" "kedravon import --backups="
+expect "kedravon --b" "kedravon --backups="
 expect "kedravon --recover=" "kedravon --recover=ask " "kedravon --recover=resume " \
   "kedravon --recover=discard "
 expect "kedravon --recover=re" "kedravon --recover=resume " "!kedravon --recover=ask "

@@ -11,7 +11,7 @@ if [ -n "$warn" ]; then echo "FAIL: groff warns:"; echo "$warn"; fail=1; fi
 # The page's text as a reader sees it (mdoc's \- are plain dashes there).
 text=$(groff -mandoc -Tutf8 -P-c "$page" 2>/dev/null | sed 's/\x08.//g; s/‐/-/g')
 help=$("$bin" --help)
-for cmd in export import check diff; do
+for cmd in export import check diff history restore; do
   if "$bin" "$cmd" --help >/dev/null 2>&1; then help+=$'\n'$("$bin" "$cmd" --help); fi
 done
 for opt in $(grep -oE '(^|[^a-z-])--?[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-z][a-z-]*' | sort -u); do

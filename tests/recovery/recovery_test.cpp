@@ -5,23 +5,30 @@
 #include "recovery/recovery.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/hang_up.h"
+#include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
 #include "support/faulty_files.h"
+#include "support/hooked_files.h"
 #include "toolkit/input.h"
+#include "toolkit/text.h"
 
 namespace kv::test {
 namespace {
@@ -36,6 +43,7 @@ class AnsweringConsole : public platform::VirtualConsole {
  public:
   bool yes_once = false;
   int reports = 0;
+  std::string last_report;  // its message and stage lines
   int lock_questions = 0;
   struct Hook {
     std::string text;
@@ -65,6 +73,7 @@ class AnsweringConsole : public platform::VirtualConsole {
     }
     if (screen.find("DO YOU WISH TO CONTINUE(Y/N)?") != std::string::npos) {
       ++reports;
+      last_report = TrimBoth(Text(17, 7, 73)) + " " + TrimBoth(Text(18, 7, 73));
       PushKeyCode(yes_once && reports == 1 ? 'Y' : 'N');
       return;
     }
@@ -96,6 +105,25 @@ class RecoveryTest : public AppRunTest {
 
   // The fixture's console again (after a console of a test's own).
   void UseFixtureConsole() { platform::SetConsole(&console_); }
+  // A whole run's work: every Message Base File from drive C: to D:,
+  // keeping each conference's own directory and name (an F5 pass to ALL,
+  // the old files kept), Esc, Y to stop, Y to save.
+  static void RepointAndSave(platform::VirtualConsole& c) {
+    for (int i = 2; i < 13; ++i) c.Key(key::kTab);
+    c.Type("D");
+    c.Keys({key::kCtrlF5, 'Y', 'N', 27, 'Y', 'Y'});
+  }
+
+  // The board as a run finds it with no session before: the conference
+  // file and its text form, no work file, stamp, line or hang-up.
+  void StartAfresh(const std::string& conferences, const std::string& text) {
+    WriteConferences(conferences);
+    dir_.Write("PCB/CNAMES", text);
+    fs::remove(dir_.Path("PCB/CNAMES.TMP"));
+    fs::remove(StampFilePath(WorkHost()));
+    TakeFarewellLines();
+    platform::ResetHangUp();
+  }
 
   std::string Work() const { return dir_.Read("PCB/CNAMES.TMP"); }
   std::string Conference() const { return dir_.Read("PCB/CNAMES.@@@"); }
@@ -141,7 +169,8 @@ TEST_F(RecoveryTest, AFaultAtEveryFileStepLosesNoWork) {
   const platform::FaultOp ops[] = {
       platform::FaultOp::kWrite,  platform::FaultOp::kRead,   platform::FaultOp::kOpen,
       platform::FaultOp::kCreate, platform::FaultOp::kRename, platform::FaultOp::kFsync,
-      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete};
+      platform::FaultOp::kChmod,  platform::FaultOp::kLock,   platform::FaultOp::kDelete,
+      platform::FaultOp::kClose,  platform::FaultOp::kTimes};
   {
     AnsweringConsole c;
     platform::ScopedConsole scoped(c);
@@ -319,6 +348,9 @@ TEST_F(RecoveryTest, RecoverOptionDecidesWithoutTheWindow) {
   console_.Keys({27, 'Y', 'Y'});
   EXPECT_EQ(Run().status, 0);
   EXPECT_EQ(Conference(), work);
+  EXPECT_EQ(TakeFarewellLines(),
+            std::vector<std::string>{"KEDRAVON: C:\\PCB\\CNAMES.@@@ saved, 3 conferences; the "
+                                     "previous version is kept as C:\\PCB\\CNAMES.B01"});
 
   WriteConferences(file);
   const std::string again = LeaveWorkFile(file);
@@ -387,6 +419,44 @@ TEST_F(RecoveryTest, AHangUpInTheFormKeepsTheEditForTheNextRun) {
   EXPECT_NE(screen.find("3 conferences, 1 of them differs from the conference file"),
             std::string::npos)
       << screen;
+}
+
+// SIGHUP (as TERM, INT, QUIT) arriving inside an F3 pass to ALL of 65,535
+// conferences, some 10,000 conferences into it: the pass ends before its
+// next conference, those before it keep their new value, none after it is
+// touched, and the hang-up path keeps and names the work file; status 1,
+// the conference file untouched.
+TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
+  constexpr int kCount = 65535;
+  const std::string file = Sample(kCount);
+  WriteConferences(file);
+  for (int i = 2; i < 7; ++i) console_.Key(key::kTab);  // to Req. Security to Join
+  console_.Type("42");
+  console_.Keys({key::kF3, 'Y'});
+  RunResult r;
+  int writes = 0;
+  {
+    // The work copy takes some 550 steps; the pass a write per conference.
+    HookedFiles hooked(10000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
+    r = Run();
+    writes = hooked.steps();
+  }
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Conference(), file);
+  EXPECT_LT(writes, 10010) << "the pass went on after the hang-up";
+  const std::string work = Work();
+  ASSERT_EQ(work.size(), file.size());
+  int last_changed = -1, changed = 0;
+  for (int i = 1; i < kCount; ++i) {
+    if (RecordOf(work, i).bytes != RecordOf(file, i).bytes) {
+      last_changed = i;
+      ++changed;
+    }
+  }
+  EXPECT_GT(changed, 5000);
+  EXPECT_LT(last_changed, 10000);
+  EXPECT_TRUE(Has(TakeFarewellLines(), WorkHost()));
 }
 
 TEST_F(RecoveryTest, AHangUpAtTheSaveQuestionKeepsTheWork) {
@@ -500,15 +570,21 @@ TEST_F(RecoveryTest, StaleHiddenCopiesAreRemovedAtStart) {
   dir_.Write("PCB/.CNAMES.TMP.kv" + d + "-2", "half");
   dir_.Write("PCB/.CNAMES.@@@.kv" + live + "-1", "live");
   dir_.Write("PCB/.CNAMES.@@@.kvX-1", "not ours");
+  // The text form's, beside the file its symbolic link names.
+  dir_.MakeDir("texts");
+  dir_.Write("texts/BOARD", "old text");
+  fs::create_symlink(dir_.Path("texts/BOARD"), dir_.Path("PCB/CNAMES"));
+  dir_.Write("texts/.BOARD.kv" + d + "-3", "half");
   WriteConferences(Sample(3));
   console_.Keys({27, 'Y', 'N'});
   EXPECT_EQ(Run().status, 0);
   EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.@@@.kv" + d + "-1"));
   EXPECT_FALSE(dir_.Exists("PCB/.CNAMES.TMP.kv" + d + "-2"));
+  EXPECT_FALSE(dir_.Exists("texts/.BOARD.kv" + d + "-3"));
   EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kv" + live + "-1"));
   EXPECT_TRUE(dir_.Exists("PCB/.CNAMES.@@@.kvX-1"));
   const std::vector<std::string> lines = TakeFarewellLines();
-  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.size(), 3u);
   EXPECT_TRUE(Has(lines, dir_.Path("PCB/.CNAMES.TMP.kv" + d + "-2")));
 }
 
@@ -1309,6 +1385,201 @@ TEST_F(RecoveryTest, HostPathsInTheQuestionsAreShownInTheScreensCharacters) {
   platform::ClearFaults();
   EXPECT_NE(asked.find("A second session on this file would not be noticed."), std::string::npos);
   EXPECT_NE(asked.find(shown + "/CNAMES.@@@"), std::string::npos) << asked;
+}
+
+// The process's memory (RLIMIT_DATA, and RLIMIT_AS where the build has no
+// address sanitizer) limited in steps of 64 KiB, from what the run starts
+// with up to what a whole run (start, an F5 pass to ALL, the save) needs,
+// at 40 and 5,000 conferences, each run in a child process: at no step does
+// the run end by a signal (an abort), and the conference file and its text
+// form each end as the old or the new version, never partial.
+TEST_F(RecoveryTest, AMemoryLimitAtAnyStepOfARunLosesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start, so the process "
+                  "cannot run under an address-space or data limit";
+#endif
+  auto script = [](platform::VirtualConsole& c) { RepointAndSave(c); };
+  struct Limit {
+    const char* name;
+    int resource;
+    const char* used;  // the /proc/self/status line of what the limit counts
+  };
+  const Limit limits[] = {{"data", RLIMIT_DATA, "VmData:"},
+                          {"address space", RLIMIT_AS, "VmSize:"}};
+  const std::string old_text = "old text\r\n";
+  for (int count : {40, 5000}) {
+    const std::string old_file = Sample(count);
+    // The new versions, from a run without a limit.
+    WriteConferences(old_file);
+    dir_.Write("PCB/CNAMES", old_text);
+    std::string new_file, new_text;
+    {
+      AnsweringConsole c;
+      platform::ScopedConsole scoped(c);
+      script(c);
+      ASSERT_EQ(Run().status, 0);
+      new_file = Conference();
+      new_text = dir_.Read("PCB/CNAMES");
+      ASSERT_NE(new_file, old_file);
+      ASSERT_EQ(c.reports, 0);
+    }
+    // With the count check defeated too, so that the limit meets every
+    // allocation of the run, not only the check.
+    for (const bool defeated : {false, true}) {
+      for (const Limit& limit : limits) {
+        // One run under the limit of what the process uses at its start
+        // and extra bytes more: its exit code (0 through, 1 ended early).
+        auto run_at = [&](long extra) {
+          SCOPED_TRACE(std::string(limit.name) + ", " + std::to_string(count) + " conferences, " +
+                       std::to_string(extra) + " bytes" + (defeated ? ", no count check" : ""));
+          StartAfresh(old_file, old_text);
+          const pid_t child = fork();
+          if (child == 0) {
+            // 7 stopped without saying 7, 8 an exception left the program,
+            // 9 the limit could not be set.
+            AnsweringConsole c;
+            platform::ScopedConsole scoped(c);
+            script(c);
+            if (defeated) SetFreeMemoryOverride(kFreeMemoryCap);
+            // The free room left in the heap taken up, so that the run's
+            // allocations meet the limit rather than the slack.
+            for (int i = 0; i < 200000 && mallinfo2().fordblks > 4096; ++i) {
+              if (malloc(256) == nullptr) break;
+            }
+            std::ifstream status("/proc/self/status");
+            long used = -1;
+            for (std::string line; std::getline(status, line);) {
+              if (line.starts_with(limit.used))
+                used = std::stol(line.substr(std::strlen(limit.used)));
+            }
+            struct rlimit rl;
+            getrlimit(limit.resource, &rl);
+            rl.rlim_cur = rlim_t(used * 1024 + extra);
+            if (used < 0 || setrlimit(limit.resource, &rl) != 0) _exit(9);
+            int code = 8;
+            try {
+              code = Run().status == 0 ? 0 : 1;
+            } catch (...) {
+            }
+            // A run stopped by the limit says so: 7 at the step.
+            if (code == 1 && !c.last_report.starts_with("7 - Out of Memory")) code = 7;
+
+            _exit(code);
+          }
+          int status = 0;
+          EXPECT_EQ(waitpid(child, &status, 0), child);
+          EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+          const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 8;
+          EXPECT_NE(code, 8) << "an exception left the program";
+          EXPECT_NE(code, 9);
+          EXPECT_NE(code, 7) << "stopped without \"7 - Out of Memory\"";
+          const std::string conf = Conference(), text = dir_.Read("PCB/CNAMES");
+          EXPECT_TRUE(conf == old_file || conf == new_file) << "conference file partial";
+          EXPECT_TRUE(text == old_text || text == new_text) << "text form partial";
+          if (code == 0) {
+            EXPECT_EQ(conf, new_file);
+            EXPECT_EQ(text, new_text);
+          }
+          return code;
+        };
+        // 64 KiB steps up to the first limit the whole run fits in, then
+        // 4 KiB steps over the last 64 KiB below it, where the allocations
+        // of the pass and the save meet the limit.
+        long fits = 0;
+        int refused = 0;
+        for (;; fits += 65536) {
+          ASSERT_LT(fits, 64L << 20) << "no limit let the run through";
+          if (run_at(fits) == 0) break;
+          ++refused;
+        }
+        for (long extra = fits - 65536 + 4096; extra > 0 && extra < fits; extra += 4096) {
+          refused += run_at(extra) != 0;
+        }
+        RecordProperty(std::string(limit.name) + "_" + std::to_string(count) +
+                           (defeated ? "_unchecked" : "") + "_bytes",
+                       std::to_string(fits));
+        if (!defeated) {
+          EXPECT_GT(refused, 0) << "the smallest limit did not stop the run";
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Allocations of a whole run (start, an F5 pass to ALL, the save) made to
+// fail one at a time, every one of them over a stride: no exception leaves
+// the program, each file ends old or new, a kept work file is named, and
+// a run that stops has said "7 - Out of Memory".
+TEST_F(RecoveryTest, AFailedAllocationAnywhereInARunLosesNothing) {
+  const std::string old_file = Sample(40), old_text = "old text\r\n";
+  auto reset = [&] { StartAfresh(old_file, old_text); };
+  reset();
+  std::string new_file, new_text;
+  long allocations = 0;
+  {
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    RepointAndSave(c);
+    CountAllocations(true);
+    const int status = Run().status;
+    allocations = CountAllocations(false);
+    ASSERT_EQ(status, 0);
+    new_file = Conference();
+    new_text = dir_.Read("PCB/CNAMES");
+  }
+  ASSERT_GT(allocations, 100);
+  const long stride = std::max(1L, allocations / 300);
+  for (long nth = 1; nth <= allocations; nth += stride) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
+    reset();
+    AnsweringConsole c;
+    platform::ScopedConsole scoped(c);
+    RepointAndSave(c);
+    RunResult r;
+    FailAllocation(nth);
+    try {
+      r = Run();
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "std::bad_alloc left the program";
+    } catch (const platform::ScriptExhausted& e) {
+      ADD_FAILURE() << std::string(e.what()).substr(0, 300);
+    }
+    FailAllocation(0);
+    const std::string conf = Conference(), text = dir_.Read("PCB/CNAMES");
+    EXPECT_TRUE(conf == old_file || conf == new_file) << "conference file partial";
+    EXPECT_TRUE(text == old_text || text == new_text) << "text form partial";
+    const std::vector<std::string> lines = TakeFarewellLines();
+    if (dir_.Exists("PCB/CNAMES.TMP")) {
+      EXPECT_TRUE(Has(lines, WorkHost())) << "a kept work file not named";
+    }
+    if (r.status != 0 && c.reports > 0) {
+      EXPECT_TRUE(c.last_report.starts_with("7 - Out of Memory")) << c.last_report;
+    }
+    if (r.status != 0) {
+      EXPECT_TRUE(c.reports > 0 || !lines.empty()) << "the run stopped without a word";
+    }
+    for (const auto& e : fs::directory_iterator(dir_.Path("PCB"))) {
+      EXPECT_EQ(e.path().filename().string().find(".kv"), std::string::npos);
+    }
+    if (HasFailure()) break;
+  }
+}
+
+// A file system without locks is asked about once in a run: the Y at the
+// start holds for the save's lock check too.
+TEST_F(RecoveryTest, LocksRefusedAreAskedAboutOnce) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  AnsweringConsole c;
+  platform::ScopedConsole scoped(c);
+  EditAndSave(c);
+  platform::InjectFault(platform::FaultOp::kLock, 1, ENOLCK, /*persistent=*/true);
+  const RunResult r = Run();
+  platform::ClearFaults();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(c.lock_questions, 1);
+  EXPECT_NE(Conference(), file);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "app/shell.h"
 #include "conference/record.h"
+#include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
+#include "recovery/questions.h"
 #include "recovery/recovery.h"
 #include "sample/sample.h"
 #include "support/console_fixture.h"
@@ -63,6 +65,7 @@ class AppRunTest : public ConsoleTest {
     SetRunConferenceFile("");
     SetSessionStamp(FileStamp{});
     EndOfProcess();
+    ForgetGoOnWithoutLocks();
     platform::ResetHangUp();
   }
 
@@ -81,6 +84,21 @@ class AppRunTest : public ConsoleTest {
       dir_.Write("prog/KEDRAVON.BIN", "");
     }
     SetOwnProgramNameOverride(dir_.Path("prog/KEDRAVON.EXE"));
+  }
+
+  // The board's work file and conference file as a run names them.
+  static constexpr const char* kWork = "C:\\PCB\\CNAMES.TMP";
+  static constexpr const char* kConf = "C:\\PCB\\CNAMES.@@@";
+  // The save step of a run on the board; false when the program ended
+  // inside it.
+  static bool SaveBoard() {
+    ColourSet colours;
+    try {
+      SaveChanges(kWork, kConf, colours);
+    } catch (const platform::ProgramExit&) {
+      return false;
+    }
+    return true;
   }
 
   // The conference file C:\PCB\CNAMES.@@@ (bytes as given).

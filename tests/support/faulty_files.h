@@ -100,6 +100,7 @@ class FaultyFiles final : public platform::HostFiles {
     if (int e = ErrorOf(unlink_error, path)) return Fail(e);
     return real_.Unlink(path);
   }
+  int Link(const char* existing, const char* name) override { return real_.Link(existing, name); }
   int MakeDirectory(const char* path, mode_t mode) override {
     return real_.MakeDirectory(path, mode);
   }

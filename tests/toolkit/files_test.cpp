@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/hang_up.h"
 #include "platform/host_fs.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +29,7 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int h : open_) FileClose(h);
+    platform::ResetHangUp();
     platform::ClearFaults();
     platform::ClearDriveMap();
   }
@@ -431,6 +434,63 @@ TEST_F(FilesTest, ReplaceKeepsTheTargetWholeOnFailure) {
   EXPECT_EQ(dir_.Read("FRESH.DAT"), std::string(300, 'n'));
 }
 
+// A file written beside its target takes the target's place only when
+// put in place; discarded, or failing before the rename, it leaves the
+// target whole and nothing beside it. A hang-up pending stops a replace
+// (not the put in place of a file already written).
+TEST_F(FilesTest, AFileWrittenBesideItsTargetTakesItsPlaceWhole) {
+  auto entries = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) n += !e.is_directory();
+    return n;
+  };
+  dir_.Write("LIVE.TXT", "old text");
+  chmod(P("LIVE.TXT").c_str(), 0604);
+  const std::string fresh = "new text\r\n";
+  auto write_beside = [&] {
+    const int h = FileCreateBeside(P("LIVE.TXT"));
+    EXPECT_FALSE(ErrorFlag());
+    FileWriteAt(h, 0, std::span(reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()));
+    EXPECT_FALSE(ErrorFlag());
+    EXPECT_EQ(dir_.Read("LIVE.TXT"), "old text");
+    return h;
+  };
+  FileDiscard(write_beside());
+  EXPECT_EQ(entries(), 1);
+  for (platform::FaultOp op : {platform::FaultOp::kFsync, platform::FaultOp::kClose,
+                               platform::FaultOp::kRename, platform::FaultOp::kChmod}) {
+    const int h = write_beside();
+    platform::InjectFault(op, 1, EIO);
+    ReplaceNotes notes;
+    FilePutInPlace(h, &notes);
+    EXPECT_TRUE(ErrorFlag());
+    EXPECT_FALSE(notes.renamed);
+    platform::ClearFaults();
+    EXPECT_EQ(dir_.Read("LIVE.TXT"), "old text");
+    EXPECT_EQ(entries(), 1);
+  }
+  platform::RequestHangUpFromSignal(SIGTERM);
+  ReplaceNotes notes;
+  FilePutInPlace(write_beside(), &notes);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_TRUE(notes.renamed);
+  EXPECT_EQ(dir_.Read("LIVE.TXT"), fresh);
+  struct stat st;
+  ASSERT_EQ(stat(P("LIVE.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+
+  dir_.Write("NEW.DAT", "replacement");
+  std::string buffer(100, ' ');
+  int stage = 0;
+  FileReplace(P("NEW.DAT"), P("LIVE.TXT"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 127);
+  EXPECT_EQ(dir_.Read("LIVE.TXT"), fresh);
+  EXPECT_EQ(entries(), 2);
+  platform::ResetHangUp();
+  FilePutInPlace(5000, nullptr);
+  EXPECT_EQ(ErrorNumber(), 52);
+}
+
 TEST_F(FilesTest, ReplaceThroughALinkReplacesTheLinkedFile) {
   dir_.Write("NEW.DAT", "new contents");
   dir_.MakeDir("REAL");
@@ -458,35 +518,35 @@ TEST_F(FilesTest, AReplacementWrittenPieceByPiece) {
       ++n;
     return n;
   };
-  int h = FileReplaceOpen(P("LIVE.DAT"));
+  int h = FileCreateBeside(P("LIVE.DAT"));
   ASSERT_GE(h, 0);
   FileWriteString(h, "new ");
   FileWriteString(h, "contents");
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
-  FileReplaceAbandon(h);
+  FileDiscard(h);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
   EXPECT_EQ(entries(), 1);
 
-  h = FileReplaceOpen(P("LIVE.DAT"));
+  h = FileCreateBeside(P("LIVE.DAT"));
   FileWriteString(h, "new contents");
   platform::InjectFault(platform::FaultOp::kFsync, 1, ENOSPC);
-  FileReplaceCommit(h, nullptr);
+  FilePutInPlace(h, nullptr);
   EXPECT_EQ(ErrorNumber(), 61);
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
   EXPECT_EQ(entries(), 1);
 
-  h = FileReplaceOpen(P("LIVE.DAT"));
+  h = FileCreateBeside(P("LIVE.DAT"));
   FileWriteString(h, "new contents");
-  FileReplaceCommit(h, nullptr);
+  FilePutInPlace(h, nullptr);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_EQ(dir_.Read("LIVE.DAT"), "new contents");
   struct stat st;
   ASSERT_EQ(stat(P("LIVE.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  FileReplaceCommit(h, nullptr);  // no longer a replacement's handle
-  EXPECT_EQ(ErrorNumber(), 52);   // invalid handle
-  EXPECT_EQ(FileReplaceOpen(P("NO/SUCH/DIR.DAT")), -1);
+  FilePutInPlace(h, nullptr);    // no longer a replacement's handle
+  EXPECT_EQ(ErrorNumber(), 52);  // invalid handle
+  EXPECT_EQ(FileCreateBeside(P("NO/SUCH/DIR.DAT")), -1);
   EXPECT_TRUE(ErrorFlag());
 
   // A device is opened as it is, and a commit of a standard stream
@@ -501,6 +561,44 @@ TEST_F(FilesTest, AReplacementWrittenPieceByPiece) {
   FileCommit(2);
   EXPECT_FALSE(ErrorFlag());
   EXPECT_GE(fcntl(2, F_GETFD), 0);
+}
+
+// A file kept open goes into place under its lock and its handle is given;
+// one meant for a name that was free, where another file has appeared
+// meanwhile, is not renamed over it (86) and leaves nothing.
+TEST_F(FilesTest, AFileKeptOpenIsPutInPlaceUnderItsLock) {
+  int h = FileCreateBeside(P("NEW.DAT"));
+  ASSERT_GE(h, 0);
+  FileWriteString(h, "new contents");
+  ReplaceNotes notes;
+  notes.keep_open = true;
+  FilePutInPlace(h, &notes);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_TRUE(notes.renamed);
+  ASSERT_GE(notes.handle, 0);
+  EXPECT_EQ(dir_.Read("NEW.DAT"), "new contents");
+  EXPECT_TRUE(FileHeldHere(P("NEW.DAT")));
+  FileClose(notes.handle);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_FALSE(FileHeldHere(P("NEW.DAT")));
+
+  h = FileCreateBeside(P("OTHER.DAT"));
+  ASSERT_GE(h, 0);
+  FileWriteString(h, "ours");
+  dir_.Write("OTHER.DAT", "another run's");
+  notes = ReplaceNotes{};
+  notes.keep_open = true;
+  FilePutInPlace(h, &notes);
+  EXPECT_EQ(ErrorNumber(), 86);
+  EXPECT_FALSE(notes.renamed);
+  EXPECT_EQ(notes.handle, -1);
+  EXPECT_EQ(dir_.Read("OTHER.DAT"), "another run's");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // NEW.DAT and OTHER.DAT
 }
 
 TEST_F(FilesTest, AnOpenFileIsNotSharedWithAnotherProcess) {

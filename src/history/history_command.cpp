@@ -1,0 +1,107 @@
+// history: the kept versions of the conference file, oldest first, each
+// with how many conferences the next newer one changed.
+#include <algorithm>
+#include <ctime>
+
+#include "commands/command_internal.h"
+#include "commands/output_sink.h"
+#include "history/history.h"
+
+namespace kv::commands {
+
+namespace {
+
+// Conferences that differ between two versions; one present in only one
+// of them counts as changed.
+long ChangedConferences(const ConferenceData& a, const ConferenceData& b) {
+  const size_t na = a.records.size(), nb = b.records.size();
+  long changed = long(std::max(na, nb) - std::min(na, nb));
+  for (size_t i = 0; i < std::min(na, nb); ++i) {
+    if (a.records[i].bytes != b.records[i].bytes) ++changed;
+  }
+  return changed;
+}
+
+std::string BaseName(const std::string& name) {
+  const size_t at = name.find_last_of("/\\");
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+// "12-20-2026" and "14:03" of a time, local.
+void DateAndTime(const timespec& when, std::string& date, std::string& time) {
+  std::tm tm{};
+  const std::time_t t = when.tv_sec;
+  localtime_r(&t, &tm);
+  char d[16], h[8];
+  std::strftime(d, sizeof d, "%m-%d-%Y", &tm);
+  std::strftime(h, sizeof h, "%H:%M", &tm);
+  date = d;
+  time = h;
+}
+
+struct Row {
+  std::string name, date, time, error;
+  int number = 0;
+  long conferences = 0, changed = 0;
+};
+
+}  // namespace
+
+int HistoryCommand(const Options& o, const Output& output) {
+  const std::string& conference = o.files[0];
+  OutputSink sink(output);
+  if (!sink.Open({{conference}, {}})) return 2;
+  ConferenceData current;
+  if (!ReadConferenceOrReport(conference, current, output)) return 2;
+  const std::vector<history::Version> versions = history::ListVersions(conference);
+  // From the newest back: each version against the next newer one that
+  // could be read (the newest against the conference file).
+  std::vector<Row> rows(versions.size());
+  ConferenceData newer = std::move(current);
+  for (size_t k = versions.size(); k-- > 0;) {
+    const history::Version& v = versions[k];
+    Row& row = rows[k];
+    row.name = BaseName(v.name);
+    row.number = v.number;
+    DateAndTime(v.modified, row.date, row.time);
+    ConferenceData data;
+    if (!ReadConferenceData(v.host_path, data, &row.error)) continue;
+    row.conferences = long(data.records.size());
+    row.changed = ChangedConferences(data, newer);
+    newer = std::move(data);
+  }
+  std::string out;
+  if (o.json) {
+    out = "[";
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const Row& r = rows[k];
+      out += k == 0 ? "\n  " : ",\n  ";
+      out += "{\"name\": ";
+      AppendJsonString(out, r.name);
+      out += ", \"number\": " + std::to_string(r.number) + ", \"date\": \"" + r.date +
+             "\", \"time\": \"" + r.time + "\", ";
+      if (r.error.empty()) {
+        out += "\"conferences\": " + std::to_string(r.conferences) +
+               ", \"changed\": " + std::to_string(r.changed) + "}";
+      } else {
+        out += "\"error\": ";
+        AppendJsonString(out, r.error);
+        out += "}";
+      }
+    }
+    out += rows.empty() ? "]\n" : "\n]\n";
+  } else {
+    for (const Row& r : rows) {
+      out += r.name + "  " + r.date + " " + r.time + "  ";
+      out += r.error.empty() ? Plural(r.conferences, "conference", "conferences") + "  " +
+                                   std::to_string(r.changed) + " changed"
+                             : r.error;
+      out += "\n";
+    }
+    if (rows.empty()) output.Err("kedravon: no versions of " + conference + " are kept");
+  }
+  sink.Write(out);
+  return sink.Finish() ? 0 : 2;
+}
+
+}  // namespace kv::commands

@@ -1,0 +1,241 @@
+// The history and restore commands, and the versions import keeps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "commands/command_fixture.h"
+#include "formedit/form_engine.h"
+#include "history/history.h"
+#include "support/app_run_fixture.h"
+#include "support/other_session.h"
+#include "toolkit/files.h"
+
+namespace kv::test {
+namespace {
+
+class HistoryCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    unsetenv("KEDRAVON_BACKUPS");
+    history::SetBackups(history::kDefaultBackups);
+    WriteSample(4);
+    original_ = dir_.Read("CNAMES.@@@");
+  }
+  void TearDown() override {
+    unsetenv("KEDRAVON_BACKUPS");
+    history::SetBackups(history::kDefaultBackups);
+    CommandTest::TearDown();
+  }
+  // The original with conference 1's name and, when both, conference 2's
+  // name changed.
+  std::string Edited(bool both) const {
+    std::string e = original_;
+    e[2 + 548] = 'Q';
+    if (both) e[2 + 548 * 2] = 'Q';
+    return e;
+  }
+  std::string Path(const char* name) const { return dir_.Path(name); }
+  // "MM-DD-YYYY HH:MM" of a file's modification time.
+  std::string Stamp(const char* name) const {
+    struct stat st {};
+    stat(Path(name).c_str(), &st);
+    std::tm tm{};
+    localtime_r(&st.st_mtime, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%m-%d-%Y %H:%M", &tm);
+    return text;
+  }
+  static std::string Json(const std::string& entry) {
+    return R"({"format": "kedravon-conferences", "version": 1, "record_size": 548, )"
+           R"("conferences": [)" +
+           entry + "]}";
+  }
+  static std::string TextFormOfFile(const std::string& bytes) {
+    return TextFormOf(bytes, CountFormFields(KV_BUILD_DIR "/KEDRAVON.FRM"));
+  }
+  std::string original_;
+};
+
+TEST_F(HistoryCommandTest, ListsTheVersionsOldestFirst) {
+  dir_.Write("CNAMES.B01", original_);
+  dir_.Write("CNAMES.B02", Edited(false));
+  dir_.Write("CNAMES.@@@", Edited(true));
+  dir_.Write("CNAMES.B03", "not one");  // made last: the newest
+  EXPECT_EQ(Run({"history", Conf()}), 0) << err_;
+  EXPECT_EQ(out_, "CNAMES.B01  " + Stamp("CNAMES.B01") + "  4 conferences  1 changed\n" +
+                      "CNAMES.B02  " + Stamp("CNAMES.B02") + "  4 conferences  1 changed\n" +
+                      "CNAMES.B03  " + Stamp("CNAMES.B03") +
+                      "  not a conference file of PCBoard 14.5 (record size 28526)\n");
+  const std::string date = Stamp("CNAMES.B01");
+  EXPECT_EQ(Run({"history", "--json", Conf()}), 0);
+  EXPECT_EQ(out_.find("[\n  {\"name\": \"CNAMES.B01\", \"number\": 1, \"date\": \"" +
+                      date.substr(0, 10) + "\", \"time\": \"" + date.substr(11) +
+                      "\", \"conferences\": 4, \"changed\": 1},\n  {\"name\": \"CNAMES.B02\""),
+            0u)
+      << out_;
+  EXPECT_NE(out_.find("\"number\": 3, "), std::string::npos);
+  EXPECT_NE(out_.find("\"error\": \"not a conference file"), std::string::npos);
+
+  // An added or a missing conference counts as changed.
+  dir_.Write("CNAMES.@@@", original_.substr(0, 2 + 548 * 2));
+  EXPECT_EQ(Run({"history", Conf()}), 0);
+  EXPECT_NE(out_.find("CNAMES.B02  " + Stamp("CNAMES.B02") + "  4 conferences  3 changed"),
+            std::string::npos)
+      << out_;
+
+  EXPECT_EQ(Run({"history", Path("none.@@@")}), 2);
+  EXPECT_EQ(err_, "kedravon: " + Path("none.@@@") + ": 53 - File Not Found\n");
+  dir_.Write("other.@@@", original_);
+  EXPECT_EQ(Run({"history", "--json", Path("other.@@@")}), 0);
+  EXPECT_EQ(out_, "[]\n");
+}
+
+TEST_F(HistoryCommandTest, ImportKeepsTheVersionItReplaces) {
+  dir_.Write("in.json", Json(R"({"number": 1, "echo_mail": true})"));
+  EXPECT_EQ(Run({"import", Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_EQ(err_, "kedravon: " + Conf() +
+                      " imported, 4 conferences; the previous version is kept as " +
+                      Path("CNAMES.B01") + "\n");
+  EXPECT_EQ(dir_.Read("CNAMES.B01"), original_);
+  // Nothing changed: nothing kept.
+  EXPECT_EQ(Run({"import", Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_FALSE(dir_.Exists("CNAMES.B02"));
+  // --backups=0 keeps none.
+  dir_.Write("in.json", Json(R"({"number": 1, "echo_mail": false})"));
+  EXPECT_EQ(Run({"import", "--backups=0", Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_FALSE(dir_.Exists("CNAMES.B02"));
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+}
+
+TEST_F(HistoryCommandTest, AVersionIsNoConferenceFileToChange) {
+  dir_.Write("CNAMES.B01", original_);
+  dir_.Write("in.json", Json(R"({"number": 1, "echo_mail": true})"));
+  const std::string refused = history::RefuseVersionLine(Path("CNAMES.B01")) + "\n";
+  EXPECT_EQ(Run({"import", Path("in.json"), Path("CNAMES.B01")}), 1);
+  EXPECT_EQ(err_, refused);
+  EXPECT_EQ(Run({"restore", "--dry-run", "1", Path("CNAMES.B01")}), 1);
+  EXPECT_EQ(err_, refused);
+  EXPECT_EQ(dir_.Read("CNAMES.B01"), original_);
+  // The readers take versions freely.
+  EXPECT_EQ(Run({"check", Path("CNAMES.B01")}), Run({"check", Conf()}));
+  EXPECT_EQ(Run({"diff", Path("CNAMES.B01"), Conf()}), 0);
+}
+
+TEST_F(HistoryCommandTest, ABadCountIsRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"restore", "--backups=100", "1", Conf()},
+       "kedravon: --backups takes a number from 0 to 99, not '100'"},
+      {{"import", "--backups", "x", "in.json", Conf()},
+       "kedravon: --backups takes a number from 0 to 99, not 'x'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), 2);
+    EXPECT_EQ(err_, c.line + "\n");
+  }
+  setenv("KEDRAVON_BACKUPS", "ten", 1);
+  EXPECT_EQ(Run({"restore", "1", Conf()}), 2);
+  EXPECT_EQ(err_, "kedravon: KEDRAVON_BACKUPS takes a number from 0 to 99, not 'ten'\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  // The editor's command line.
+  const std::vector<std::string> args = {"--backups=abc"};
+  const Invocation inv = ParseArguments(args);
+  EXPECT_EQ(inv.action, Invocation::kError);
+  EXPECT_EQ(inv.error, "kedravon: --backups takes a number from 0 to 99, not 'abc'");
+  const std::vector<std::string> good = {"--backups", "3", "CNAMES.@@@"};
+  EXPECT_EQ(ParseArguments(good).backups, 3);
+}
+
+TEST_F(HistoryCommandTest, RestoreAndUndoTheRestore) {
+  dir_.Write("CNAMES.B01", original_);
+  dir_.Write("CNAMES.@@@", Edited(true));
+  // A dry run tells the changes and touches nothing.
+  EXPECT_EQ(Run({"restore", "--dry-run", "B01", Conf()}), 0);
+  EXPECT_EQ(out_,
+            "conference 1 \"QYSOPS\": conference_name: \"QYSOPS\" -> \"SYSOPS\"\n"
+            "conference 2 \"QENERAL\": conference_name: \"QENERAL\" -> \"GENERAL\"\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
+  EXPECT_FALSE(dir_.Exists("CNAMES.B02"));
+
+  EXPECT_EQ(Run({"restore", "1", Conf()}), 0) << err_;
+  EXPECT_EQ(err_, "kedravon: " + Conf() + " restored from " + Path("CNAMES.B01") +
+                      ", 4 conferences; the previous version is kept as " + Path("CNAMES.B02") +
+                      "\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  EXPECT_EQ(dir_.Read("CNAMES.B02"), Edited(true));
+  EXPECT_EQ(dir_.Read("CNAMES"), TextFormOfFile(original_));
+  // Nothing left to do.
+  EXPECT_EQ(Run({"restore", "--dry-run", "B01", Conf()}), 1);
+  EXPECT_EQ(Run({"restore", "B01", Conf()}), 1);
+  EXPECT_FALSE(dir_.Exists("CNAMES.B03"));
+  // The restore undone by a second one, named by its file.
+  EXPECT_EQ(Run({"restore", "CNAMES.B02", Conf()}), 0) << err_;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
+  EXPECT_EQ(dir_.Read("CNAMES.B03"), original_);
+  EXPECT_EQ(dir_.Read("CNAMES"), TextFormOfFile(Edited(true)));
+  EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+}
+
+TEST_F(HistoryCommandTest, RestoreRefusesWhatIsNoVersionToPutBack) {
+  const struct {
+    std::string version, bytes;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"CNAMES.B04", std::string("\x25\x02", 2) + std::string(548, ' '), 1,
+       "not a conference file of PCBoard 14.5 (record size 549); not restored"},
+      {"CNAMES.B05", std::string("\x24\x02", 2), 1, "holds no conference; not restored"},
+      {"CNAMES.B06", "", 2, "53 - File Not Found"},
+  };
+  for (const auto& c : cases) {
+    if (!c.bytes.empty() || c.status == 1) dir_.Write(c.version.c_str(), c.bytes);
+    EXPECT_EQ(Run({"restore", c.version, Conf()}), c.status) << c.version;
+    EXPECT_EQ(err_, "kedravon: " + Path(c.version.c_str()) + ": " + c.err + "\n");
+  }
+  EXPECT_EQ(Run({"restore", "0", Conf()}), 2);
+  EXPECT_EQ(Run({"restore", "B100", Conf()}), 2);
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  EXPECT_EQ(history::ListVersions(Conf()).size(), 2u);  // B04, B05 only
+}
+
+TEST_F(HistoryCommandTest, RestoreOfAMissingConferenceFile) {
+  dir_.Write("CNAMES.B07", original_);
+  std::remove(Conf().c_str());
+  EXPECT_EQ(Run({"restore", "--dry-run", "7", Conf()}), 0);
+  EXPECT_EQ(out_.find("conference 0 \"MAIN BOARD\": only in " + Path("CNAMES.B07") + "\n"), 0u)
+      << out_;
+  EXPECT_EQ(Run({"restore", "7", Conf()}), 0) << err_;
+  EXPECT_EQ(err_,
+            "kedravon: " + Conf() + " restored from " + Path("CNAMES.B07") + ", 4 conferences\n");
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  EXPECT_EQ(history::ListVersions(Conf()).size(), 1u);
+}
+
+TEST_F(HistoryCommandTest, ARunningSessionRefusesTheRestore) {
+  dir_.Write("CNAMES.B01", Edited(true));
+  dir_.Write("CNAMES.TMP", original_);
+  OtherSession session(dir_.Path("CNAMES.TMP"));
+  ASSERT_TRUE(session.holding());
+  EXPECT_EQ(Run({"restore", "1", Conf()}), 1);
+  EXPECT_EQ(err_, "kedravon: " + Conf() + ": 86 - Sharing Conflict\n");
+  // A dry run takes no lock.
+  EXPECT_EQ(Run({"restore", "--dry-run", "1", Conf()}), 0);
+  session.End();
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  EXPECT_EQ(dir_.Read("CNAMES.TMP"), original_);
+  EXPECT_EQ(history::ListVersions(Conf()).size(), 1u);  // no new version
+}
+
+}  // namespace
+}  // namespace kv::test
