@@ -434,7 +434,9 @@ TEST_F(ImportTest, ATextFormIsNeverWrittenOverAConferenceFile) {
   dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
   EXPECT_EQ(Run({"import", dir_.Path("in.json"), bak}), 0) << err_;
   EXPECT_EQ(err_, "kedravon: no text form written for " + bak + ": its name " + Conf() +
-                      " is a conference file\n");
+                      " is a conference file\nkedravon: " + bak +
+                      " imported, 3 conferences; the previous version is kept as " +
+                      dir_.Path("CNAMES.@@@.B01") + "\n");
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), live);
   EXPECT_EQ(dir_.Read("CNAMES.@@@.BAK").substr(2 + 548 + 19, 1), "\x01");
 }
@@ -569,10 +571,6 @@ TEST_F(ImportTest, JsonWithAByteOrderMarkOrEscapedKeysIsRead) {
   EXPECT_EQ(Record(2)[19], '\x01');
   EXPECT_EQ(Record(2).substr(0, 14), "AB\\C          ");
 }
-
-  pid_t child_ = -1;
-  bool holds_ = false;
-};
 
 TEST_F(ImportTest, ASessionHoldingTheWorkFileBlocksTheImport) {
   WriteSample(4);

@@ -66,6 +66,10 @@ class HookedFiles final : public platform::HostFiles {
     Count();
     return real_.Rename(f, t);
   }
+  int RenameNoReplace(const char* f, const char* t) override {
+    Count();
+    return real_.RenameNoReplace(f, t);
+  }
   int Unlink(const char* p) override { return real_.Unlink(p); }
   int Link(const char* e, const char* n) override {
     Count();
