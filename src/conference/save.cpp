@@ -262,6 +262,15 @@ namespace {
   EndProgram();
 }
 
+// The work file is the only sure copy of the changes once the directory
+// of the replaced conference file could not be flushed: it is kept.
+std::string FlushFailedLine(const std::string& conference, const std::string& work) {
+  return "KEDRAVON: " + conference +
+         " was replaced, but its directory could not be flushed to disk; your changes are "
+         "also in " +
+         HostPathOf(work);
+}
+
 // Replaces the conference file by the work file; returns once it is in
 // place. A hang-up, or a failure answered N, before that ends the program
 // with the work file kept. false when the directory flush after the rename
@@ -292,11 +301,7 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
     if (!notes.renamed) platform::TakeHangUp();
     if (ReportError(ErrorNumber(), stage)) continue;
     if (!notes.renamed) EndKeepingWork(conference, work);
-    // The work file is now the only sure copy of the changes: keep it.
-    AddFarewellLine("KEDRAVON: " + conference +
-                    " was replaced, but its directory could not be flushed to disk; your "
-                    "changes are also in " +
-                    HostPathOf(work));
+    AddFarewellLine(FlushFailedLine(conference, work));
     return false;
   }
 }
@@ -304,21 +309,88 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
 // Set once the conference file is replaced in the save under way.
 bool g_conference_replaced = false;
 
-void SaveSteps(std::string_view work_file, std::string_view conference_file) {
-  const std::string work(work_file), conference(conference_file);
-  const std::string form_file = CompanionName("FRM");
-  const int field_count = CountFormFields(form_file);
+// What the save knows once the conference file is replaced.
+struct Replaced {
+  std::string work, conference, form_file;
+  int field_count = 0;
+  nlink_t links = 0;
   ReplaceNotes notes;
+  bool flush_failed = false;  // the work file is then kept
+};
+
+// The save after the replace: the work file removed (unless the directory
+// flush failed), the lines of what the replace could not keep, and the
+// text form. A hang-up taken at a question of the text form ends without
+// it (its new file removed, the old one whole); one that comes while it is
+// written is taken once it is done.
+void FinishSave(const Replaced& r) {
+  g_conference_replaced = true;
+  const std::string& conference = r.conference;
+  if (r.notes.owner_lost) {
+    AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
+                    " (its old owner could not be kept)");
+  }
+  SaveHangUp after([] {
+    platform::RemoveFileOnSignal();
+    AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+    platform::ExitProcess(platform::HangUpStatus());
+  });
+  if (!r.flush_failed) {
+    FileDelete(r.work);
+    if (ErrorFlag()) {
+      AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
+                      HostPathOf(r.work) +
+                      " could not be removed: " + ErrorMessageText(ErrorNumber()));
+    }
+    platform::Host().Unlink(StampFilePath(r.work).c_str());
+  }
+  if (r.links > 1) {
+    AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(r.links - 1) +
+                    " other hard link(s); they still hold the old conferences");
+  }
+  Pause(11);
+
+  std::string why;
+  const std::string text_path = TextFilePath(conference, &why);
+  const std::string stem =
+      conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
+  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
+  PrintOnRow(second, 13, 39 - int(second.size()) / 2);
+  Pause(9);
+  if (text_path.empty()) {
+    AddFarewellLine(TextFormFailedLine(why));
+    EndProgram();
+  }
+  WriteTextForm(conference, text_path, r.field_count, r.form_file);
+  if (platform::HangUpPending()) {
+    AddFarewellLine("KEDRAVON: " + conference + " was saved and its text form " + text_path +
+                    " written; the session then ended on the hang-up");
+    platform::ExitProcess(platform::HangUpStatus());
+  }
+  if (r.flush_failed) EndProgram();
+}
+
+void SaveSteps(std::string_view work_file, std::string_view conference_file) {
+  Replaced r;
+  r.work = std::string(work_file);
+  r.conference = std::string(conference_file);
+  const std::string &work = r.work, &conference = r.conference;
+  r.form_file = CompanionName("FRM");
+  r.field_count = CountFormFields(r.form_file);
+  ReplaceNotes& notes = r.notes;
   // Until the conference file is replaced, a hang-up ends as any ending
   // without the operator's N: the work file is kept when it holds work. One
-  // at the question after a replace whose last step failed ends without
-  // the text form, and says so.
-  SaveHangUp before([work, &notes] {
-    platform::RemoveFileOnSignal();
-    if (notes.renamed) {
-      AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+  // at the question of a failed directory flush after the replace is taken
+  // as its N (the work file kept and named), and the save is finished.
+  SaveHangUp before([&r] {
+    if (r.notes.renamed) {
+      AddFarewellLine(FlushFailedLine(r.conference, r.work));
+      r.flush_failed = true;
+      FinishSave(r);
+      platform::ExitProcess(platform::HangUpStatus());
     }
-    KeepOrDeleteWorkFile(work);
+    platform::RemoveFileOnSignal();
+    KeepOrDeleteWorkFile(r.work);
     platform::ExitProcess(platform::HangUpStatus());
   });
   Pause(3);
@@ -358,56 +430,11 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   PrintOnRow(line, 13, 39 - int(line.size()) / 2);
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
-  const nlink_t links = LinkCount(conference);
+  r.links = LinkCount(conference);
   // Each failure after the replace is told by its line, and ends the run
   // with status 1 once the text form has been attempted.
-  bool failed = !ReplaceConferenceFile(work, conference, notes);
-  g_conference_replaced = true;
-  if (notes.owner_lost) {
-    AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
-                    " (its old owner could not be kept)");
-  }
-  // From here the conference file is saved. A hang-up taken at a question
-  // of the text form ends without it (its new file removed, the old one
-  // whole); one that comes while it is written is taken once it is done.
-  SaveHangUp after([] {
-    platform::RemoveFileOnSignal();
-    AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
-    platform::ExitProcess(platform::HangUpStatus());
-  });
-  if (!failed) {
-    FileDelete(work);
-    if (ErrorFlag()) {
-      AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
-                      HostPathOf(work) +
-                      " could not be removed: " + ErrorMessageText(ErrorNumber()));
-    }
-    platform::Host().Unlink(StampFilePath(work).c_str());
-  }
-  if (links > 1) {
-    AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
-                    " other hard link(s); they still hold the old conferences");
-  }
-  Pause(11);
-
-  std::string why;
-  const std::string text_path = TextFilePath(conference, &why);
-  const std::string stem =
-      conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
-  PrintOnRow(second, 13, 39 - int(second.size()) / 2);
-  Pause(9);
-  if (text_path.empty()) {
-    AddFarewellLine(TextFormFailedLine(why));
-    EndProgram();
-  }
-  WriteTextForm(conference, text_path, field_count, form_file);
-  if (platform::HangUpPending()) {
-    AddFarewellLine("KEDRAVON: " + conference + " was saved and its text form " + text_path +
-                    " written; the session then ended on the hang-up");
-    platform::ExitProcess(platform::HangUpStatus());
-  }
-  if (failed) EndProgram();
+  r.flush_failed = !ReplaceConferenceFile(work, conference, notes);
+  FinishSave(r);
 }
 
 }  // namespace

@@ -510,6 +510,38 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
   }
 }
 
+// A hang-up at the question of a failed directory flush after the replace:
+// the conference file is new, the work file is kept as an N keeps it, and
+// the text form is still written before the run ends with status 1.
+TEST_F(SaveTest, AHangUpAtTheDirectoryFlushQuestion) {
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  dir_.Write("PCB/CNAMES", "old text");
+  TakeFarewellLines();
+  platform::ResetHangUp();
+  SetRunConferenceFile(kConf);
+  platform::InjectFault(platform::FaultOp::kFsync, 2, EIO);  // the directory's flush
+  console_.Key('Y');
+  console_.HangUp(SIGHUP);
+  ColourSet colours;
+  RunResult r;
+  try {
+    SaveChanges(kWork, kConf, colours);
+  } catch (const platform::ProgramExit& e) {
+    r = RunResult{true, e.status};
+  }
+  platform::ClearFaults();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES"), new_text);
+  const std::vector<std::string> lines = TakeFarewellLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("could not be flushed"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(dir_.Path("PCB/CNAMES.TMP")), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("ended on the hang-up"), std::string::npos) << lines[1];
+}
+
 // kill -9 at points drawn over the whole save of a 65,535-conference board
 // (the copy, its flush and rename, the text form's pieces, its flush and
 // rename): each file is byte for byte the old or the new one, and the next
