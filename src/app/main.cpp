@@ -1,7 +1,10 @@
 // The kedravon executable: the host's options first, then the terminal
 // console, then the run on the DOS-style command line.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -75,6 +78,20 @@ int Main(int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The C++ runtime sets aside, before main, the room it throws a memory
+  // shortage from; under a limit so tight that this room could not be had,
+  // the first shortage would abort the program instead of being told.
+  // Where not even this much is free at the start, the run is refused
+  // before anything is touched.
+  constexpr size_t kStartRoom = 256 << 10;
+  if (void* room = std::malloc(kStartRoom)) {
+    std::free(room);
+  } else {
+    static constexpr char kLine[] = "kedravon: 7 - Out of Memory\n";
+    const ssize_t said = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)said;  // nothing more can be done where it cannot be said
+    return 1;
+  }
   try {
     return Main(argc, argv);
   } catch (const std::bad_alloc&) {
