@@ -360,6 +360,25 @@ TEST_F(SaveTest, TheTextFormKeepsItsModeAndItsLink) {
 // Failures the save tells and what each leaves: the refused lock check
 // asks the lock question, a directory flush answered N still rebuilds the
 // text form, a failed close of the text form is its write step's error.
+// A text form that is a symbolic link to a file not made yet (a relative
+// one): the link stays and the text form is made where it leads; a hidden
+// copy a killed run left there is removed at the next start.
+TEST_F(SaveTest, ATextFormLinkToAFileNotYetMade) {
+  namespace fs = std::filesystem;
+  dir_.MakeDir("texts");
+  fs::create_symlink("../texts/BOARD", dir_.Path("PCB/CNAMES"));
+  console_.Key('Y');
+  ASSERT_TRUE(Save());
+  EXPECT_TRUE(fs::is_symlink(dir_.Path("PCB/CNAMES")));
+  EXPECT_EQ(dir_.Read("texts/BOARD"), TextFormOf(edited_, CountFormFields(CompanionName("FRM"))));
+  EXPECT_FALSE(HiddenCopyLeft(dir_.Path("texts")));
+
+  fs::remove(dir_.Path("texts/BOARD"));
+  dir_.Write("texts/.BOARD.kv2147483646-1", "half");
+  RemoveStaleHiddenCopies(kConf, kWork, "C:\\PCB\\CNAMES");
+  EXPECT_FALSE(HiddenCopyLeft(dir_.Path("texts")));
+}
+
 TEST_F(SaveTest, FailuresAroundTheReplace) {
   struct Case {
     const char* name;
