@@ -95,6 +95,11 @@ int ExportCommand(const Options& o, const Output& output) {
     output.Out(text);
     return 0;
   }
+  // Writing the output over the file it comes from would empty it first.
+  if (SameFile(o.output_file, name)) {
+    output.Err(Failure(o.output_file, "the output is the conference file itself; nothing written"));
+    return 2;
+  }
   FileCreate(o.output_file);
   int handle = ErrorFlag() ? -1 : FileOpen(o.output_file);
   if (!ErrorFlag() && !text.empty()) FileWriteString(handle, text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_fixture.h"
@@ -408,6 +409,21 @@ TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
   EXPECT_NE(out_.find("Exit status"), std::string::npos);
   ASSERT_EQ(Run({"import", "--help"}), 0);
   EXPECT_NE(out_.find("req_security_to_join      Req. Security to Join"), std::string::npos);
+}
+
+// An export whose output names the conference file itself (by its name,
+// in other letters, or through a link) is refused and writes nothing.
+TEST_F(ImportTest, AnExportOntoItsOwnConferenceFileIsRefused) {
+  WriteSample(3);
+  const std::string original = dir_.Read("CNAMES.@@@");
+  std::filesystem::create_symlink(Conf(), dir_.Path("link.json"));
+  for (const std::string& out : {Conf(), dir_.Path("cnames.@@@"), dir_.Path("link.json")}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(Run({"export", "-o", out, Conf()}), 2);
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+    EXPECT_NE(err_.find("the conference file itself"), std::string::npos) << err_;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), original);
+  }
 }
 
 TEST_F(ImportTest, JsonExportIsValidJson) {
