@@ -1,7 +1,10 @@
 // The kedravon executable: the host's options first, then the terminal
 // console, then the run on the DOS-style command line.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -72,6 +75,37 @@ int RunFromScript(const kv::Invocation& inv) {
 }
 
 int Main(int argc, char** argv);
+
+// The room a memory shortage is thrown from (see main).
+constexpr size_t kThrowRoom = 64 << 10;
+void* g_throw_room = nullptr;
+
+// The new handler: the first shortage gives the room back, so that the
+// exception it throws can be made; the handler then steps aside.
+void GiveBackThrowRoom() {
+  std::free(g_throw_room);
+  g_throw_room = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+// The C++ runtime sets aside, as it is loaded, the room it throws a memory
+// shortage from; under a limit so tight that this room could not be had,
+// the first shortage would abort the program instead of being told. So a
+// room of our own is kept from before the program's first allocation (this
+// runs ahead of every other initialiser of the program) and given back by
+// the first shortage, just before it is thrown. Where not even this much is
+// free, the run is refused before anything is touched.
+__attribute__((constructor(101))) void KeepThrowRoom() {
+  g_throw_room = std::malloc(kThrowRoom);
+  if (g_throw_room == nullptr) {
+    static constexpr char kLine[] = "kedravon: 7 - Out of Memory\n";
+    const ssize_t said = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)said;  // nothing more can be done where it cannot be said
+    _exit(1);
+  }
+  std::set_new_handler(GiveBackThrowRoom);
+}
 
 }  // namespace
 

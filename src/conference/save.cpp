@@ -289,6 +289,15 @@ namespace {
   EndProgram();
 }
 
+// The work file is the only sure copy of the changes once the directory
+// of the replaced conference file could not be flushed: it is kept.
+std::string FlushFailedLine(const std::string& conference, const std::string& work) {
+  return "KEDRAVON: " + conference +
+         " was replaced, but its directory could not be flushed to disk; your changes are "
+         "also in " +
+         HostPathOf(work);
+}
+
 // Replaces the conference file by the work file; returns once it is in
 // place. A hang-up, or a failure answered N, before that ends the program
 // with the work file kept. false when the directory flush after the rename
@@ -323,11 +332,7 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
                     keeper.failed_keeping() ? std::string(history::kKeepingStage) : stage))
       continue;
     if (!notes.renamed) EndKeepingWork(conference, work);
-    // The work file is now the only sure copy of the changes: keep it.
-    AddFarewellLine("KEDRAVON: " + conference +
-                    " was replaced, but its directory could not be flushed to disk; your "
-                    "changes are also in " +
-                    HostPathOf(work));
+    AddFarewellLine(FlushFailedLine(conference, work));
     return false;
   }
 }
@@ -335,21 +340,90 @@ bool ReplaceConferenceFile(const std::string& work, const std::string& conferenc
 // Set once the conference file is replaced in the save under way.
 bool g_conference_replaced = false;
 
-void SaveSteps(std::string_view work_file, std::string_view conference_file) {
-  const std::string work(work_file), conference(conference_file);
-  const std::string form_file = CompanionName("FRM");
-  const int field_count = CountFormFields(form_file);
+// What the save knows once the conference file is replaced.
+struct Replaced {
+  std::string work, conference, form_file;
+  int field_count = 0;
+  long links = 0;  // the conference file's hard links, not counting its versions
   ReplaceNotes notes;
+  history::VersionKeeper* keeper = nullptr;  // keeps the version replaced
+  bool flush_failed = false;  // the work file is then kept
+};
+
+// The save after the replace: the work file removed (unless the directory
+// flush failed), the lines of what the replace could not keep, and the
+// text form. A hang-up taken at a question of the text form ends without
+// it (its new file removed, the old one whole); one that comes while it is
+// written is taken once it is done.
+void FinishSave(const Replaced& r) {
+  g_conference_replaced = true;
+  const std::string& conference = r.conference;
+  if (r.notes.owner_lost) AddFarewellLine("KEDRAVON: " + OwnerLostLine(conference));
+  if (!r.keeper->note().empty()) AddFarewellLine(r.keeper->note());
+  for (std::string& l : r.keeper->Prune()) AddFarewellLine(std::move(l));
+  SaveHangUp after([] {
+    platform::RemoveFileOnSignal();
+    AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+    platform::ExitProcess(platform::HangUpStatus());
+  });
+  if (!r.flush_failed) {
+    FileDelete(r.work);
+    if (ErrorFlag()) {
+      AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
+                      HostPathOf(r.work) +
+                      " could not be removed: " + ErrorMessageText(ErrorNumber()));
+    }
+    RemoveStamp(r.work);
+  }
+  if (r.links > 1) AddFarewellLine("KEDRAVON: " + OtherHardLinksLine(conference, r.links));
+  Pause(11);
+
+  std::string why;
+  const std::string text_path = TextFilePath(conference, &why);
+  const std::string stem =
+      conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
+  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
+  PrintOnRow(second, 13, 39 - int(second.size()) / 2);
+  Pause(9);
+  if (text_path.empty()) {
+    AddFarewellLine(TextFormFailedLine(why));
+    EndProgram();
+  }
+  WriteTextForm(conference, text_path, r.field_count, r.form_file);
+  if (platform::HangUpPending()) {
+    AddFarewellLine("KEDRAVON: " + conference + " was saved and its text form " + text_path +
+                    " written; the session then ended on the hang-up");
+    platform::ExitProcess(platform::HangUpStatus());
+  }
+  if (r.flush_failed) EndProgram();
+  // The closing line of a good save, with the version it kept.
+  const int32_t saved = std::max((FileSizeOf(conference) - 2) / kRecordSize, 0);
+  AddFarewellLine("KEDRAVON: " + conference + " saved, " + std::to_string(saved) +
+                  (saved == 1 ? " conference" : " conferences") +
+                  history::KeptClause(r.keeper->kept()));
+}
+
+void SaveSteps(std::string_view work_file, std::string_view conference_file) {
+  Replaced r;
+  r.work = std::string(work_file);
+  r.conference = std::string(conference_file);
+  const std::string &work = r.work, &conference = r.conference;
+  r.form_file = CompanionName("FRM");
+  r.field_count = CountFormFields(r.form_file);
+  ReplaceNotes& notes = r.notes;
   // Until the conference file is replaced, a hang-up ends as any ending
   // without the operator's N: the work file is kept when it holds work. One
-  // at the question after a replace whose last step failed ends without
-  // the text form, and says so.
-  SaveHangUp before([work, &notes] {
-    platform::RemoveFileOnSignal();
-    if (notes.renamed) {
-      AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
+  // at the question of a failed directory flush after the replace is taken
+  // as its N (the work file kept and named), and the save is finished.
+  SaveHangUp before([&r] {
+    if (r.notes.renamed) {
+      AddFarewellLine(FlushFailedLine(r.conference, r.work));
+      r.flush_failed = true;
+      FinishSave(r);
+      platform::ExitProcess(platform::HangUpStatus());
     }
-    KeepOrDeleteWorkFile(work);
+    platform::RemoveFileOnSignal();
+    KeepOrDeleteWorkFile(r.work);
     platform::ExitProcess(platform::HangUpStatus());
   });
   Pause(3);
@@ -393,59 +467,14 @@ void SaveSteps(std::string_view work_file, std::string_view conference_file) {
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
   // The versions kept beside it are no one else's links.
-  const long links = HardLinksOf(conference) - history::VersionLinksOf(conference);
+  r.links = HardLinksOf(conference) - history::VersionLinksOf(conference);
   // The version the save replaces is kept beside it.
   history::VersionKeeper keeper(conference, work);
+  r.keeper = &keeper;
   // Each failure after the replace is told by its line, and ends the run
   // with status 1 once the text form has been attempted.
-  bool failed = !ReplaceConferenceFile(work, conference, notes, keeper);
-  g_conference_replaced = true;
-  if (notes.owner_lost) AddFarewellLine("KEDRAVON: " + OwnerLostLine(conference));
-  if (!keeper.note().empty()) AddFarewellLine(keeper.note());
-  for (std::string& l : keeper.Prune()) AddFarewellLine(std::move(l));
-  // From here the conference file is saved. A hang-up taken at a question
-  // of the text form ends without it (its new file removed, the old one
-  // whole); one that comes while it is written is taken once it is done.
-  SaveHangUp after([] {
-    platform::RemoveFileOnSignal();
-    AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));
-    platform::ExitProcess(platform::HangUpStatus());
-  });
-  if (!failed) {
-    FileDelete(work);
-    if (ErrorFlag()) {
-      AddFarewellLine("KEDRAVON: " + conference + " was saved, but the work file " +
-                      HostPathOf(work) +
-                      " could not be removed: " + ErrorMessageText(ErrorNumber()));
-    }
-    RemoveStamp(work);
-  }
-  if (links > 1) AddFarewellLine("KEDRAVON: " + OtherHardLinksLine(conference, links));
-  Pause(11);
-
-  std::string why;
-  const std::string text_path = TextFilePath(conference, &why);
-  const std::string stem =
-      conference.size() >= 4 ? conference.substr(0, conference.size() - 4) : std::string();
-  const std::string second = "  Saving Changes to " + platform::Utf8ToCp437(stem) + "  ";
-  PrintOnRow(second, 13, 39 - int(second.size()) / 2);
-  Pause(9);
-  if (text_path.empty()) {
-    AddFarewellLine(TextFormFailedLine(why));
-    EndProgram();
-  }
-  WriteTextForm(conference, text_path, field_count, form_file);
-  if (platform::HangUpPending()) {
-    AddFarewellLine("KEDRAVON: " + conference + " was saved and its text form " + text_path +
-                    " written; the session then ended on the hang-up");
-    platform::ExitProcess(platform::HangUpStatus());
-  }
-  if (failed) EndProgram();
-  // The closing line of a good save, with the version it kept.
-  const int32_t saved = std::max((FileSizeOf(conference) - 2) / kRecordSize, 0);
-  AddFarewellLine("KEDRAVON: " + conference + " saved, " + std::to_string(saved) +
-                  (saved == 1 ? " conference" : " conferences") +
-                  history::KeptClause(keeper.kept()));
+  r.flush_failed = !ReplaceConferenceFile(work, conference, notes, keeper);
+  FinishSave(r);
 }
 
 }  // namespace

@@ -204,7 +204,8 @@ std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_fil
     const std::string host = HostPathOf(name);
     std::string real;
     for (const std::string& path :
-         {host, platform::Host().RealPath(host.c_str(), real) ? real : host}) {
+         {host, platform::Host().RealPath(host.c_str(), real) ? real : host,
+          ReplacedFileOf(host)}) {
       std::pair<std::string, std::string> place{DirOf(path), BaseOf(path)};
       if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
     }

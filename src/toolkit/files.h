@@ -100,6 +100,9 @@ int FileOpenForReading(std::string_view name);
 // hang-up (platform/hang_up.h) pending once the copy is written fails it
 // before the rename (127), so an ending session leaves target as it was.
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage);
+// The host file a replace of the host path writes: where path is a
+// symbolic link, the file it leads to (also one not made yet), else path.
+std::string ReplacedFileOf(const std::string& path);
 // True when both names resolve to the same existing file (also through case
 // or the drive map); no error change.
 bool SameFile(std::string_view a, std::string_view b);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -70,15 +71,9 @@ struct Beside {
 // error number set when target cannot be replaced.
 bool OpenBeside(const std::string& target, Beside& b) {
   b = Beside{};
-  b.target = target;
-  b.target_exists = platform::Host().Stat(target.c_str(), &b.target_st) == 0;
   // A link stays a link: the file it names is the one replaced.
-  struct stat link_st;
-  if (b.target_exists && platform::Host().Lstat(target.c_str(), &link_st) == 0 &&
-      S_ISLNK(link_st.st_mode)) {
-    std::string real;
-    if (platform::Host().RealPath(target.c_str(), real)) b.target = real;
-  }
+  b.target = ReplacedFileOf(target);
+  b.target_exists = platform::Host().Stat(b.target.c_str(), &b.target_st) == 0;
   if (b.target_exists) {
     if (S_ISDIR(b.target_st.st_mode)) {
       files_internal::FailCreate(EISDIR, b.target);
@@ -462,6 +457,26 @@ std::string FileCopyBuffer() {
     }
   }
   return {};
+}
+
+std::string ReplacedFileOf(const std::string& path) {
+  std::string at = path;
+  // A few links in a row; a longer chain (or a loop) is replaced where it
+  // stops.
+  for (int hop = 0; hop < 8; ++hop) {
+    struct stat st;
+    if (platform::Host().Lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string real;
+    if (platform::Host().RealPath(at.c_str(), real)) return real;
+    // A link to a file not made yet: the name it holds, from the link's
+    // own directory when relative.
+    char to[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+    if (n <= 0) break;
+    const std::string next(to, size_t(n));
+    at = next[0] == '/' ? next : at.substr(0, at.find_last_of('/') + 1) + next;
+  }
+  return at;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

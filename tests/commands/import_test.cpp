@@ -695,6 +695,21 @@ TEST_F(ImportTest, CommandLineMistakesGiveStatusTwo) {
   EXPECT_NE(out_.find("req_security_to_join      Req. Security to Join"), std::string::npos);
 }
 
+// An export whose output names the conference file itself (by its name,
+// in other letters, or through a link) is refused and writes nothing.
+TEST_F(ImportTest, AnExportOntoItsOwnConferenceFileIsRefused) {
+  WriteSample(3);
+  const std::string original = dir_.Read("CNAMES.@@@");
+  std::filesystem::create_symlink(Conf(), dir_.Path("link.json"));
+  for (const std::string& out : {Conf(), dir_.Path("cnames.@@@"), dir_.Path("link.json")}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(Run({"export", "-o", out, Conf()}), 2);
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+    EXPECT_NE(err_.find("it is not written over"), std::string::npos) << err_;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), original);
+  }
+}
+
 TEST_F(ImportTest, JsonExportIsValidJson) {
   dir_.Write("CNAMES.@@@", OddSample());
   ASSERT_EQ(Run({"export", Conf()}), 0);

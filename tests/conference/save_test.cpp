@@ -358,6 +358,25 @@ TEST_F(SaveTest, TheTextFormKeepsItsModeAndItsLink) {
   EXPECT_FALSE(HiddenCopyLeft(dir_.Path("texts")));
 }
 
+// A text form that is a symbolic link to a file not made yet (a relative
+// one): the link stays and the text form is made where it leads; a hidden
+// copy a killed run left there is removed at the next start.
+TEST_F(SaveTest, ATextFormLinkToAFileNotYetMade) {
+  namespace fs = std::filesystem;
+  dir_.MakeDir("texts");
+  fs::create_symlink("../texts/BOARD", dir_.Path("PCB/CNAMES"));
+  console_.Key('Y');
+  ASSERT_TRUE(SaveBoard());
+  EXPECT_TRUE(fs::is_symlink(dir_.Path("PCB/CNAMES")));
+  EXPECT_EQ(dir_.Read("texts/BOARD"), TextFormOf(edited_, CountFormFields(CompanionName("FRM"))));
+  EXPECT_FALSE(HiddenCopyLeft(dir_.Path("texts")));
+
+  fs::remove(dir_.Path("texts/BOARD"));
+  dir_.Write("texts/.BOARD.kv2147483646-1", "half");
+  RemoveStaleHiddenCopies(kConf, kWork, "C:\\PCB\\CNAMES");
+  EXPECT_FALSE(HiddenCopyLeft(dir_.Path("texts")));
+}
+
 // Failures the save tells and what each leaves: the refused lock check
 // asks the lock question, a directory flush answered N still rebuilds the
 // text form, a failed close of the text form is its write step's error.
@@ -509,6 +528,38 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
                 "written; the session then ended on the hang-up");
     }
   }
+}
+
+// A hang-up at the question of a failed directory flush after the replace:
+// the conference file is new, the work file is kept as an N keeps it, and
+// the text form is still written before the run ends with status 1.
+TEST_F(SaveTest, AHangUpAtTheDirectoryFlushQuestion) {
+  const std::string new_text = TextFormOf(edited_, CountFormFields(CompanionName("FRM")));
+  dir_.Write("PCB/CNAMES", "old text");
+  TakeFarewellLines();
+  platform::ResetHangUp();
+  SetRunConferenceFile(kConf);
+  platform::InjectFault(platform::FaultOp::kFsync, 2, EIO);  // the directory's flush
+  console_.Key('Y');
+  console_.HangUp(SIGHUP);
+  ColourSet colours;
+  RunResult r;
+  try {
+    SaveChanges(kWork, kConf, colours);
+  } catch (const platform::ProgramExit& e) {
+    r = RunResult{true, e.status};
+  }
+  platform::ClearFaults();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), edited_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.TMP"), edited_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES"), new_text);
+  const std::vector<std::string> lines = TakeFarewellLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("could not be flushed"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(dir_.Path("PCB/CNAMES.TMP")), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("ended on the hang-up"), std::string::npos) << lines[1];
 }
 
 // kill -9 at points drawn over the whole save of a 65,535-conference board

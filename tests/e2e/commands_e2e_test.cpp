@@ -158,5 +158,40 @@ TEST(CommandsE2eTest, OutputsThroughTheShell) {
 #endif
 }
 
+// The binary started under address-space and data limits rising in steps
+// of 16 KiB from below what its libraries need: once the loader has set it
+// up, a limit it cannot work in is told ("7 - Out of Memory", status 1),
+// never an abort (the runtime's own room to throw from not had).
+TEST(CommandsE2eTest, AStartUnderATightMemoryLimitIsToldNotAborted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space or data limit";
+#endif
+  TempDir dir;
+  dir.Write("CNAMES.@@@", sample::MakeConferenceFile({3, 0}));
+  for (const char* limit : {"-v", "-d"}) {
+    SCOPED_TRACE(limit);
+    // Each line: the limit in KiB, the exit status, the line said.
+    const std::string runs =
+        Shell("cd " + Quote(dir.path()) + " && for kb in $(seq 1024 16 16384); do (ulimit " +
+              limit + " $kb; exec " + Quote(kBinary) +
+              " diff CNAMES.@@@ CNAMES.@@@ >/dev/null 2>err); r=$?; echo \"$kb $r $(head -c 60 err "
+              "| tr '\\n' ' ')\"; [ $r -eq 0 ] && break; done");
+    bool started = false, through = false;
+    size_t at = 0;
+    for (size_t end; !through && (end = runs.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = runs.substr(at, end - at);
+      int kb = 0, status = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &kb, &status), 2) << line;
+      // Below the program's own start: the loader fails (127) or the
+      // process cannot even be set up (a fault before any of its code).
+      started = started || (status != 127 && status != 139);
+      if (!started) continue;
+      through = status == 0;
+      EXPECT_TRUE(status == 0 || status == 1) << line;
+    }
+    EXPECT_TRUE(through) << runs.substr(runs.size() > 2000 ? runs.size() - 2000 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace kv::test
