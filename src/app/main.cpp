@@ -98,7 +98,16 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
       return 2;
     }
-    return kv::commands::RunCommand(args, kv::commands::Output{});
+    const int status = kv::commands::RunCommand(args, kv::commands::Output{});
+    // What the command printed must have reached its output: a listing cut
+    // short by a full disk or a closed pipe is an error, not a success.
+    const int e = std::fflush(stdout) != 0 ? errno : 0;
+    if (e != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "kedravon: the output could not be written (%s)\n",
+                   e != 0 ? std::strerror(e) : "write error");
+      return 2;
+    }
+    return status;
   }
   kv::Invocation inv = kv::ParseArguments(args);
   if (inv.action == kv::Invocation::kError) {
