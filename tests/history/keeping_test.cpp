@@ -135,6 +135,34 @@ TEST_F(KeepingTest, PastNinetyNineTheLowestFreeNumber) {
   EXPECT_EQ(dir_.Read(copied.back().host_path.substr(dir_.path().size() + 1)), Edit(2));
 }
 
+// A version's name held by what is no version (a directory, a link to
+// nothing) is passed over, not a save that can never keep its version.
+TEST_F(KeepingTest, ANameHeldByWhatIsNoVersionIsPassedOver) {
+  dir_.Write("PCB/CNAMES.B01", original_);
+  std::filesystem::create_directory(dir_.Path("PCB/CNAMES.B02"));
+  std::filesystem::create_symlink("nowhere", dir_.Path("PCB/CNAMES.B03"));
+  ASSERT_TRUE(SaveWork(Edit(1)));
+  EXPECT_TRUE(console_.ScriptEmpty());
+  EXPECT_EQ(Version(4), original_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
+  // With every other name so held, the oldest version gives way as usual.
+  for (int n = 5; n <= 99; ++n)
+    std::filesystem::create_directory(
+        dir_.Path("PCB/CNAMES.B" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+  ASSERT_TRUE(SaveWork(Edit(2)));
+  EXPECT_EQ(Version(1), Edit(1));
+  EXPECT_EQ(Version(4), original_);
+  // With no version left to give way, keeping one fails as an error of
+  // the save.
+  for (int n : {1, 4}) {
+    std::filesystem::remove(dir_.Path("PCB/CNAMES.B0" + std::to_string(n)));
+    std::filesystem::create_directory(dir_.Path("PCB/CNAMES.B0" + std::to_string(n)));
+  }
+  const std::string screen = AtQuestion([&] { SaveWork(Edit(3)); });
+  EXPECT_NE(screen.find("at routine  Keeping the previous version"), std::string::npos) << screen;
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(2));
+}
+
 TEST_F(KeepingTest, WithoutHardLinksACopyIsKept) {
   bool saved = false;
   {
