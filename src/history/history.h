@@ -31,8 +31,8 @@ std::string BadBackupsLine(std::string_view source, std::string_view value);
 bool LoadBackupsFromEnv(std::string* line);
 
 // A version's name: conference_file with its last three characters
-// replaced by "B" and number in two digits; empty for a name of fewer than
-// three characters.
+// replaced by "B" and number in two digits; empty when the file's own name
+// (after its directory) has fewer than three characters.
 std::string VersionName(std::string_view conference_file, int number);
 // True for a name ending in ".B" and two digits (any case): a version.
 bool IsVersionName(std::string_view name);

@@ -63,7 +63,7 @@ VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view 
   }
   // Nothing new is put in place: there is no previous version to keep.
   if (SameBytes(source_, conference_)) return;
-  if (conference_.size() < 3) {
+  if (VersionName(conference_, 1).empty()) {
     note_ = "KEDRAVON: no previous version of " + conference_ +
             " is kept: the name is too short to form one from";
     return;

@@ -69,7 +69,12 @@ bool LoadBackupsFromEnv(std::string* line) {
 }
 
 std::string VersionName(std::string_view conference_file, int number) {
-  if (conference_file.size() < 3 || number < 1 || number > 99) return {};
+  // The file's own name must hold the three characters: from a shorter one
+  // the version would be formed in the directory above.
+  const size_t dir = conference_file.find_last_of("/\\:");
+  const size_t own =
+      dir == std::string_view::npos ? conference_file.size() : conference_file.size() - dir - 1;
+  if (own < 3 || number < 1 || number > 99) return {};
   std::string name(conference_file.substr(0, conference_file.size() - 3));
   name += 'B';
   name += char('0' + number / 10);

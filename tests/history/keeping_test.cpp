@@ -259,17 +259,24 @@ TEST_F(KeepingTest, ANameTooShortKeepsNoHistory) {
   namespace fs = std::filesystem;
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_.Path("PCB"));
-  dir_.Write("PCB/AB", original_);
-  dir_.Write("PCB/W", Edit(1));
-  history::VersionKeeper keeper("AB", "W");
-  EXPECT_EQ(keeper.note(),
-            "KEDRAVON: no previous version of AB is kept: the name is too short to form one from");
-  std::string buffer(8192, '\0');
-  int stage = 0;
-  keeper.Replace(buffer, stage, nullptr);
-  EXPECT_FALSE(ErrorFlag());
-  EXPECT_EQ(dir_.Read("PCB/AB"), Edit(1));
-  EXPECT_EQ(keeper.kept(), "");
+  // Named alone or with a directory: no version is made beside the
+  // directory either, however often it is saved.
+  for (const std::string name : {"AB", "../PCB/AB"}) {
+    for (int i = 1; i <= 2; ++i) {
+      dir_.Write("PCB/AB", original_);
+      dir_.Write("PCB/W", Edit(i));
+      history::VersionKeeper keeper(name, "W");
+      EXPECT_EQ(keeper.note(), "KEDRAVON: no previous version of " + name +
+                                   " is kept: the name is too short to form one from");
+      std::string buffer(8192, '\0');
+      int stage = 0;
+      keeper.Replace(buffer, stage, nullptr);
+      EXPECT_FALSE(ErrorFlag()) << name;
+      EXPECT_EQ(dir_.Read("PCB/AB"), Edit(i)) << name;
+      EXPECT_EQ(keeper.kept(), "");
+    }
+  }
+  EXPECT_FALSE(dir_.Exists("PCBB01"));
   fs::current_path(cwd);
 }
 
