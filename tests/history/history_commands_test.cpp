@@ -97,6 +97,21 @@ TEST_F(HistoryCommandTest, ListsTheVersionsOldestFirst) {
   EXPECT_EQ(out_, "[]\n");
 }
 
+// A file's name in the JSON is UTF-8 text: a name in UTF-8 as it is, one
+// of code page 437 bytes decoded from them.
+TEST_F(HistoryCommandTest, JsonNamesAreUtf8) {
+  const struct {
+    std::string stem, json;
+  } cases[] = {{"C\x82N", "C\xC3\xA9N"}, {"C\xC3\x84N", "C\xC3\x84N"}};
+  for (const auto& c : cases) {
+    dir_.Write(c.stem + ".@@@", original_);
+    dir_.Write(c.stem + ".B01", original_);
+    EXPECT_EQ(Run({"history", "--json", dir_.Path(c.stem + ".@@@")}), 0) << err_;
+    EXPECT_NE(out_.find("{\"name\": \"" + c.json + ".B01\", \"number\": 1,"), std::string::npos)
+        << out_;
+  }
+}
+
 TEST_F(HistoryCommandTest, ImportKeepsTheVersionItReplaces) {
   dir_.Write("in.json", Json(R"({"number": 1, "echo_mail": true})"));
   EXPECT_EQ(Run({"import", Path("in.json"), Conf()}), 0) << err_;
