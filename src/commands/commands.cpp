@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -218,8 +219,9 @@ bool IsCommandName(std::string_view arg) {
          arg == "history" || arg == "restore";
 }
 
-int RunCommand(std::span<const std::string> args, const Output& output,
-               std::string_view form_file) {
+namespace {
+
+int Dispatch(std::span<const std::string> args, const Output& output, std::string_view form_file) {
   if (args.empty() || !IsCommandName(args[0])) return 2;
   const std::string command = args[0];
   Options o;
@@ -309,6 +311,21 @@ int RunCommand(std::span<const std::string> args, const Output& output,
   }
   if (n != 2) return bad("compares two conference files");
   return DiffCommand(o, output);
+}
+
+}  // namespace
+
+int RunCommand(std::span<const std::string> args, const Output& output,
+               std::string_view form_file) {
+  try {
+    return Dispatch(args, output, form_file);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: an error of the command, whatever its other statuses
+    // mean (diff's 1 is "they differ", restore's 1 "nothing to do"). A
+    // replace of the conference file is whole or not done.
+    output.Err("kedravon: 7 - Out of Memory");
+    return 2;
+  }
 }
 
 }  // namespace kv::commands
