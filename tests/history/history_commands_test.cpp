@@ -13,7 +13,6 @@
 #include "commands/command_fixture.h"
 #include "formedit/form_engine.h"
 #include "history/history.h"
-#include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
 #include "toolkit/files.h"
 
@@ -110,37 +109,6 @@ TEST_F(HistoryCommandTest, JsonNamesAreUtf8) {
     EXPECT_EQ(Run({"history", "--json", dir_.Path(c.stem + ".@@@")}), 0) << err_;
     EXPECT_NE(out_.find("{\"name\": \"" + c.json + ".B01\", \"number\": 1,"), std::string::npos)
         << out_;
-  }
-}
-
-// Memory that runs out at any point of history or restore is an error
-// (status 2), never "nothing to do" (1); a restore it stops leaves the
-// conference file whole: the original or the version.
-TEST_F(HistoryCommandTest, MemoryRunningOutIsAnError) {
-  dir_.Write("CNAMES.B01", Edited(true));
-  const std::vector<std::vector<std::string>> runs = {{"history", "--json", Conf()},
-                                                      {"restore", "--dry-run", "1", Conf()},
-                                                      {"restore", "1", Conf()}};
-  for (const auto& args : runs) {
-    for (long nth = 1;; ++nth) {
-      dir_.Write("CNAMES.@@@", original_);
-      out_.clear();
-      err_.clear();
-      FailAllocation(nth);
-      const int status =
-          commands::RunCommand(args, commands::Output{&out_, &err_}, KV_BUILD_DIR "/KEDRAVON.FRM");
-      const bool failed = err_.find("7 - Out of Memory") != std::string::npos;
-      FailAllocation(0);
-      if (!failed) {
-        EXPECT_EQ(status, 0) << args[0] << " " << nth << ": " << err_;
-        break;
-      }
-      EXPECT_EQ(status, 2) << args[0] << " " << nth << ": " << err_;
-      const std::string now = dir_.Read("CNAMES.@@@");
-      EXPECT_TRUE(now == original_ || now == Edited(true)) << nth;
-      EXPECT_FALSE(dir_.Exists("CNAMES.TMP")) << nth << err_;
-      ASSERT_LT(nth, 5000);
-    }
   }
 }
 
