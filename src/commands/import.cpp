@@ -84,6 +84,13 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
+  // Under the lock, the copies a killed run left beside the files go, as a
+  // session's start removes them.
+  std::string no_text_form;
+  for (const std::string& gone :
+       RemoveStaleHiddenCopies(conference, work, TextFilePath(conference, &no_text_form))) {
+    output.Err("kedravon: removed " + gone + ", a copy left by a run that ended");
+  }
   bool failed_keeping = false;
   std::vector<std::string> pruned;
   // The version replaced is kept beside it, as a save keeps it.

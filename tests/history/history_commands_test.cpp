@@ -223,6 +223,21 @@ TEST_F(HistoryCommandTest, RestoreRefusesWhatIsNoVersionToPutBack) {
   EXPECT_EQ(history::ListVersions(Conf()).size(), 2u);  // B04, B05 only
 }
 
+// A restore killed while it replaced the file leaves its hidden copy; the
+// next restore removes it, as a session's start does.
+TEST_F(HistoryCommandTest, RestoreRemovesACopyAKilledRunLeft) {
+  dir_.Write("CNAMES.B01", Edited(true));
+  const std::string stale = ".CNAMES.@@@.kv99999999-1";  // no such process
+  dir_.Write(stale, original_.substr(0, 1000));
+  EXPECT_EQ(Run({"restore", "1", Conf()}), 0) << err_;
+  EXPECT_FALSE(dir_.Exists(stale));
+  EXPECT_NE(
+      err_.find("kedravon: removed " + Path(stale.c_str()) + ", a copy left by a run that ended\n"),
+      std::string::npos)
+      << err_;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
+}
+
 TEST_F(HistoryCommandTest, RestoreOfAMissingConferenceFile) {
   dir_.Write("CNAMES.B07", original_);
   std::remove(Conf().c_str());
