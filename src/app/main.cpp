@@ -134,7 +134,16 @@ int Main(int argc, char** argv) {
     }
     // A signal leaves no half-written new file beside an output.
     kv::platform::RemoveFileOnEndSignals();
-    return kv::commands::RunCommand(args, kv::commands::Output{});
+    const int status = kv::commands::RunCommand(args, kv::commands::Output{});
+    // What the command printed must have reached its output: a listing cut
+    // short by a full disk or a closed pipe is an error, not a success.
+    const int e = std::fflush(stdout) != 0 ? errno : 0;
+    if (e != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "kedravon: the output could not be written (%s)\n",
+                   e != 0 ? std::strerror(e) : "write error");
+      return 2;
+    }
+    return status;
   }
   kv::Invocation inv = kv::ParseArguments(args);
   if (inv.action == kv::Invocation::kError) {

@@ -257,8 +257,9 @@ bool IsCommandName(std::string_view arg) {
          arg == "history" || arg == "restore";
 }
 
-int RunCommand(std::span<const std::string> args, const Output& output,
-               std::string_view form_file) {
+namespace {
+
+int Dispatch(std::span<const std::string> args, const Output& output, std::string_view form_file) {
   if (args.empty() || !IsCommandName(args[0])) return 2;
   const std::string command = args[0];
   Options o;
@@ -353,6 +354,21 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     // The memory a whole file takes ran out: what the command had begun
     // to write is given up as it unwinds (an -o file's new file removed).
     output.Err(Failure(o.files.back(), ErrorMessageText(7)));
+    return 2;
+  }
+}
+
+}  // namespace
+
+int RunCommand(std::span<const std::string> args, const Output& output,
+               std::string_view form_file) {
+  try {
+    return Dispatch(args, output, form_file);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: an error of the command, whatever its other statuses
+    // mean (diff's 1 is "they differ", restore's 1 "nothing to do"). A
+    // replace of the conference file is whole or not done.
+    output.Err("kedravon: 7 - Out of Memory");
     return 2;
   }
 }

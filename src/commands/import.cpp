@@ -2,6 +2,8 @@
 // conference file in place as a save does: under the session's lock,
 // through a new file beside it, with the text form rebuilt.
 #include <algorithm>
+#include <new>
+#include <optional>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -41,27 +43,12 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
   return e == 0;
 }
 
-}  // namespace
-
-int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
-                          const std::string& bytes, const ConferenceData& data, int field_count,
-                          const Output& output, ReplaceOutcome* outcome) {
-  ReplaceOutcome own;
-  ReplaceOutcome& result = outcome != nullptr ? *outcome : own;
-  result = ReplaceOutcome{};
-  const RunPaths paths = PathsForConferenceFile(conference);
-  if (!paths.valid) {
-    output.Err(Failure(conference, "no work file name can be formed beside it"));
-    result.refused = true;
-    return 1;
-  }
-  const std::string& work = paths.work_file;
-  // New files that ended runs left beside the conference file go, as at
-  // the editor's start.
-  for (const std::string& gone : RemoveStaleHiddenCopies(conference, work))
-    output.Err("kedravon: " + RemovedCopyLine(gone));
+// The replace under the lock; handle is the work file's while it is open,
+// ours is set once this run may have made the work file.
+int ReplaceUnderLock(const std::string& conference, const std::string& work,
+                     const FileStamp& read_as, const std::string& bytes, const ConferenceData& data, int field_count,
+                     const Output& output, ReplaceOutcome& result, int& handle, bool& ours) {
   // The lock an editing session holds: the work file open for writing.
-  int handle = -1;
   if (FileExists(work)) {
     handle = FileOpen(work);
     if (ErrorFlag()) {
@@ -77,13 +64,16 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
     if (state != WorkFileState::kEqual && state != WorkFileState::kBroken) {
       result.refused = true;
       FileClose(handle);
+      handle = -1;
       output.Err(Failure(work,
                          "holds an editing session's unsaved changes; resume or discard "
                          "them in the editor first"));
       return 1;
     }
+    ours = true;
     FileCreate(work);  // ours: the open above does not conflict with it
   } else {
+    ours = true;
     FileCreate(work);
     if (!ErrorFlag()) handle = FileOpen(work);
   }
@@ -92,8 +82,10 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
     // Only a work file this import made is removed.
     if (handle >= 0) {
       FileClose(handle);
+      handle = -1;
       FileDelete(work);
     }
+    ours = false;
     result.refused = e == 86;
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
@@ -102,38 +94,65 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   // would lose its changes to this import's older copy.
   if (StampOf(conference) != read_as) {
     FileClose(handle);
+    handle = -1;
     DeleteWorkFile(work);
+    ours = false;
     output.Err(Failure(conference,
                        "was changed by another run while the import was being checked; nothing "
                        "was changed (run the import again)"));
     return 1;
   }
-  FileSeek(handle, 0);
-  if (!ErrorFlag()) FileWriteString(handle, bytes);
-  std::string buffer(8192, '\0');
-  int stage = 0;
+  // Under the lock, the copies a killed run left beside the files go, as a
+  // session's start removes them.
+  std::string no_text_form;
+  for (const std::string& gone :
+       RemoveStaleHiddenCopies(conference, work, TextFilePath(conference, &no_text_form))) {
+    output.Err("kedravon: " + RemovedCopyLine(gone));
+  }
   bool failed_keeping = false;
   std::vector<std::string> pruned;
   // The replacement is a new file: other hard links keep the old one (the
   // versions kept beside it are no one else's links).
   const long links = HardLinksOf(conference) - history::VersionLinksOf(conference);
-  if (!ErrorFlag()) {
-    // The version replaced is kept beside it, as a save keeps it.
-    history::VersionKeeper keeper(conference, work);
-    ReplaceNotes notes;
-    keeper.Replace(buffer, stage, &notes);
-    failed_keeping = ErrorFlag() && keeper.failed_keeping();
-    if (ErrorFlag()) {
-      keeper.Abandon(notes);
-    } else {
-      pruned = keeper.Prune();
+  // The version replaced is kept beside it, as a save keeps it.
+  std::optional<history::VersionKeeper> keeper;
+  ReplaceNotes notes;
+  int e = 0;
+  try {
+    FileSeek(handle, 0);
+    if (!ErrorFlag()) FileWriteString(handle, bytes);
+    std::string buffer(8192, '\0');
+    int stage = 0;
+    if (!ErrorFlag()) {
+      keeper.emplace(conference, work);
+      keeper->Replace(buffer, stage, &notes);
+      failed_keeping = ErrorFlag() && keeper->failed_keeping();
+      if (ErrorFlag()) {
+        keeper->Abandon(notes);
+      } else {
+        pruned = keeper->Prune();
+      }
+      result.kept = keeper->kept();
+      if (!keeper->note().empty()) output.Err(keeper->note());
     }
-    result.kept = keeper.kept();
-    if (!keeper.note().empty()) output.Err(keeper.note());
+    e = ErrorNumber();
+    FileClose(handle);
+    handle = -1;
+    DeleteWorkFile(work);
+    ours = false;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: the work file goes all the same (one left
+    // behind would pass for a session's unsaved changes). Once the new file
+    // is in place the replace is done; before, it is not.
+    if (!notes.renamed) {
+      if (keeper) keeper->Abandon(notes);
+      if (e == 0) e = 7;
+    }
+    if (handle >= 0) FileClose(handle);
+    handle = -1;
+    DeleteWorkFile(work);
+    ours = false;
   }
-  const int e = ErrorNumber();
-  FileClose(handle);
-  DeleteWorkFile(work);
   if (e != 0) {
     output.Err(Failure(conference, failed_keeping ? "the previous version could not be kept (" +
                                                         ErrorMessageText(e) + "); not changed"
@@ -157,6 +176,35 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
+                          const std::string& bytes, const ConferenceData& data, int field_count,
+                          const Output& output, ReplaceOutcome* outcome) {
+  ReplaceOutcome own;
+  ReplaceOutcome& result = outcome != nullptr ? *outcome : own;
+  result = ReplaceOutcome{};
+  const RunPaths paths = PathsForConferenceFile(conference);
+  if (!paths.valid) {
+    output.Err(Failure(conference, "no work file name can be formed beside it"));
+    result.refused = true;
+    return 1;
+  }
+  int handle = -1;
+  bool ours = false;
+  try {
+    return ReplaceUnderLock(conference, paths.work_file, read_as, bytes, data, field_count, output,
+                            result, handle, ours);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while the work file was being made: it goes (one left
+    // behind would pass for a session's unsaved changes), and the command
+    // fails.
+    if (handle >= 0) FileClose(handle);
+    if (ours) DeleteWorkFile(paths.work_file);
+    throw;
+  }
 }
 
 int ImportCommand(const Options& o, const Output& output) {

@@ -31,8 +31,8 @@ std::string BadBackupsLine(std::string_view source, std::string_view value);
 bool LoadBackupsFromEnv(std::string* line);
 
 // A version's name: conference_file with its last three characters
-// replaced by "B" and number in two digits; empty for a name of fewer than
-// three characters.
+// replaced by "B" and number in two digits; empty when the file's own name
+// (after its directory) has fewer than three characters.
 std::string VersionName(std::string_view conference_file, int number);
 // True for a name ending in ".B" and two digits (any case): a version.
 bool IsVersionName(std::string_view name);
@@ -47,11 +47,15 @@ struct Version {
   timespec modified{};    // when its content was written
 };
 // The versions kept beside the conference file, oldest first by when each
-// was made (the number decides between equal times).
-std::vector<Version> ListVersions(std::string_view conference_file);
+// was made (the number decides between equal times). The numbers whose
+// names are held by what is no version (a directory, a link to nothing)
+// go to *held.
+std::vector<Version> ListVersions(std::string_view conference_file,
+                                  std::vector<int>* held = nullptr);
 // The number a new version takes: the next after the highest in use,
-// going round past 99 to the lowest free; 0 when all 99 are taken.
-int NextVersionNumber(const std::vector<Version>& versions);
+// going round past 99 to the lowest free; 0 when all 99 are taken (by
+// versions or by the names held).
+int NextVersionNumber(const std::vector<Version>& versions, const std::vector<int>& held = {});
 // Versions that are other names of the conference file itself (a run
 // killed between its link and its rename leaves one).
 int VersionLinksOf(std::string_view conference_file);
@@ -94,6 +98,8 @@ class VersionKeeper {
   std::string name_, host_;  // the version's name and its host path
   Way way_ = Way::kNone;
   bool linked_ = false, copied_ = false, failed_keeping_ = false;
+  // Every name is held and no version can give way: none can be kept.
+  bool no_name_ = false;
   std::string reuse_;  // that oldest version's file, until it is gone
   // Set once the version is kept; nothing is allocated from the replace on,
   // so that memory running out cannot hide a replace that happened.

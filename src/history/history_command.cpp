@@ -4,8 +4,10 @@
 #include <ctime>
 
 #include "commands/command_internal.h"
+#include "commands/cp437_text.h"
 #include "commands/output_sink.h"
 #include "history/history.h"
+#include "platform/cp437.h"
 
 namespace kv::commands {
 
@@ -20,6 +22,16 @@ long ChangedConferences(const ConferenceData& a, const ConferenceData& b) {
     if (a.records[i].bytes != b.records[i].bytes) ++changed;
   }
   return changed;
+}
+
+// A file's name as JSON text: kept when it is UTF-8, else taken as the
+// code page 437 bytes of a DOS name.
+std::string NameText(std::string_view name) {
+  size_t i = 0;
+  char32_t ch = 0;
+  while (i < name.size() && platform::DecodeUtf8(name, i, ch)) {
+  }
+  return i == name.size() ? std::string(name) : DecodeCp437(name);
 }
 
 std::string BaseName(const std::string& name) {
@@ -77,7 +89,7 @@ int HistoryCommand(const Options& o, const Output& output) {
       const Row& r = rows[k];
       out += k == 0 ? "\n  " : ",\n  ";
       out += "{\"name\": ";
-      AppendJsonString(out, r.name);
+      AppendJsonString(out, NameText(r.name));
       out += ", \"number\": " + std::to_string(r.number) + ", \"date\": \"" + r.date +
              "\", \"time\": \"" + r.time + "\", ";
       if (r.error.empty()) {
@@ -85,7 +97,7 @@ int HistoryCommand(const Options& o, const Output& output) {
                ", \"changed\": " + std::to_string(r.changed) + "}";
       } else {
         out += "\"error\": ";
-        AppendJsonString(out, r.error);
+        AppendJsonString(out, NameText(r.error));
         out += "}";
       }
     }

@@ -63,13 +63,18 @@ VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view 
   }
   // Nothing new is put in place: there is no previous version to keep.
   if (SameBytes(source_, conference_)) return;
-  if (conference_.size() < 3) {
+  if (VersionName(conference_, 1).empty()) {
     note_ = "KEDRAVON: no previous version of " + conference_ +
             " is kept: the name is too short to form one from";
     return;
   }
-  const std::vector<Version> versions = ListVersions(conference_);
-  int number = NextVersionNumber(versions);
+  std::vector<int> held;
+  const std::vector<Version> versions = ListVersions(conference_, &held);
+  int number = NextVersionNumber(versions, held);
+  if (number == 0 && versions.empty()) {
+    no_name_ = true;
+    return;
+  }
   if (number == 0) {
     // All 99 names are taken: the oldest makes room when the new one comes.
     number = versions.front().number;
@@ -106,6 +111,11 @@ void VersionKeeper::Replace(std::string& buffer, int& stage, ReplaceNotes* notes
   // the version it replaced is kept already, and the file there now is the
   // new one.
   if (kept_) way_ = Way::kNone;
+  if (no_name_ && !kept_) {
+    SetErrorNumber(58);
+    failed_keeping_ = true;
+    return;
+  }
   if (way_ == Way::kCopy && !copied_) {
     if (!MakeRoom()) {
       failed_keeping_ = true;

@@ -69,7 +69,12 @@ bool LoadBackupsFromEnv(std::string* line) {
 }
 
 std::string VersionName(std::string_view conference_file, int number) {
-  if (conference_file.size() < 3 || number < 1 || number > 99) return {};
+  // The file's own name must hold the three characters: from a shorter one
+  // the version would be formed in the directory above.
+  const size_t dir = conference_file.find_last_of("/\\:");
+  const size_t own =
+      dir == std::string_view::npos ? conference_file.size() : conference_file.size() - dir - 1;
+  if (own < 3 || number < 1 || number > 99) return {};
   std::string name(conference_file.substr(0, conference_file.size() - 3));
   name += 'B';
   name += char('0' + number / 10);
@@ -90,7 +95,7 @@ std::string RefuseVersionLine(std::string_view name) {
          std::string(name) + " CONFERENCE-FILE";
 }
 
-std::vector<Version> ListVersions(std::string_view conference_file) {
+std::vector<Version> ListVersions(std::string_view conference_file, std::vector<int>* held) {
   std::vector<Version> versions;
   if (conference_file.size() < 3) return versions;
   const std::string host = HostPath(conference_file);
@@ -115,7 +120,10 @@ std::vector<Version> ListVersions(std::string_view conference_file) {
     v.name = VersionName(conference_file, number);
     v.host_path = (slash == std::string::npos ? "" : dir) + entry;
     struct stat st {};
-    if (platform::Host().Stat(v.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (platform::Host().Stat(v.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (held != nullptr) held->push_back(number);
+      continue;
+    }
     v.made = st.st_ctim;
     v.modified = st.st_mtim;
     versions.push_back(std::move(v));
@@ -128,13 +136,15 @@ std::vector<Version> ListVersions(std::string_view conference_file) {
   return versions;
 }
 
-int NextVersionNumber(const std::vector<Version>& versions) {
+int NextVersionNumber(const std::vector<Version>& versions, const std::vector<int>& held) {
   bool used[100] = {};
   int highest = 0;
-  for (const Version& v : versions) {
-    used[v.number] = true;
-    highest = std::max(highest, v.number);
-  }
+  const auto use = [&](int number) {
+    used[number] = true;
+    highest = std::max(highest, number);
+  };
+  for (const Version& v : versions) use(v.number);
+  for (int number : held) use(number);
   if (highest < 99) return highest + 1;
   for (int n = 1; n < 99; ++n) {
     if (!used[n]) return n;

@@ -416,11 +416,12 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
   ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
   EXPECT_EQ(err_, "kedravon: removed " + dir_.Path(left[0]) +
                       ", a copy left by a run that ended\n"
-                      "kedravon: " +
-                      Conf() +
-                      " had 1 other hard link(s); they still hold the old conferences\n"
                       "kedravon: removed " +
-                      dir_.Path(left[1]) + ", a copy left by a run that ended\n" + KeptLine());
+                      dir_.Path(left[1]) +
+                      ", a copy left by a run that ended\n"
+                      "kedravon: " +
+                      Conf() + " had 1 other hard link(s); they still hold the old conferences\n" +
+                      KeptLine());
   for (const std::string& name : left) EXPECT_FALSE(dir_.Exists(name));
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
 }

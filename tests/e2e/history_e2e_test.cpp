@@ -3,6 +3,7 @@
 // kept, and restore puts the original back with its text form.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -123,6 +124,26 @@ TEST(HistoryE2eTest, TheCountKeptByAHeadlessRun) {
   EXPECT_EQ(out, "KEDRAVON: CNAMES.@@@ saved, 5 conferences\n");
   EXPECT_FALSE(dir.Exists("c/PCB/CNAMES.B01"));
   EXPECT_NE(dir.Read("c/PCB/CNAMES.@@@"), original);
+}
+
+// Output that cannot be written is a failure of the command, not a
+// listing that went well.
+TEST(HistoryE2eTest, OutputThatCannotBeWrittenFailsTheCommand) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string original = sample::MakeConferenceFile({5, 0});
+  dir.Write("CNAMES.@@@", original);
+  dir.Write("CNAMES.B01", sample::MakeConferenceFile({4, 0}));
+  const std::string cd =
+      "cd " + Quote(dir.path()) + " && " + Quote(std::string(KV_BUILD_DIR) + "/kedravon") + " ";
+  for (const std::string command :
+       {"history", "history --json", "restore --dry-run B01", "export", "diff CNAMES.B01"}) {
+    int status = 0;
+    const std::string err = Shell(cd + command + " CNAMES.@@@ 2>&1 >/dev/full", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+    EXPECT_EQ(err, "kedravon: standard output: 61 - Disk is Full\n") << command;
+  }
+  EXPECT_EQ(dir.Read("CNAMES.@@@"), original);
 }
 
 }  // namespace

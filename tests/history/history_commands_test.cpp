@@ -98,6 +98,21 @@ TEST_F(HistoryCommandTest, ListsTheVersionsOldestFirst) {
   EXPECT_EQ(out_, "[]\n");
 }
 
+// A file's name in the JSON is UTF-8 text: a name in UTF-8 as it is, one
+// of code page 437 bytes decoded from them.
+TEST_F(HistoryCommandTest, JsonNamesAreUtf8) {
+  const struct {
+    std::string stem, json;
+  } cases[] = {{"C\x82N", "C\xC3\xA9N"}, {"C\xC3\x84N", "C\xC3\x84N"}};
+  for (const auto& c : cases) {
+    dir_.Write(c.stem + ".@@@", original_);
+    dir_.Write(c.stem + ".B01", original_);
+    EXPECT_EQ(Run({"history", "--json", dir_.Path(c.stem + ".@@@")}), 0) << err_;
+    EXPECT_NE(out_.find("{\"name\": \"" + c.json + ".B01\", \"number\": 1,"), std::string::npos)
+        << out_;
+  }
+}
+
 TEST_F(HistoryCommandTest, ImportKeepsTheVersionItReplaces) {
   dir_.Write("in.json", Json(R"({"number": 1, "echo_mail": true})"));
   EXPECT_EQ(Run({"import", Path("in.json"), Conf()}), 0) << err_;
@@ -207,6 +222,21 @@ TEST_F(HistoryCommandTest, RestoreRefusesWhatIsNoVersionToPutBack) {
   EXPECT_EQ(Run({"restore", "B100", Conf()}), 2);
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
   EXPECT_EQ(history::ListVersions(Conf()).size(), 2u);  // B04, B05 only
+}
+
+// A restore killed while it replaced the file leaves its hidden copy; the
+// next restore removes it, as a session's start does.
+TEST_F(HistoryCommandTest, RestoreRemovesACopyAKilledRunLeft) {
+  dir_.Write("CNAMES.B01", Edited(true));
+  const std::string stale = ".CNAMES.@@@.kv99999999-1";  // no such process
+  dir_.Write(stale, original_.substr(0, 1000));
+  EXPECT_EQ(Run({"restore", "1", Conf()}), 0) << err_;
+  EXPECT_FALSE(dir_.Exists(stale));
+  EXPECT_NE(
+      err_.find("kedravon: removed " + Path(stale.c_str()) + ", a copy left by a run that ended\n"),
+      std::string::npos)
+      << err_;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
 }
 
 TEST_F(HistoryCommandTest, RestoreOfAMissingConferenceFile) {

@@ -126,6 +126,34 @@ TEST_F(KeepingTest, PastNinetyNineTheLowestFreeNumber) {
   EXPECT_EQ(dir_.Read(copied.back().host_path.substr(dir_.path().size() + 1)), Edit(2));
 }
 
+// A version's name held by what is no version (a directory, a link to
+// nothing) is passed over, not a save that can never keep its version.
+TEST_F(KeepingTest, ANameHeldByWhatIsNoVersionIsPassedOver) {
+  dir_.Write("PCB/CNAMES.B01", original_);
+  std::filesystem::create_directory(dir_.Path("PCB/CNAMES.B02"));
+  std::filesystem::create_symlink("nowhere", dir_.Path("PCB/CNAMES.B03"));
+  ASSERT_TRUE(SaveWork(Edit(1)));
+  EXPECT_TRUE(console_.ScriptEmpty());
+  EXPECT_EQ(Version(4), original_);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(1));
+  // With every other name so held, the oldest version gives way as usual.
+  for (int n = 5; n <= 99; ++n)
+    std::filesystem::create_directory(
+        dir_.Path("PCB/CNAMES.B" + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+  ASSERT_TRUE(SaveWork(Edit(2)));
+  EXPECT_EQ(Version(1), Edit(1));
+  EXPECT_EQ(Version(4), original_);
+  // With no version left to give way, keeping one fails as an error of
+  // the save.
+  for (int n : {1, 4}) {
+    std::filesystem::remove(dir_.Path("PCB/CNAMES.B0" + std::to_string(n)));
+    std::filesystem::create_directory(dir_.Path("PCB/CNAMES.B0" + std::to_string(n)));
+  }
+  const std::string screen = AtQuestion([&] { SaveWork(Edit(3)); });
+  EXPECT_NE(screen.find("at routine  Keeping the previous version"), std::string::npos) << screen;
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), Edit(2));
+}
+
 TEST_F(KeepingTest, WithoutHardLinksACopyIsKept) {
   bool saved = false;
   {
@@ -222,17 +250,24 @@ TEST_F(KeepingTest, ANameTooShortKeepsNoHistory) {
   namespace fs = std::filesystem;
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_.Path("PCB"));
-  dir_.Write("PCB/AB", original_);
-  dir_.Write("PCB/W", Edit(1));
-  history::VersionKeeper keeper("AB", "W");
-  EXPECT_EQ(keeper.note(),
-            "KEDRAVON: no previous version of AB is kept: the name is too short to form one from");
-  std::string buffer(8192, '\0');
-  int stage = 0;
-  keeper.Replace(buffer, stage, nullptr);
-  EXPECT_FALSE(ErrorFlag());
-  EXPECT_EQ(dir_.Read("PCB/AB"), Edit(1));
-  EXPECT_EQ(keeper.kept(), "");
+  // Named alone or with a directory: no version is made beside the
+  // directory either, however often it is saved.
+  for (const std::string name : {"AB", "../PCB/AB"}) {
+    for (int i = 1; i <= 2; ++i) {
+      dir_.Write("PCB/AB", original_);
+      dir_.Write("PCB/W", Edit(i));
+      history::VersionKeeper keeper(name, "W");
+      EXPECT_EQ(keeper.note(), "KEDRAVON: no previous version of " + name +
+                                   " is kept: the name is too short to form one from");
+      std::string buffer(8192, '\0');
+      int stage = 0;
+      keeper.Replace(buffer, stage, nullptr);
+      EXPECT_FALSE(ErrorFlag()) << name;
+      EXPECT_EQ(dir_.Read("PCB/AB"), Edit(i)) << name;
+      EXPECT_EQ(keeper.kept(), "");
+    }
+  }
+  EXPECT_FALSE(dir_.Exists("PCBB01"));
   fs::current_path(cwd);
 }
 

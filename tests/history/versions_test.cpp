@@ -13,6 +13,12 @@ TEST(VersionsTest, Names) {
   EXPECT_EQ(VersionName("C:\\PCB\\CNAMES.@@@", 42), "C:\\PCB\\CNAMES.B42");
   EXPECT_EQ(VersionName("/srv/bbs/conf", 99), "/srv/bbs/cB99");
   EXPECT_EQ(VersionName("ab", 1), "");  // too short to form one from
+  // The file's own name is what is too short, not its path: a version is
+  // never formed in another directory.
+  EXPECT_EQ(VersionName("/srv/bbs/AB", 1), "");
+  EXPECT_EQ(VersionName("C:\\PCB\\AB", 1), "");
+  EXPECT_EQ(VersionName("C:AB", 1), "");
+  EXPECT_EQ(VersionName("/srv/bbs/ABC", 7), "/srv/bbs/B07");
   EXPECT_EQ(VersionName("CNAMES.@@@", 0), "");
   EXPECT_EQ(VersionName("CNAMES.@@@", 100), "");
 }
