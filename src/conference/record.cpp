@@ -164,6 +164,46 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
   }
 }
 
+namespace {
+
+// One field's form text stored into the record.
+void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v) {
+  int n = 0;
+  switch (f.kind) {
+    case K::kYesNo:
+      record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
+      break;
+    case K::kWord:
+      if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
+      break;
+    case K::kByte:
+      if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
+      break;
+    default:
+      PutText(record, f.offset, f.width, v);
+      break;
+  }
+}
+
+// The main board's fixed settings, whatever the form says.
+void ForceMainBoard(int32_t number, ConferenceRecord& record) {
+  if (number != 0) return;
+  record.bytes[14] = 1;
+  record.bytes[15] = record.bytes[16] = record.bytes[19] = 0;
+  PutWord(record, 20, 0);
+  PutWord(record, 22, 0);
+  PutWord(record, 24, 0);
+}
+
+const FieldRow* RowOfForm(int form_field) {
+  for (const FieldRow& f : kFields) {
+    if (f.form_field == form_field) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
                       std::span<const std::string> loaded) {
   for (const FieldRow& f : kFields) {
@@ -171,32 +211,32 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
     const std::string& v = text.Value(f.form_field);
     if (size_t(f.form_field) < loaded.size() && v == loaded[size_t(f.form_field)]) {
       KeepStoredValue(record, f);
-      continue;
-    }
-    int n = 0;
-    switch (f.kind) {
-      case K::kYesNo:
-        record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
-        break;
-      case K::kWord:
-        if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
-        break;
-      case K::kByte:
-        if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
-        break;
-      default:
-        PutText(record, f.offset, f.width, v);
-        break;
+    } else {
+      StoreText(record, f, v);
     }
   }
-  if (number == 0) {
-    // The main board's fixed settings, whatever the form says.
-    record.bytes[14] = 1;
-    record.bytes[15] = record.bytes[16] = record.bytes[19] = 0;
-    PutWord(record, 20, 0);
-    PutWord(record, 22, 0);
-    PutWord(record, 24, 0);
+  ForceMainBoard(number, record);
+}
+
+void FieldFormText(const ConferenceRecord& record, int form_field, std::string& out) {
+  const FieldRow* f = RowOfForm(form_field);
+  if (f != nullptr) {
+    FormValueInto(record, *f, out);
+  } else {
+    out.clear();
   }
+}
+
+void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text, const std::string& loaded) {
+  for (const FieldRow& f : kFields) {
+    if (f.form_field == form_field && text != loaded) {
+      StoreText(record, f, text);
+    } else {
+      KeepStoredValue(record, f);
+    }
+  }
+  ForceMainBoard(number, record);
 }
 
 std::string TextNameItem(const ConferenceRecord& record) {

@@ -28,6 +28,14 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
 // what converting it would give.
 void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
                       std::span<const std::string> loaded = {});
+// The form text of one field (form fields 2..31) as ConferenceToForm gives
+// it; empty for any other field.
+void FieldFormText(const ConferenceRecord& record, int form_field, std::string& out);
+// FormToConference for a form holding the record's own texts except field
+// form_field, which holds text (loaded: its own text, FieldFormText): the
+// same bytes, without converting the fields that did not change.
+void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text, const std::string& loaded);
 
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.

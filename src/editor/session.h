@@ -6,6 +6,7 @@
 #define KV_EDITOR_SESSION_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,8 +93,11 @@ bool RunSession(EditorSession& s);
 
 // Record transfer at 2 + index * RecordSize, with the retry rule: Y repeats,
 // N abandons the session.
-void ReadConference(EditorSession& s, int32_t index);
-void WriteConference(EditorSession& s, int32_t index);
+// before_report, when given, runs before the error window opens.
+void ReadConference(EditorSession& s, int32_t index,
+                    const std::function<void()>& before_report = {});
+void WriteConference(EditorSession& s, int32_t index,
+                     const std::function<void()>& before_report = {});
 
 // The record buffer into the form (and LoadedFieldTexts, full set-up), and
 // the form back into the record buffer (and the list entry's name columns).
