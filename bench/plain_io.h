@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +19,35 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/files.h"
+
+extern char** environ;
+
 namespace kv::bench {
+
+// How a file is written decides how costly small writes into it are later
+// (the page cache keeps a file written in one large write in large folios),
+// so each bench makes the files it times the way the program or the system
+// makes them, never by one large write of its own.
+
+// The system's copy: cp, as a sysop copies a board.
+inline bool SystemCopy(const std::string& source, const std::string& target) {
+  const char* argv[] = {"cp", source.c_str(), target.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The work copy as the program makes it at start.
+inline bool ProgramWorkCopy(const std::string& source, const std::string& target) {
+  std::string buffer(kFileCopyBufferSize, '\0');
+  int stage = 0;
+  FileReplace(source, target, buffer, stage);
+  return !ErrorFlag();
+}
 
 inline constexpr size_t kPiece = 1 << 20;
 

@@ -227,14 +227,46 @@ void FieldFormText(const ConferenceRecord& record, int form_field, std::string& 
   }
 }
 
+namespace {
+
+// What KeepStoredValue does to every field at once: the yes/no bytes and
+// the blanks after each text's shown characters.
+struct KeepAll {
+  int yes_no[kRecordSize] = {};
+  int yes_no_count = 0;
+  struct Gap {
+    int from = 0, to = 0;
+  } gaps[std::size(kFields)] = {};
+  int gap_count = 0;
+  constexpr KeepAll() {
+    for (const FieldRow& f : kFields) {
+      if (f.kind == K::kYesNo) {
+        yes_no[yes_no_count++] = f.offset;
+      } else if (f.kind == K::kName || f.kind == K::kFixedText) {
+        if (f.shown < f.width) gaps[gap_count++] = {f.offset + f.shown, f.offset + f.width};
+      }
+    }
+  }
+};
+constexpr KeepAll kKeepAll;
+
+}  // namespace
+
+// Every field kept as KeepStoredValue keeps it, then the one field stored:
+// storing a field writes all of its bytes (or, for a number out of range,
+// none, which keeping leaves as they were), so the order does not matter.
 void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
                    const std::string& text, const std::string& loaded) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field && text != loaded) {
-      StoreText(record, f, text);
-    } else {
-      KeepStoredValue(record, f);
-    }
+  for (int k = 0; k < kKeepAll.yes_no_count; ++k) {
+    uint8_t& b = record.bytes[size_t(kKeepAll.yes_no[k])];
+    b = b == 1 ? 1 : 0;
+  }
+  for (int k = 0; k < kKeepAll.gap_count; ++k) {
+    std::fill(record.bytes.begin() + kKeepAll.gaps[k].from,
+              record.bytes.begin() + kKeepAll.gaps[k].to, uint8_t(' '));
+  }
+  if (text != loaded) {
+    if (const FieldRow* f = RowOfForm(form_field)) StoreText(record, *f, text);
   }
   ForceMainBoard(number, record);
 }

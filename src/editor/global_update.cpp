@@ -184,7 +184,7 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
         index = saved;
         list.SetTag(index, true);
       }
-      const bool empty_slot = IsBlank(MidText(list.Entry(index), 15, 15));
+      const bool empty_slot = IsBlank(list.Entry(index).substr(14, 15));  // columns 15-29
       if (!empty_slot && (list.Tagged(index) || plan.all_chosen)) {
         ReadConference(s, index, before_report);
         s.current = index;
