@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "commands/output_sink.h"
 #include "editor/session.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
@@ -45,6 +46,8 @@ std::string ParentOf(const std::string& host) {
 
 int CheckCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
+  OutputSink sink(output);
+  if (!sink.Open({{name}, {}})) return 2;
   ConferenceData data;
   if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::vector<Finding> findings;
@@ -124,7 +127,7 @@ int CheckCommand(const Options& o, const Output& output) {
       out += std::string(", \"severity\": \"") + (f.error ? "error" : "warning") + "\"}";
     }
     out += findings.empty() ? "]\n" : "\n]\n";
-    output.Out(out);
+    sink.Write(out);
   } else {
     std::string out;
     for (const Finding& f : findings) {
@@ -135,8 +138,9 @@ int CheckCommand(const Options& o, const Output& output) {
     out += Plural(checked, "conference", "conferences") +
            " checked: " + Plural(errors, "error", "errors") + ", " +
            Plural(warnings, "warning", "warnings") + "\n";
-    output.Out(out);
+    sink.Write(out);
   }
+  if (!sink.Finish()) return 2;
   return errors > 0 ? 1 : 0;
 }
 

@@ -32,7 +32,8 @@ int ImportCommand(const Options& o, const Output& out);
 int CheckCommand(const Options& o, const Output& out);
 int DiffCommand(const Options& o, const Output& out);
 
-// "kedravon: NAME: cause".
+// "kedravon: NAME: cause"; for kIsDirectory "kedravon: NAME is a directory".
+inline constexpr std::string_view kIsDirectory = "is a directory";
 std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "commands/output_sink.h"
 #include "formedit/form_engine.h"
 #include "toolkit/files.h"
 
@@ -76,6 +77,8 @@ std::string ExportText(const ConferenceData& data, int field_count) {
 
 int ExportCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
+  OutputSink sink(output, o.output_file);
+  if (!sink.Open({{name}, {}})) return 2;
   ConferenceData data;
   if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::string text;
@@ -91,20 +94,8 @@ int ExportCommand(const Options& o, const Output& output) {
     }
     text = ExportText(data, field_count);
   }
-  if (o.output_file.empty()) {
-    output.Out(text);
-    return 0;
-  }
-  FileCreate(o.output_file);
-  int handle = ErrorFlag() ? -1 : FileOpen(o.output_file);
-  if (!ErrorFlag() && !text.empty()) FileWriteString(handle, text);
-  const int e = ErrorNumber();
-  if (handle >= 0) FileClose(handle);
-  if (e != 0) {
-    output.Err(Failure(o.output_file, ErrorMessageText(e)));
-    return 2;
-  }
-  return 0;
+  sink.Write(text);
+  return sink.Finish() ? 0 : 2;
 }
 
 }  // namespace kv::commands

@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/import_entries.h"
+#include "commands/output_sink.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "recovery/recovery.h"
@@ -109,6 +110,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
 int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
+  OutputSink out(output);
+  if (!out.Open({{conference}, {input_name}})) return 2;
   std::string input, cause;
   if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
@@ -161,11 +164,13 @@ int ImportCommand(const Options& o, const Output& output) {
 
   const std::vector<Change> changes = Differences(before, data, "", "added");
   if (o.dry_run) {
-    output.Out(ChangeLines(changes));
-    return 0;
+    out.Write(ChangeLines(changes));
+    return out.Finish() ? 0 : 2;
   }
-  if (changes.empty() && exists) return 0;
-  return ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  if (changes.empty() && exists) return out.Finish() ? 0 : 2;
+  const int status =
+      ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  return out.Finish() ? status : 2;
 }
 
 }  // namespace kv::commands
