@@ -22,11 +22,6 @@ struct Options {
 
 inline constexpr std::string_view kDefaultConferenceFile = "CNAMES.@@@";
 
-// The export formats of a whole file.
-std::string ExportJson(const ConferenceData& data);
-std::string ExportCsv(const ConferenceData& data);
-std::string ExportText(const ConferenceData& data, int field_count);
-
 int ExportCommand(const Options& o, const Output& out);
 int ImportCommand(const Options& o, const Output& out);
 int CheckCommand(const Options& o, const Output& out);
@@ -41,6 +36,14 @@ bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
+// The same for a conference file read as a stream.
+bool OpenConferenceOrReport(const std::string& name, ConferenceStream& stream,
+                            const Output& output);
+// A read failure of the stream said (true when there was none).
+bool StreamReadOrReport(const std::string& name, const ConferenceStream& stream,
+                        const Output& output);
+// Output is handed to the sink in pieces of about this size.
+inline constexpr size_t kCommandPiece = size_t(64) << 10;
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 

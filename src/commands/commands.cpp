@@ -147,6 +147,21 @@ bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const
   return false;
 }
 
+bool OpenConferenceOrReport(const std::string& name, ConferenceStream& stream,
+                            const Output& output) {
+  std::string cause;
+  if (stream.Open(name, &cause)) return true;
+  output.Err(Failure(name, cause));
+  return false;
+}
+
+bool StreamReadOrReport(const std::string& name, const ConferenceStream& stream,
+                        const Output& output) {
+  if (!stream.failed()) return true;
+  output.Err(Failure(name, stream.error()));
+  return false;
+}
+
 std::string Plural(long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }

@@ -1,10 +1,15 @@
 #include "commands/conference_data.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "platform/host_files.h"
+#include "platform/host_fs.h"
 #include "toolkit/files.h"
 #include "toolkit/text.h"
 
@@ -27,6 +32,86 @@ bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string
   std::string bytes;
   if (!ReadWholeFile(name, bytes, error)) return false;
   return ParseConferenceData(bytes, data, error);
+}
+
+namespace {
+
+// Records a piece: about 64 KiB.
+constexpr int64_t kPieceRecords = (int64_t(64) << 10) / kRecordSize;
+
+}  // namespace
+
+ConferenceStream::~ConferenceStream() {
+  if (handle_ >= 0) FileClose(handle_);
+}
+
+bool ConferenceStream::Open(std::string_view name, std::string* error) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = kIsDirectory;
+    return false;
+  }
+  const int32_t size = FileSizeOf(name);
+  if (!ErrorFlag()) handle_ = FileOpenForReading(name);
+  if (ErrorFlag()) {
+    handle_ = -1;
+    *error = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  uint8_t header[2] = {0, 0};
+  if (size >= 2) FileReadAt(handle_, 0, header);
+  if (ErrorFlag()) {
+    *error = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  if (size < 2) {
+    *error = "not a conference file of PCBoard 14.5 (no header)";
+    return false;
+  }
+  const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
+  if (record_size != kRecordSize) {
+    *error = "not a conference file of PCBoard 14.5 (record size " + std::to_string(record_size) +
+             ")";
+    return false;
+  }
+  count_ = (int64_t(size) - 2) / kRecordSize;
+  tail_.assign(size_t(int64_t(size) - 2 - count_ * kRecordSize), '\0');
+  if (!tail_.empty()) {
+    FileReadAt(handle_, int32_t(2 + count_ * kRecordSize),
+               std::span<uint8_t>(reinterpret_cast<uint8_t*>(tail_.data()), tail_.size()));
+    if (ErrorFlag()) {
+      *error = ErrorMessageText(ErrorNumber());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ConferenceStream::ReadPiece() {
+  piece_at_ = next_;
+  const int64_t n = std::min(kPieceRecords, count_ - next_);
+  piece_.resize(size_t(n));
+  static_assert(sizeof(ConferenceRecord) == kRecordSize);
+  FileReadAt(handle_, int32_t(2 + next_ * kRecordSize),
+             std::span<uint8_t>(reinterpret_cast<uint8_t*>(piece_.data()), size_t(n) * kRecordSize));
+  if (!ErrorFlag()) return true;
+  error_ = ErrorMessageText(ErrorNumber());
+  return false;
+}
+
+const ConferenceRecord* ConferenceStream::Next() {
+  if (failed() || next_ >= count_) return nullptr;
+  if (next_ >= piece_at_ + int64_t(piece_.size()) && !ReadPiece()) return nullptr;
+  return &piece_[size_t(next_++ - piece_at_)];
+}
+
+bool ConferenceStream::ReadRecord(int64_t index, ConferenceRecord& r) {
+  FileReadAt(handle_, int32_t(2 + index * kRecordSize), r.bytes);
+  if (!ErrorFlag()) return true;
+  error_ = ErrorMessageText(ErrorNumber());
+  return false;
 }
 
 bool ParseConferenceData(std::string_view bytes, ConferenceData& data, std::string* error) {
