@@ -2,6 +2,7 @@
 #ifndef KV_COMMANDS_COMMAND_INTERNAL_H_
 #define KV_COMMANDS_COMMAND_INTERNAL_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,25 @@ std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
+// A file read in pieces of kCommandPiece bytes, as often as asked.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // False with the cause, as ReadWholeFile gives it.
+  bool Open(std::string_view name, std::string* cause);
+  // Each piece of the file in order; false on a read failure (error()).
+  bool ForEachPiece(const std::function<void(std::string_view)>& visit);
+  const std::string& error() const { return error_; }
+
+ private:
+  int handle_ = -1;
+  int32_t size_ = 0;
+  std::string piece_;
+  std::string error_;
+};
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
@@ -57,11 +77,29 @@ struct Change {
   std::string only;   // field null: where it is
   bool tail = false;  // the trailing partial records differ
 };
-std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b,
-                                std::string_view only_a, std::string_view only_b);
-// One line per change, or a JSON array.
-std::string ChangeLines(const std::vector<Change>& changes);
-std::string ChangeJson(const std::vector<Change>& changes);
+class OutputSink;
+// Changes written as they come, one line each or as a JSON array, to the
+// sink in pieces.
+class ChangeWriter {
+ public:
+  ChangeWriter(bool json, OutputSink& sink) : json_(json), sink_(sink) {
+    if (json_) piece_ = "[";
+  }
+  void Add(const Change& c);
+  // The rest written (and the array closed).
+  void Finish();
+  size_t count() const { return count_; }
+
+ private:
+  bool json_;
+  OutputSink& sink_;
+  std::string piece_;
+  size_t count_ = 0;
+};
+// The changes of one conference (a or b null: it is only in the other; an
+// "added" one is shown against a blank record). The tails are the caller's.
+void ConferenceChanges(int64_t number, const ConferenceRecord* a, const ConferenceRecord* b,
+                       std::string_view only_a, std::string_view only_b, ChangeWriter& writer);
 
 }  // namespace kv::commands
 

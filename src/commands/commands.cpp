@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -194,6 +195,43 @@ bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause
   if (e != 0) {
     *cause = ErrorMessageText(e);
     return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (handle_ >= 0) FileClose(handle_);
+}
+
+bool InputFile::Open(std::string_view name, std::string* cause) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *cause = kIsDirectory;
+    return false;
+  }
+  size_ = FileSizeOf(name);
+  if (!ErrorFlag()) handle_ = FileOpenForReading(name);
+  if (ErrorFlag()) {
+    handle_ = -1;
+    *cause = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::ForEachPiece(const std::function<void(std::string_view)>& visit) {
+  for (int32_t at = 0; at < size_;) {
+    piece_.resize(size_t(std::min<int64_t>(kCommandPiece, size_ - at)));
+    FileReadAt(handle_, at,
+               std::span<uint8_t>(reinterpret_cast<uint8_t*>(piece_.data()), piece_.size()));
+    if (ErrorFlag()) {
+      error_ = ErrorMessageText(ErrorNumber());
+      return false;
+    }
+    visit(piece_);
+    at += int32_t(piece_.size());
   }
   return true;
 }

@@ -16,8 +16,8 @@ bool IsCommandName(std::string_view arg);
 // Where a command writes. Tests collect both streams in strings; the
 // output itself goes through an OutputSink (output_sink.h).
 struct Output {
-  std::string* out = nullptr;  // standard output when null
-  std::string* err = nullptr;  // standard error when null
+  std::string* out = nullptr;             // standard output when null
+  std::string* err = nullptr;             // standard error when null
   void Err(std::string_view line) const;  // adds the line end
 };
 

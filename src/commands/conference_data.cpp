@@ -72,8 +72,8 @@ bool ConferenceStream::Open(std::string_view name, std::string* error) {
   }
   const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
   if (record_size != kRecordSize) {
-    *error = "not a conference file of PCBoard 14.5 (record size " + std::to_string(record_size) +
-             ")";
+    *error =
+        "not a conference file of PCBoard 14.5 (record size " + std::to_string(record_size) + ")";
     return false;
   }
   count_ = (int64_t(size) - 2) / kRecordSize;
@@ -94,8 +94,9 @@ bool ConferenceStream::ReadPiece() {
   const int64_t n = std::min(kPieceRecords, count_ - next_);
   piece_.resize(size_t(n));
   static_assert(sizeof(ConferenceRecord) == kRecordSize);
-  FileReadAt(handle_, int32_t(2 + next_ * kRecordSize),
-             std::span<uint8_t>(reinterpret_cast<uint8_t*>(piece_.data()), size_t(n) * kRecordSize));
+  FileReadAt(
+      handle_, int32_t(2 + next_ * kRecordSize),
+      std::span<uint8_t>(reinterpret_cast<uint8_t*>(piece_.data()), size_t(n) * kRecordSize));
   if (!ErrorFlag()) return true;
   error_ = ErrorMessageText(ErrorNumber());
   return false;

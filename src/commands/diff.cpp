@@ -26,101 +26,105 @@ bool SameSlot(const ConferenceRecord& a, const ConferenceRecord& b, const FieldI
 
 }  // namespace
 
-std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b,
-                                std::string_view only_a, std::string_view only_b) {
+void ConferenceChanges(int64_t number, const ConferenceRecord* ra, const ConferenceRecord* rb,
+                       std::string_view only_a, std::string_view only_b, ChangeWriter& writer) {
   static const ConferenceRecord blank = BlankRecord();
-  std::vector<Change> changes;
-  const size_t na = a.records.size(), nb = b.records.size();
-  for (size_t i = 0; i < std::max(na, nb); ++i) {
-    const ConferenceRecord* ra = i < na ? &a.records[i] : nullptr;
-    const ConferenceRecord* rb = i < nb ? &b.records[i] : nullptr;
-    if (ra == nullptr || rb == nullptr) {
-      Change c;
-      c.number = int64_t(i);
-      c.title = ConferenceTitle(c.number, ra ? *ra : *rb);
-      c.a = ra;
-      c.b = rb;
-      c.only = std::string(ra ? only_a : only_b);
-      changes.push_back(c);
-      // What an import adds is shown against a blank record.
-      if (c.only != "added") continue;
-      ra = &blank;
-    }
-    if (std::equal(ra->bytes.begin(), ra->bytes.end(), rb->bytes.begin())) continue;
-    const std::string title = ConferenceTitle(int64_t(i), *ra);
-    for (const FieldInfo& f : Fields()) {
-      if (SameSlot(*ra, *rb, f)) continue;
-      Change c;
-      c.number = int64_t(i);
-      c.title = ra == &blank ? ConferenceTitle(c.number, *rb) : title;
-      c.field = &f;
-      c.a = ra;
-      c.b = rb;
-      changes.push_back(c);
-    }
-  }
-  if (a.tail != b.tail) {
+  if (ra == nullptr || rb == nullptr) {
     Change c;
-    c.tail = true;
-    c.number = int64_t(std::min(na, nb));
-    changes.push_back(c);
+    c.number = number;
+    c.title = ConferenceTitle(c.number, ra ? *ra : *rb);
+    c.a = ra;
+    c.b = rb;
+    c.only = std::string(ra ? only_a : only_b);
+    writer.Add(c);
+    // What an import adds is shown against a blank record.
+    if (c.only != "added") return;
+    ra = &blank;
   }
-  return changes;
+  if (std::equal(ra->bytes.begin(), ra->bytes.end(), rb->bytes.begin())) return;
+  const std::string title = ConferenceTitle(number, ra == &blank ? *rb : *ra);
+  for (const FieldInfo& f : Fields()) {
+    if (SameSlot(*ra, *rb, f)) continue;
+    Change c;
+    c.number = number;
+    c.title = title;
+    c.field = &f;
+    c.a = ra;
+    c.b = rb;
+    writer.Add(c);
+  }
 }
 
-std::string ChangeLines(const std::vector<Change>& changes) {
-  std::string out;
-  for (const Change& c : changes) {
+void ChangeWriter::Add(const Change& c) {
+  if (json_) {
+    piece_ += count_ == 0 ? "\n  " : ",\n  ";
     if (c.tail) {
-      out += "trailing partial record: differs\n";
-    } else if (c.field == nullptr) {
-      out += c.title + ": " + (c.only == "added" ? "added" : "only in " + c.only) + "\n";
+      piece_ += "{\"trailing_partial_record\": \"differs\"}";
     } else {
-      out += c.title + ": " + c.field->key + ": " + ShownValue(*c.a, *c.field) + " -> " +
-             ShownValue(*c.b, *c.field) + "\n";
+      piece_ += "{\"conference\": " + std::to_string(c.number) + ", \"name\": ";
+      piece_ += NameJson(c.a ? *c.a : *c.b);
+      if (c.field == nullptr) {
+        piece_ += ", \"only_in\": ";
+        AppendJsonString(piece_, c.only);
+      } else {
+        piece_ += ", \"field\": \"" + c.field->key + "\", \"a\": ";
+        AppendJsonValue(piece_, *c.a, *c.field);
+        piece_ += ", \"b\": ";
+        AppendJsonValue(piece_, *c.b, *c.field);
+      }
+      piece_ += "}";
     }
+  } else if (c.tail) {
+    piece_ += "trailing partial record: differs\n";
+  } else if (c.field == nullptr) {
+    piece_ += c.title + ": " + (c.only == "added" ? "added" : "only in " + c.only) + "\n";
+  } else {
+    piece_ += c.title + ": " + c.field->key + ": " + ShownValue(*c.a, *c.field) + " -> " +
+              ShownValue(*c.b, *c.field) + "\n";
   }
-  return out;
+  ++count_;
+  if (piece_.size() >= kCommandPiece) {
+    sink_.Write(piece_);
+    piece_.clear();
+  }
 }
 
-std::string ChangeJson(const std::vector<Change>& changes) {
-  std::string out = "[";
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
-    out += i == 0 ? "\n  " : ",\n  ";
-    if (c.tail) {
-      out += "{\"trailing_partial_record\": \"differs\"}";
-      continue;
-    }
-    out += "{\"conference\": " + std::to_string(c.number) + ", \"name\": ";
-    out += NameJson(c.a ? *c.a : *c.b);
-    if (c.field == nullptr) {
-      out += ", \"only_in\": ";
-      AppendJsonString(out, c.only);
-    } else {
-      out += ", \"field\": \"" + c.field->key + "\", \"a\": ";
-      AppendJsonValue(out, *c.a, *c.field);
-      out += ", \"b\": ";
-      AppendJsonValue(out, *c.b, *c.field);
-    }
-    out += "}";
-  }
-  out += changes.empty() ? "]\n" : "\n]\n";
-  return out;
+void ChangeWriter::Finish() {
+  if (json_) piece_ += count_ == 0 ? "]\n" : "\n]\n";
+  sink_.Write(piece_);
+  piece_.clear();
 }
 
+// Both files are read side by side a piece at a time; each difference is
+// written as it is found.
 int DiffCommand(const Options& o, const Output& output) {
   OutputSink sink(output);
   if (!sink.Open({{o.files[0], o.files[1]}, {}})) return 2;
-  ConferenceData a, b;
-  if (!ReadConferenceOrReport(o.files[0], a, output) ||
-      !ReadConferenceOrReport(o.files[1], b, output)) {
+  ConferenceStream a, b;
+  if (!OpenConferenceOrReport(o.files[0], a, output) ||
+      !OpenConferenceOrReport(o.files[1], b, output)) {
     return 2;
   }
-  const std::vector<Change> changes = Differences(a, b, o.files[0], o.files[1]);
-  sink.Write(o.json ? ChangeJson(changes) : ChangeLines(changes));
+  ChangeWriter writer(o.json, sink);
+  const int64_t na = a.count(), nb = b.count();
+  for (int64_t i = 0; i < std::max(na, nb) && !sink.failed(); ++i) {
+    const ConferenceRecord* ra = i < na ? a.Next() : nullptr;
+    const ConferenceRecord* rb = i < nb ? b.Next() : nullptr;
+    if ((i < na && ra == nullptr) || (i < nb && rb == nullptr)) break;
+    ConferenceChanges(i, ra, rb, o.files[0], o.files[1], writer);
+  }
+  if (!StreamReadOrReport(o.files[0], a, output) || !StreamReadOrReport(o.files[1], b, output)) {
+    return 2;
+  }
+  if (a.tail() != b.tail()) {
+    Change c;
+    c.tail = true;
+    c.number = std::min(na, nb);
+    writer.Add(c);
+  }
+  writer.Finish();
   if (!sink.Finish()) return 2;
-  return changes.empty() ? 0 : 1;
+  return writer.count() == 0 ? 0 : 1;
 }
 
 }  // namespace kv::commands

@@ -607,26 +607,6 @@ int NoSpace(unsigned char) {
   return 0;
 }
 
-// --- Text form -------------------------------------------------------------
-
-std::vector<std::string_view> Lines(std::string_view input, bool& unended) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < input.size()) {
-    size_t nl = input.find('\n', start);
-    if (nl == std::string_view::npos) {
-      unended = true;
-      lines.push_back(input.substr(start));
-      break;
-    }
-    size_t end = nl;
-    if (end > start && input[end - 1] == '\r') --end;
-    lines.push_back(input.substr(start, end - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 bool ReadJsonEntries(std::string_view input, const EntrySink& sink,
@@ -672,6 +652,14 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
 }  // namespace
 
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
+  return ReadCsvEntries([&](const PieceVisitor& visit) { return visit(input), true; }, sink,
+                        problems);
+}
+
+// The pieces are fed to the parser one physical line (or the part of one
+// a piece holds) at a time, so that a fault is told on its line.
+bool ReadCsvEntries(const PieceSource& input, const EntrySink& sink,
+                    std::vector<Problem>& problems) {
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
     problems.push_back({1, "out of memory"});
@@ -682,22 +670,27 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
   st.sink = &sink;
   st.problems = &problems;
   bool ok = true;
-  size_t start = 0;
-  while (start < input.size()) {
-    size_t nl = input.find('\n', start);
-    size_t end = nl == std::string_view::npos ? input.size() : nl + 1;
-    if (csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st) !=
-        end - start) {
-      problems.push_back(
-          {st.line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
-      ok = false;
-      break;
+  int newlines = 0;
+  bool unended = false;  // the input so far ends inside a line
+  const bool read = input([&](std::string_view piece) {
+    size_t start = 0;
+    while (ok && start < piece.size()) {
+      size_t nl = piece.find('\n', start);
+      size_t end = nl == std::string_view::npos ? piece.size() : nl + 1;
+      if (csv_parse(&parser, piece.data() + start, end - start, CsvField, CsvRowEnd, &st) !=
+          end - start) {
+        problems.push_back(
+            {st.line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
+        ok = false;
+        break;
+      }
+      unended = nl == std::string_view::npos;
+      if (!unended) st.line = 1 + ++newlines;
+      start = end;
     }
-    start = end;
-    ++st.line;
-  }
-  if (ok) {
-    --st.line;
+  });
+  if (ok && read) {
+    st.line = newlines + (unended ? 1 : 0);
     if (csv_fini(&parser, CsvField, CsvRowEnd, &st) != 0) {
       problems.push_back(
           {st.row_line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
@@ -705,6 +698,7 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
     }
   }
   csv_free(&parser);
+  if (!read) return false;
   if (ok && !st.header_done) {
     problems.push_back({1, "no header row"});
     ok = false;
@@ -713,6 +707,15 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
 }
 
 bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& sink,
+                     std::vector<Problem>& problems) {
+  return ReadTextEntries([&](const PieceVisitor& visit) { return visit(input), true; }, field_count,
+                         sink, problems);
+}
+
+// Two readings of the input: the first counts its lines (a last line
+// without its end, a block cut short are told before any entry), the
+// second gives the blocks. Only one block's lines are held.
+bool ReadTextEntries(const PieceSource& input, int field_count, const EntrySink& sink,
                      std::vector<Problem>& problems) {
   // One block: items 2..field_count, an empty line after 26, 28 and 30.
   struct Slot {
@@ -730,42 +733,70 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
   std::vector<const FieldInfo*> by_item(size_t(std::max(field_count, 31)) + 1, nullptr);
   for (const FieldInfo& f : Fields()) by_item[size_t(f.slot.text_item)] = &f;
 
+  size_t line_count = 0;
   bool unended = false;
-  const std::vector<std::string_view> lines = Lines(input, unended);
-  if (unended) {
-    problems.push_back({int(lines.size()), "the last line has no line end"});
+  if (!input([&](std::string_view piece) {
+        for (size_t at = 0; (at = piece.find('\n', at)) != std::string_view::npos; ++at) {
+          ++line_count;
+        }
+        if (!piece.empty()) unended = piece.back() != '\n';
+      })) {
     return false;
   }
-  if (lines.size() % block.size() != 0) {
+  if (unended) {
+    problems.push_back({int(line_count + 1), "the last line has no line end"});
+    return false;
+  }
+  if (line_count % block.size() != 0) {
     problems.push_back(
-        {int(lines.size() - lines.size() % block.size()) + 1,
+        {int(line_count - line_count % block.size()) + 1,
          "the text form ends inside a block of " + std::to_string(block.size()) + " lines"});
     return false;
   }
   bool ok = true;
-  for (size_t b = 0; b * block.size() < lines.size(); ++b) {
-    Entry entry;
-    entry.line = int(b * block.size()) + 1;
-    entry.has_number = true;
-    entry.number = int64_t(b);
-    for (size_t k = 0; k < block.size(); ++k) {
-      const std::string_view line = lines[b * block.size() + k];
-      const int line_no = int(b * block.size() + k) + 1;
-      const FieldInfo* f = block[k].item == 0 ? nullptr : by_item[size_t(block[k].item)];
-      if (f == nullptr) {
-        if (!line.empty()) {
-          problems.push_back({line_no, "a line of the text form that must be empty is not"});
-          ok = false;
-        }
-        continue;
+  size_t line_index = 0;  // lines given so far
+  std::string partial;    // a line cut by the end of a piece
+  Entry entry;
+  auto take_line = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t b = line_index / block.size(), k = line_index % block.size();
+    const int line_no = int(line_index) + 1;
+    ++line_index;
+    if (k == 0) {
+      entry = Entry{};
+      entry.line = line_no;
+      entry.has_number = true;
+      entry.number = int64_t(b);
+    }
+    const FieldInfo* f = block[k].item == 0 ? nullptr : by_item[size_t(block[k].item)];
+    if (f == nullptr) {
+      if (!line.empty()) {
+        problems.push_back({line_no, "a line of the text form that must be empty is not"});
+        ok = false;
       }
+    } else {
       GivenValue v;
       v.field = f;
       v.type = GivenValue::kText;
       v.text = DecodeCp437(line);  // the text form holds code page 437
       entry.values.push_back(std::move(v));
     }
-    sink(std::move(entry));
+    if (k + 1 == block.size()) sink(std::move(entry));
+  };
+  if (!input([&](std::string_view piece) {
+        size_t start = 0;
+        for (size_t nl; (nl = piece.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+          if (partial.empty()) {
+            take_line(piece.substr(start, nl - start));
+          } else {
+            partial.append(piece.substr(start, nl - start));
+            take_line(partial);
+            partial.clear();
+          }
+        }
+        partial.append(piece.substr(start));
+      })) {
+    return false;
   }
   return ok;
 }
