@@ -1,8 +1,9 @@
 // check: every named conference's paths against the mapped tree.
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -19,15 +20,6 @@ namespace kv::commands {
 
 namespace {
 
-struct Finding {
-  int64_t number;
-  std::string name;  // UTF-8, trimmed
-  const FieldInfo* field;
-  std::string path;  // UTF-8, as stored (trimmed)
-  std::string problem;
-  bool error;
-};
-
 enum class Kind { kMissing, kDirectory, kOther };
 
 Kind KindOf(const std::string& host) {
@@ -42,47 +34,66 @@ std::string ParentOf(const std::string& host) {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
-}  // namespace
+// The first conference naming each message base, by its resolved path:
+// 8 bytes an entry (40 bits of the path's hash, the conference's index
+// plus one), an entry for every 0.8 conferences. A hash found again is
+// made sure of by resolving the earlier conference's message base again.
+class SharedBases {
+ public:
+  explicit SharedBases(int64_t count) : slots_(size_t(count + count / 4 + 16), 0) {}
 
-int CheckCommand(const Options& o, const Output& output) {
-  const std::string& name = o.files[0];
-  OutputSink sink(output);
-  if (!sink.Open({{name}, {}})) return 2;
-  ConferenceData data;
-  if (!ReadConferenceOrReport(name, data, output)) return 2;
-  std::vector<Finding> findings;
-  // The first conference naming each message base (by resolved path).
-  std::unordered_map<std::string, int64_t> bases;
-  long checked = 0, errors = 0, warnings = 0;
-  // Each directory resolved and read once for the whole run.
-  platform::NameResolver resolver;
-  for (size_t i = 0; i < data.records.size(); ++i) {
-    const ConferenceRecord& r = data.records[i];
+  // The earlier conference with the same host path, or -1 (host is then
+  // remembered as conference n's); same(j) tells whether conference j's
+  // base is host.
+  template <typename Same>
+  int64_t FirstOf(const std::string& host, int64_t n, Same same) {
+    const uint64_t hash = std::hash<std::string>{}(host) >> 24;
+    for (size_t at = size_t(hash % slots_.size());; at = (at + 1) % slots_.size()) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = (hash << 24) | uint64_t(n + 1);
+        return -1;
+      }
+      const int64_t j = int64_t(slot & 0xFFFFFF) - 1;
+      if ((slot >> 24) == hash && same(j)) return j;
+    }
+  }
+
+ private:
+  std::vector<uint64_t> slots_;
+};
+
+// Each problem is written as it is found; the conferences are read a piece
+// at a time.
+class CheckRun {
+ public:
+  CheckRun(const Options& o, OutputSink& sink, ConferenceStream& stream)
+      : name_(o.files[0]), json_(o.json), sink_(sink), stream_(stream), bases_(stream.count()) {
+    if (json_) piece_ = "[";
+  }
+
+  void Conference(int64_t i, const ConferenceRecord& r) {
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
-    if (TrimBoth(name14).empty()) continue;
-    ++checked;
+    if (TrimBoth(name14).empty()) return;
+    ++checked_;
     const std::string conf_name = DecodeCp437(TrimBoth(name14.substr(0, 13)));
     for (const FieldInfo& f : Fields()) {
       if (f.role == PathRole::kNone) continue;
       std::string path = TrimBoth(SlotText(r, f));
       if (path.empty()) continue;
-      auto add = [&](std::string problem, bool error) {
-        findings.push_back(
-            {int64_t(i), conf_name, &f, DecodeCp437(path), std::move(problem), error});
-        (error ? errors : warnings) += 1;
+      auto add = [&](const std::string& problem, bool error) {
+        Tell(i, conf_name, f, DecodeCp437(path), problem, error);
       };
       if (!PathCheckPasses(path)) {
         add("not a valid file name", true);
         continue;
       }
-      std::string dos = path;
-      if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
       int condition = 0;
       mode_t mode = 0;
-      const auto host = resolver.Resolve(dos, &condition, &mode);
+      const auto host = Resolve(f, path, &condition, &mode);
       if (!host) {
-        if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
-          add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);
+        if (condition == 15 && path.size() >= 2 && path[1] == ':') {
+          add(std::string("drive ") + char(path[0] & ~0x20) + ": is not mapped", true);
         } else {
           add(ErrorMessageText(ConditionToError(condition)), true);
         }
@@ -103,45 +114,97 @@ int CheckCommand(const Options& o, const Output& output) {
           add("no such file", false);
         }
       }
-      if (f.form_field == 13) {
-        auto [at, fresh] = bases.emplace(*host, int64_t(i));
-        if (!fresh) {
-          add(ConferenceTitle(at->second, data.records[size_t(at->second)]) +
-                  " has the same message base",
-              false);
-        }
-      }
+      if (f.form_field == 13) SharedBase(i, f, *host, add);
     }
   }
-  if (o.json) {
-    std::string out = "[";
-    for (size_t k = 0; k < findings.size(); ++k) {
-      const Finding& f = findings[k];
-      out += k == 0 ? "\n  " : ",\n  ";
-      out += "{\"conference\": " + std::to_string(f.number) + ", \"name\": ";
-      AppendJsonString(out, f.name);
-      out += ", \"field\": \"" + f.field->key + "\", \"path\": ";
-      AppendJsonString(out, f.path);
-      out += ", \"problem\": ";
-      AppendJsonString(out, f.problem);
-      out += std::string(", \"severity\": \"") + (f.error ? "error" : "warning") + "\"}";
+
+  void Finish() {
+    if (json_) {
+      piece_ += told_ == 0 ? "]\n" : "\n]\n";
+    } else {
+      piece_ += Plural(checked_, "conference", "conferences") +
+                " checked: " + Plural(errors_, "error", "errors") + ", " +
+                Plural(warnings_, "warning", "warnings") + "\n";
     }
-    out += findings.empty() ? "]\n" : "\n]\n";
-    sink.Write(out);
-  } else {
-    std::string out;
-    for (const Finding& f : findings) {
-      out += name + ": conference " + std::to_string(f.number) + " \"" + f.name +
-             "\": " + std::string(f.field->label) + " " + f.path + ": " + f.problem +
-             (f.error ? " (error)\n" : " (warning)\n");
-    }
-    out += Plural(checked, "conference", "conferences") +
-           " checked: " + Plural(errors, "error", "errors") + ", " +
-           Plural(warnings, "warning", "warnings") + "\n";
-    sink.Write(out);
+    sink_.Write(piece_);
+    piece_.clear();
   }
+
+  long errors() const { return errors_; }
+
+ private:
+  std::optional<std::string> Resolve(const FieldInfo& f, std::string dos, int* condition,
+                                     mode_t* mode) {
+    if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
+    return resolver_.Resolve(dos, condition, mode);
+  }
+
+  template <typename Add>
+  void SharedBase(int64_t i, const FieldInfo& f, const std::string& host, Add& add) {
+    ConferenceRecord earlier;
+    const int64_t first = bases_.FirstOf(host, i, [&](int64_t j) {
+      if (!stream_.ReadRecord(j, earlier)) return false;
+      int condition = 0;
+      mode_t mode = 0;
+      const auto other = Resolve(f, TrimBoth(SlotText(earlier, f)), &condition, &mode);
+      return other && *other == host;
+    });
+    if (first >= 0) add(ConferenceTitle(first, earlier) + " has the same message base", false);
+  }
+
+  void Tell(int64_t number, const std::string& conf_name, const FieldInfo& f,
+            const std::string& path, const std::string& problem, bool error) {
+    (error ? errors_ : warnings_) += 1;
+    if (json_) {
+      piece_ += told_ == 0 ? "\n  " : ",\n  ";
+      piece_ += "{\"conference\": " + std::to_string(number) + ", \"name\": ";
+      AppendJsonString(piece_, conf_name);
+      piece_ += ", \"field\": \"" + f.key + "\", \"path\": ";
+      AppendJsonString(piece_, path);
+      piece_ += ", \"problem\": ";
+      AppendJsonString(piece_, problem);
+      piece_ += std::string(", \"severity\": \"") + (error ? "error" : "warning") + "\"}";
+    } else {
+      piece_ += name_ + ": conference " + std::to_string(number) + " \"" + conf_name +
+                "\": " + std::string(f.label) + " " + path + ": " + problem +
+                (error ? " (error)\n" : " (warning)\n");
+    }
+    ++told_;
+    if (piece_.size() >= kCommandPiece) {
+      sink_.Write(piece_);
+      piece_.clear();
+    }
+  }
+
+  const std::string& name_;
+  bool json_;
+  OutputSink& sink_;
+  ConferenceStream& stream_;
+  SharedBases bases_;
+  // Directories resolved and read once for a stretch of the run.
+  platform::NameResolver resolver_;
+  std::string piece_;
+  long checked_ = 0, errors_ = 0, warnings_ = 0, told_ = 0;
+};
+
+}  // namespace
+
+int CheckCommand(const Options& o, const Output& output) {
+  const std::string& name = o.files[0];
+  OutputSink sink(output);
+  if (!sink.Open({{name}, {}})) return 2;
+  ConferenceStream stream;
+  if (!OpenConferenceOrReport(name, stream, output)) return 2;
+  CheckRun run(o, sink, stream);
+  int64_t i = 0;
+  for (const ConferenceRecord* r = stream.Next(); r != nullptr && !sink.failed();
+       r = stream.Next(), ++i) {
+    run.Conference(i, *r);
+  }
+  if (!StreamReadOrReport(name, stream, output)) return 2;
+  run.Finish();
   if (!sink.Finish()) return 2;
-  return errors > 0 ? 1 : 0;
+  return run.errors() > 0 ? 1 : 0;
 }
 
 }  // namespace kv::commands

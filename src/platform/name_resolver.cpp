@@ -35,6 +35,12 @@ const NameResolver::Listing& NameResolver::ListingOf(const std::string& dir) {
 std::optional<std::string> NameResolver::Resolve(std::string_view name, int* condition,
                                                  mode_t* mode) {
   *mode = 0;
+  // The directories a run has seen are forgotten now and then, so that a
+  // run over many thousands of them holds only the latest.
+  if (dirs_.size() + listings_.size() > kRemembered) {
+    dirs_.clear();
+    listings_.clear();
+  }
   // The last part below its directory part; a name whose last part is
   // "." or "..", or that has no directory part, takes the whole way.
   const size_t cut = name.find_last_of("\\/:");

@@ -24,6 +24,7 @@ class NameResolver {
  private:
   // Folded name (a-z as A-Z) to the first entry of that name in name order.
   using Listing = std::unordered_map<std::string, std::string>;
+  static constexpr size_t kRemembered = 2048;  // directories and listings kept at most
   const Listing& ListingOf(const std::string& dir);
 
   std::unordered_map<std::string, std::optional<std::string>> dirs_;
