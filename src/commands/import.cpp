@@ -292,10 +292,8 @@ int ImportCommand(const Options& o, const Output& output) {
                         : o.format == "text" ? Format::kText
                                              : Format::kJson;
   InputFile input_file;
-  std::string input, cause;
-  // The JSON reader takes the whole text at once.
-  if (format == Format::kJson ? !ReadWholeFile(input_name, input, &cause, kJsonPadding)
-                              : !input_file.Open(input_name, &cause)) {
+  std::string cause;
+  if (!input_file.Open(input_name, &cause)) {
     output.Err(Failure(input_name, cause));
     return 2;
   }
@@ -345,14 +343,27 @@ int ImportCommand(const Options& o, const Output& output) {
   };
   bool read = true;
   if (format == Format::kJson) {
-    ReadJsonEntries(input, sink, problems);
+    // What is no plain export is read whole, for the whole-text reader's
+    // account of its faults.
+    const auto whole_text = [&] {
+      std::string input;
+      if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
+        read = false;
+        return false;
+      }
+      return ReadJsonEntries(input, sink, problems);
+    };
+    if (!ReadJsonEntries(pieces, sink, problems, whole_text) && !input_file.error().empty()) {
+      cause = input_file.error();
+      read = false;
+    }
   } else if (format == Format::kCsv) {
     read = ReadCsvEntries(pieces, sink, problems) || input_file.error().empty();
   } else {
     read = ReadTextEntries(pieces, field_count, sink, problems) || input_file.error().empty();
   }
   if (!read) {
-    output.Err(Failure(input_name, input_file.error()));
+    output.Err(Failure(input_name, cause.empty() ? input_file.error() : cause));
     return 2;
   }
   if (applier.read_failed()) {

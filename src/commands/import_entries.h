@@ -68,6 +68,12 @@ bool ReadCsvEntries(const PieceSource& input, const EntrySink& sink,
                     std::vector<Problem>& problems);
 bool ReadTextEntries(const PieceSource& input, int field_count, const EntrySink& sink,
                      std::vector<Problem>& problems);
+// JSON in pieces, one conference entry at a time. An input that is not an
+// export's plain layout, or not sound JSON, is read by whole_text (which
+// reads it whole with the reader above), so that every fault is told as
+// that reader tells it.
+bool ReadJsonEntries(const PieceSource& input, const EntrySink& sink,
+                     std::vector<Problem>& problems, const std::function<bool()>& whole_text);
 
 // The conferences an import's entries may name.
 struct ImportRecords {

@@ -4,7 +4,9 @@
 #include <csv.h>
 #include <simdjson.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 
 #include "commands/cp437_text.h"
 #include "commands/import_entries.h"
@@ -18,32 +20,45 @@ namespace {
 
 // The line of a place in the text. Places are asked for in file order, so
 // the newlines are counted once, from the last place asked for.
+//
+// A part of a larger text counts from its first line; a text with a part
+// cut out (at gap) adds that part's lines to the places after it.
 class LineCounter {
  public:
-  explicit LineCounter(std::string_view text) : begin_(text.data()), end_(begin_ + text.size()) {
+  explicit LineCounter(std::string_view text, int first_line = 1, const char* gap = nullptr,
+                       int gap_lines = 0)
+      : begin_(text.data()),
+        end_(begin_ + text.size()),
+        first_line_(first_line),
+        gap_(gap),
+        gap_lines_(gap_lines) {
     counted_ = begin_;
+    line_ = first_line;
   }
   int At(const char* p) {
     if (p == nullptr || p > end_) p = end_;
     if (p < begin_) p = begin_;
     if (p < counted_) {
       counted_ = begin_;
-      line_ = 1;
+      line_ = first_line_;
     }
     while (const void* nl = std::memchr(counted_, '\n', size_t(p - counted_))) {
       ++line_;
       counted_ = static_cast<const char*>(nl) + 1;
     }
     counted_ = p;
-    return line_;
+    return line_ + (gap_ != nullptr && p >= gap_ ? gap_lines_ : 0);
   }
   const char* end() const { return end_; }
 
  private:
   const char* begin_;
   const char* end_;
+  int first_line_;
+  const char* gap_;
+  int gap_lines_;
   const char* counted_;
-  int line_ = 1;
+  int line_;
 };
 
 // A JSON number's text: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -175,10 +190,44 @@ constexpr int kMaxDepth = 256;
 class JsonReader {
  public:
   JsonReader(std::string_view text, const EntrySink& sink, std::vector<Problem>& problems)
-      : text_(text), lines_(text), sink_(sink), problems_(problems) {}
+      : JsonReader(text, LineCounter(text), sink, problems) {}
+  JsonReader(std::string_view text, LineCounter lines, const EntrySink& sink,
+             std::vector<Problem>& problems)
+      : text_(text), lines_(lines), sink_(sink), problems_(problems) {}
 
   bool saw_conferences() const { return saw_conferences_; }
   bool saw_format() const { return saw_format_; }
+  // Some of the text was not sound JSON (a problem says where).
+  bool malformed() const { return malformed_; }
+  // The entries of the "conferences" array, read elsewhere (the text is a
+  // skeleton whose array is empty): called where the array is read.
+  void set_elements(std::function<error_code()> elements) { elements_ = std::move(elements); }
+
+  // One entry of the "conferences" array as a document of its own, read as
+  // the array's reading reads it.
+  bool ReadElement(od::document& doc) {
+    od::json_type type;
+    error_code e = doc.type().get(type);
+    if (e != SUCCESS) return Malformed(e, doc);
+    const int line = Line(Where(doc));
+    od::value value;
+    if (type == od::json_type::object) {
+      e = doc.get_value().get(value);
+      if (e == SUCCESS) e = ReadEntry(value, line);
+    } else {
+      problems_.push_back({line, type == od::json_type::array
+                                     ? "a conference entry must be an object, not an array"
+                                     : "a conference entry must be an object"});
+      if (type == od::json_type::array) {
+        e = doc.get_value().get(value);
+        if (e == SUCCESS) e = Walk(value, 3);
+      } else {
+        e = CheckRootScalar(doc, type);
+      }
+    }
+    if (e != SUCCESS) return Malformed(e, doc);
+    return AtEnd(doc);
+  }
 
   // Reads the document; false with the problem for malformed JSON.
   bool Read(od::document& doc) {
@@ -213,6 +262,7 @@ class JsonReader {
         e == simdjson::UTF8_ERROR)
       at = FirstTextFault(text);
     problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
+    malformed_ = true;
     return false;
   }
 
@@ -231,6 +281,7 @@ class JsonReader {
     const char* p = nullptr;
     if (doc.current_location().get(p) != SUCCESS) return true;
     problems_.push_back({Line(p), "malformed JSON: " + JsonFault(simdjson::TRAILING_CONTENT)});
+    malformed_ = true;
     return false;
   }
 
@@ -248,6 +299,7 @@ class JsonReader {
       }
     }
     problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
+    malformed_ = true;
     return false;
   }
 
@@ -314,6 +366,10 @@ class JsonReader {
     od::array entries;
     error_code e = list.get_array().get(entries);
     if (e != SUCCESS) return e;
+    if (elements_) {
+      e = elements_();
+      if (e != SUCCESS) return e;
+    }
     for (auto item : entries) {
       od::value entry;
       e = std::move(item).get(entry);
@@ -510,6 +566,8 @@ class JsonReader {
   std::vector<Problem>& problems_;
   bool saw_conferences_ = false;
   bool saw_format_ = false;
+  bool malformed_ = false;
+  std::function<error_code()> elements_;
   bool nested_ = false;  // the last value read was an object or an array
   std::span<const FieldInfo> fields_ = Fields();
   size_t next_field_ = 0;  // in fields_: the one after the last key found
@@ -649,7 +707,294 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
   return true;
 }
 
+// The layout of an export read in pieces: the root object with one
+// "conferences" array, whose entries are handed over one at a time (with
+// the line each starts on), and the rest of the text, the skeleton, kept
+// with the array emptied. Anything else (another root, a second
+// "conferences", an empty entry, text after the root, an entry or a
+// skeleton too large) leaves the input to the whole-text reader, as does
+// any fault of JSON the parts' own reading finds.
+class JsonLayout {
+ public:
+  static constexpr size_t kMostPerPart = size_t(4) << 20;
+  static constexpr size_t kDeepest = 512;
+
+  explicit JsonLayout(std::function<void(std::string_view, int)> element)
+      : element_(std::move(element)) {}
+
+  void Feed(std::string_view piece) {
+    size_t i = 0;
+    while (i < piece.size() && usable_) {
+      if (array_depth_ > 0 && in_element_ && !escaped_) {
+        // Inside an entry only brackets, commas, quotes, backslashes and
+        // line ends matter: the bytes between them are taken as a run.
+        size_t j = i;
+        if (in_string_) {
+          while (j < piece.size() && piece[j] != '"' && piece[j] != '\\' && piece[j] != '\n') ++j;
+        } else {
+          while (j < piece.size() && !kMarks[uint8_t(piece[j])]) ++j;
+        }
+        if (part_.size() + (j - i) > kMostPerPart) return Refuse();
+        part_.append(piece.substr(i, j - i));
+        offset_ += j - i;
+        i = j;
+        if (i == piece.size()) break;
+      }
+      Byte(piece[i++]);
+      ++offset_;
+    }
+  }
+  // False when the whole-text reader must read the input.
+  bool Finish() {
+    usable_ = usable_ && state_ == State::kAfterRoot && conferences_seen_ &&
+              skeleton_.size() <= kMostPerPart;
+    return usable_;
+  }
+  const std::string& skeleton() const { return skeleton_; }
+  size_t gap() const { return gap_; }  // where the array's entries were, in the skeleton
+  int gap_lines() const { return gap_lines_; }
+
+ private:
+  enum class State { kBeforeRoot, kInRoot, kAfterRoot };
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (char c : std::string_view("{}[],\"\\\n")) marks[uint8_t(c)] = true;
+    return marks;
+  }();
+  static bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  void Byte(char c) {
+    const bool in_array = array_depth_ > 0;
+    if (in_array && !in_element_ && !in_string_) {
+      // Between the array's entries: blanks, one comma, or its end.
+      if (c == ']' && stack_.size() == array_depth_) {
+        if (expect_element_ && had_element_) return Refuse();  // a comma before the end
+        array_depth_ = 0;
+        gap_ = skeleton_.size();
+        Keep(c);
+        stack_.pop_back();
+        return;
+      }
+      if (Space(c)) {
+        Line(c);
+        return;
+      }
+      if (c == ',') {
+        if (expect_element_) return Refuse();
+        expect_element_ = true;
+        return;
+      }
+      if (!expect_element_) return Refuse();
+      in_element_ = true;
+      expect_element_ = false;
+      had_element_ = true;
+      element_line_ = line_;
+      part_.clear();
+    }
+    if (in_array && in_element_) {
+      if (!in_string_ && stack_.size() == array_depth_ && (c == ',' || c == ']')) {
+        EndElement();
+        return Byte(c);  // the comma or the end, between entries
+      }
+      if (part_.size() >= kMostPerPart) return Refuse();
+      part_ += c;
+    } else {
+      Keep(c);
+    }
+    Line(c);
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+        key_escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        if (stack_.size() == 1) after_string_ = true;
+      } else if (stack_.size() == 1 && key_.size() < 16) {
+        key_ += c;
+      }
+      return;
+    }
+    switch (state_) {
+      case State::kBeforeRoot:
+        if (offset_ < 3 && bom_ok_ && uint8_t(c) == uint8_t("\xEF\xBB\xBF"[offset_])) return;
+        bom_ok_ = false;
+        if (Space(c)) return;
+        if (c != '{') return Refuse();
+        state_ = State::kInRoot;
+        stack_.push_back('}');
+        return;
+      case State::kAfterRoot:
+        if (!Space(c)) Refuse();
+        return;
+      case State::kInRoot:
+        break;
+    }
+    if (Space(c)) return;
+    const bool key_done = after_string_;
+    after_string_ = false;
+    if (c == '"') {
+      in_string_ = true;
+      if (stack_.size() == 1) {
+        key_.clear();
+        key_escaped_ = false;
+      }
+      after_colon_ = false;
+      return;
+    }
+    if (stack_.size() == 1 && c == ':' && key_done) {
+      if (key_escaped_) return Refuse();
+      after_colon_ = key_ == "conferences";
+      if (after_colon_) {
+        if (conferences_seen_) return Refuse();
+        conferences_seen_ = true;
+      }
+      return;
+    }
+    const bool opens_array = after_colon_ && c == '[';
+    after_colon_ = false;
+    if (c == '{' || c == '[') {
+      if (stack_.size() >= kDeepest) return Refuse();
+      stack_.push_back(c == '{' ? '}' : ']');
+      if (opens_array) {
+        array_depth_ = stack_.size();
+        expect_element_ = true;
+        had_element_ = false;
+      }
+      return;
+    }
+    if (c == '}' || c == ']') {
+      if (stack_.empty() || stack_.back() != c) return Refuse();
+      stack_.pop_back();
+      if (stack_.empty()) state_ = State::kAfterRoot;
+    }
+  }
+
+  void EndElement() {
+    while (!part_.empty() && Space(part_.back())) part_.pop_back();
+    in_element_ = false;
+    element_(part_, element_line_);
+  }
+
+  void Keep(char c) {
+    skeleton_ += c;
+    if (skeleton_.size() > kMostPerPart) Refuse();
+  }
+  void Line(char c) {
+    if (c != '\n') return;
+    ++line_;
+    if (array_depth_ > 0) ++gap_lines_;
+  }
+  void Refuse() { usable_ = false; }
+
+  std::function<void(std::string_view, int)> element_;
+  bool usable_ = true;
+  State state_ = State::kBeforeRoot;
+  size_t offset_ = 0;
+  bool bom_ok_ = true;
+  int line_ = 1;
+  std::vector<char> stack_;  // the closing bracket of each open one
+  bool in_string_ = false, escaped_ = false;
+  std::string key_;  // the last string of the root object (its start)
+  bool key_escaped_ = false;
+  bool after_string_ = false;  // the last token of the root object was a string
+  bool after_colon_ = false;   // the value of "conferences" comes next
+  bool conferences_seen_ = false;
+  size_t array_depth_ = 0;  // the stack's size inside the array, 0 outside
+  bool expect_element_ = false, had_element_ = false, in_element_ = false;
+  int element_line_ = 0;
+  std::string part_;  // the entry being read
+  std::string skeleton_;
+  size_t gap_ = 0;
+  int gap_lines_ = 0;
+};
+
+// One entry read as its own document; false when it is not sound JSON.
+bool ReadJsonElement(od::parser& parser, std::string& padded, std::string_view element, int line,
+                     const EntrySink& sink, std::vector<Problem>& problems) {
+  padded.assign(element);
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  od::document doc;
+  JsonReader reader(std::string_view(padded.data(), element.size()),
+                    LineCounter(std::string_view(padded.data(), element.size()), line), sink,
+                    problems);
+  if (parser.iterate(padded.data(), element.size(), padded.size()).get(doc) != SUCCESS) {
+    return false;
+  }
+  return reader.ReadElement(doc) || !reader.malformed();
+}
+
 }  // namespace
+
+// Two readings in pieces: the first finds the layout and reads every part
+// as JSON without handing anything on; the second hands the entries over
+// as the whole-text reader would, the skeleton read around them. An input
+// the first reading does not pass goes to whole_text.
+bool ReadJsonEntries(const PieceSource& input, const EntrySink& sink,
+                     std::vector<Problem>& problems, const std::function<bool()>& whole_text) {
+  od::parser parser;
+  std::string padded;
+  std::vector<Problem> ignored;
+  const EntrySink drop = [](Entry&&) {};
+  bool sound = true;
+  JsonLayout layout([&](std::string_view element, int line) {
+    sound = sound && ReadJsonElement(parser, padded, element, line, drop, ignored);
+    ignored.clear();
+  });
+  if (!input([&](std::string_view piece) {
+        if (sound) layout.Feed(piece);
+      })) {
+    return false;
+  }
+  std::string skeleton;
+  if (sound && layout.Finish()) {
+    skeleton = layout.skeleton();
+    skeleton.append(simdjson::SIMDJSON_PADDING, '\0');
+    const std::string_view text(skeleton.data(), layout.skeleton().size());
+    const size_t skip = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    od::document doc;
+    JsonReader reader(text, LineCounter(text, 1, text.data() + layout.gap(), layout.gap_lines()),
+                      drop, ignored);
+    sound = parser.iterate(skeleton.data() + skip, text.size() - skip, skeleton.size() - skip)
+                    .get(doc) == SUCCESS &&
+            (reader.Read(doc) || !reader.malformed());
+    ignored.clear();
+  } else {
+    sound = false;
+  }
+  if (!sound) return whole_text();
+
+  const std::string_view text(skeleton.data(), skeleton.size() - simdjson::SIMDJSON_PADDING);
+  const size_t skip = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  od::parser element_parser;
+  JsonReader reader(text, LineCounter(text, 1, text.data() + layout.gap(), layout.gap_lines()),
+                    sink, problems);
+  bool read = true;
+  reader.set_elements([&]() -> error_code {
+    JsonLayout entries([&](std::string_view element, int line) {
+      ReadJsonElement(element_parser, padded, element, line, sink, problems);
+    });
+    read = input([&](std::string_view piece) { entries.Feed(piece); });
+    return SUCCESS;
+  });
+  od::document doc;
+  if (parser.iterate(skeleton.data() + skip, text.size() - skip, skeleton.size() - skip).get(doc) !=
+      SUCCESS) {
+    return whole_text();  // not reached: the first reading parsed it
+  }
+  const size_t before = problems.size();
+  if (!reader.Read(doc) || !read) return false;
+  if (!reader.saw_format() && problems.size() == before) {
+    problems.push_back({1, "not a conference export: no \"format\": \"kedravon-conferences\""});
+    return false;
+  }
+  if (!reader.saw_conferences()) {
+    problems.push_back({1, "no \"conferences\" array"});
+    return false;
+  }
+  return true;
+}
 
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
   return ReadCsvEntries([&](const PieceVisitor& visit) { return visit(input), true; }, sink,
