@@ -207,7 +207,8 @@ inline bool PlainReplace(const std::string& source, const std::string& target, s
 }
 
 // What a whole process used: its wall time, its CPU time and its peak
-// resident memory.
+// resident memory (which, for a child of a large process, is at least the
+// parent's own peak: the kernel keeps the peak across exec).
 struct ProcessRun {
   bool ok = false;
   int status = -1;
