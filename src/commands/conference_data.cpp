@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -194,25 +196,77 @@ void AppendControlEscape(std::string& out, uint8_t b) {
   out += kHex[b & 15];
 }
 
-bool IsControl(uint8_t b) {
+constexpr bool IsControl(uint8_t b) {
   return b < 0x20 || b == 0x7F;
+}
+
+// What a JSON string escapes: the quote, the backslash, the controls.
+constexpr auto kJsonEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int b = 0; b < 256; ++b) escaped[size_t(b)] = IsControl(uint8_t(b)) || b == '"' || b == '\\';
+  return escaped;
+}();
+
+}  // namespace
+
+namespace {
+
+// Whether a text holds a byte a JSON string escapes, and whether one of
+// 0x80 or above, tested eight bytes at a time.
+struct TextKinds {
+  bool escaped = false, high = false;
+};
+TextKinds KindsOf(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  uint64_t escaped = 0, high = 0;
+  for (size_t i = 0; i < text.size(); i += 8) {
+    // The last few bytes are filled out with letters, which count as neither.
+    uint64_t x = kOnes * 'A';
+    std::memcpy(&x, text.data() + i, std::min<size_t>(8, text.size() - i));
+    high |= x & kHighs;
+    // Below 0x20 (a byte of 0x80 or above never counts), the quote, the
+    // backslash, DEL.
+    escaped |= ((x - kOnes * 0x20) & ~x & kHighs) | has_zero(x ^ (kOnes * '"')) |
+               has_zero(x ^ (kOnes * '\\')) | has_zero(x ^ (kOnes * 0x7F));
+  }
+  return TextKinds{escaped != 0, high != 0};
+}
+
+// The JSON string of a text whose kinds are known.
+void AppendJsonString(std::string& out, std::string_view utf8, const TextKinds& kinds) {
+  const size_t at = out.size();
+  out.resize(at + 6 * utf8.size() + 2);
+  char* p = out.data() + at;
+  *p++ = '"';
+  if (!kinds.escaped) {
+    p = std::copy(utf8.begin(), utf8.end(), p);
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : utf8) {
+      const uint8_t b = uint8_t(c);
+      if (!kJsonEscaped[b]) {
+        *p++ = c;
+      } else if (c == '"' || c == '\\') {
+        *p++ = '\\';
+        *p++ = c;
+      } else {
+        p = std::copy_n("\\u00", 4, p);
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 15];
+      }
+    }
+  }
+  *p++ = '"';
+  out.resize(size_t(p - out.data()));
 }
 
 }  // namespace
 
+// Written straight into room made for the longest escape of every byte,
+// then cut to what was written.
 void AppendJsonString(std::string& out, std::string_view utf8) {
-  out += '"';
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (IsControl(uint8_t(c))) {
-      AppendControlEscape(out, uint8_t(c));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
+  AppendJsonString(out, utf8, KindsOf(utf8));
 }
 
 namespace {
@@ -244,6 +298,13 @@ bool AppendNonText(std::string& out, const ConferenceRecord& record, const Field
 
 void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
   if (AppendNonText(out, record, field, "true", "false")) return;
+  // A text of bytes below 0x80 is its own UTF-8.
+  const std::string_view slot = SlotText(record, field);
+  const TextKinds kinds = KindsOf(slot);
+  if (!kinds.high) {
+    AppendJsonString(out, slot, kinds);
+    return;
+  }
   // Decoded in place, then escaped: most texts need no escapes.
   thread_local std::string text;
   text.clear();

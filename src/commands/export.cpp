@@ -1,6 +1,7 @@
 // export: every conference in file order as JSON, CSV or the text form.
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -34,11 +35,15 @@ void AppendJsonConference(std::string& out, int64_t number, const ConferenceReco
                           std::span<const FieldInfo> fields) {
   out += number == 0 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ";
   out += std::to_string(number);
-  for (const FieldInfo& f : fields) {
-    out += ",\n      \"";
-    out += f.key;
-    out += "\": ";
-    AppendJsonValue(out, r, f);
+  // Each field's line up to its value, made once.
+  static const std::vector<std::string> kHeads = [&] {
+    std::vector<std::string> heads;
+    for (const FieldInfo& f : fields) heads.push_back(",\n      \"" + f.key + "\": ");
+    return heads;
+  }();
+  for (size_t k = 0; k < fields.size(); ++k) {
+    out += kHeads[k];
+    AppendJsonValue(out, r, fields[k]);
   }
   out += "\n    }";
 }

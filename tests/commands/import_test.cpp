@@ -302,10 +302,9 @@ TEST_F(ImportTest, ManyPiecesRoundTripAndOneChangeAtTheEnd) {
     ASSERT_NE(at, std::string::npos);
     text.replace(at, name.size(), "ZZZ");
     dir_.Write("in", text);
-    ASSERT_EQ(Run({"import", "--dry-run", "--format", format, dir_.Path("in"), Conf()}), 0)
-        << err_;
-    EXPECT_EQ(out_, "conference 299 \"" + name + "\": conference_name: \"" + name +
-                        "\" -> \"ZZZ\"\n");
+    ASSERT_EQ(Run({"import", "--dry-run", "--format", format, dir_.Path("in"), Conf()}), 0) << err_;
+    EXPECT_EQ(out_,
+              "conference 299 \"" + name + "\": conference_name: \"" + name + "\" -> \"ZZZ\"\n");
     ASSERT_EQ(Run({"import", "--format", format, dir_.Path("in"), Conf()}), 0) << err_;
     const std::string now = dir_.Read("CNAMES.@@@");
     ASSERT_EQ(now.size(), original.size());
@@ -313,8 +312,8 @@ TEST_F(ImportTest, ManyPiecesRoundTripAndOneChangeAtTheEnd) {
     EXPECT_EQ(Record(kCount - 1).substr(0, 14), "ZZZ           ");
     dir_.Write("OLD.@@@", original);
     EXPECT_EQ(Run({"diff", dir_.Path("OLD.@@@"), Conf()}), 1);
-    EXPECT_EQ(out_, "conference 299 \"" + name + "\": conference_name: \"" + name +
-                        "\" -> \"ZZZ\"\n");
+    EXPECT_EQ(out_,
+              "conference 299 \"" + name + "\": conference_name: \"" + name + "\" -> \"ZZZ\"\n");
     ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
     EXPECT_EQ(dir_.Read("CNAMES"), out_);
   }
