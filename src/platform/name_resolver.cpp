@@ -32,6 +32,34 @@ const NameResolver::Listing& NameResolver::ListingOf(const std::string& dir) {
   return it->second;
 }
 
+// A directory below one already resolved is its exact name there when that
+// is a directory (not a link): what the whole way would find. Anything
+// else takes the whole way.
+std::optional<std::string> NameResolver::DirectoryOf(const std::string& dir) {
+  if (auto it = dirs_.find(dir); it != dirs_.end()) return it->second;
+  std::optional<std::string> host;
+  const size_t cut = dir.find_last_of("\\/:");
+  const std::string_view last =
+      cut == std::string::npos ? std::string_view() : std::string_view(dir).substr(cut + 1);
+  if (cut != std::string::npos && !last.empty() && last != "." && last != ".." && dir[cut] != ':') {
+    std::string parent = dir.substr(0, cut);
+    if (parent.empty() || parent.back() == ':') parent = dir.substr(0, cut + 1);
+    if (parent != dir) {
+      if (const std::optional<std::string> up = DirectoryOf(parent)) {
+        std::string candidate = (*up == "/" ? "" : *up) + "/" + std::string(last);
+        struct stat st;
+        if (candidate.size() < PATH_MAX && Host().Lstat(candidate.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+          host = std::move(candidate);
+        }
+      }
+    }
+  }
+  if (!host) host = ResolveName(dir, nullptr);
+  dirs_.emplace(dir, host);
+  return host;
+}
+
 std::optional<std::string> NameResolver::Resolve(std::string_view name, int* condition,
                                                  mode_t* mode) {
   *mode = 0;
@@ -52,10 +80,9 @@ std::optional<std::string> NameResolver::Resolve(std::string_view name, int* con
   // "C:\X" and "\X" stand below "C:\" and "\", not "C:" and "".
   std::string dir(name.substr(0, cut));
   if (dir.empty() || dir.back() == ':') dir = name.substr(0, cut + 1);
-  auto [it, fresh] = dirs_.try_emplace(dir);
-  if (fresh) it->second = ResolveName(dir, nullptr);
-  if (!it->second) return ResolveName(name, condition);
-  const std::string& host_dir = *it->second;
+  const std::optional<std::string> resolved_dir = DirectoryOf(dir);
+  if (!resolved_dir) return ResolveName(name, condition);
+  const std::string& host_dir = *resolved_dir;
   std::string host = (host_dir == "/" ? "" : host_dir) + "/";
   const size_t base = host.size();
   host += last;
