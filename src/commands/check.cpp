@@ -76,13 +76,20 @@ class CheckRun {
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
     if (TrimBoth(name14).empty()) return;
     ++checked_;
-    const std::string conf_name = DecodeCp437(TrimBoth(name14.substr(0, 13)));
     for (const FieldInfo& f : Fields()) {
       if (f.role == PathRole::kNone) continue;
-      std::string path = TrimBoth(SlotText(r, f));
-      if (path.empty()) continue;
+      // Most slots begin and end with no blank or zero byte to trim.
+      const std::string_view slot = SlotText(r, f);
+      const auto space = [](char c) { return c == ' ' || c == '\0'; };
+      if (!slot.empty() && !space(slot.front()) && !space(slot.back())) {
+        path_.assign(slot);
+      } else {
+        path_ = TrimBoth(slot);
+      }
+      if (path_.empty()) continue;
+      const std::string& path = path_;
       auto add = [&](const std::string& problem, bool error) {
-        Tell(i, conf_name, f, DecodeCp437(path), problem, error);
+        Tell(i, DecodeCp437(TrimBoth(name14.substr(0, 13))), f, DecodeCp437(path), problem, error);
       };
       if (!PathCheckPasses(path)) {
         add("not a valid file name", true);
@@ -144,6 +151,8 @@ class CheckRun {
     ConferenceRecord earlier;
     const int64_t first = bases_.FirstOf(host, i, [&](int64_t j) {
       if (!stream_.ReadRecord(j, earlier)) return false;
+      // The same text names the same file in a tree that does not change.
+      if (TrimBoth(SlotText(earlier, f)) == path_) return true;
       int condition = 0;
       mode_t mode = 0;
       const auto other = Resolve(f, TrimBoth(SlotText(earlier, f)), &condition, &mode);
@@ -184,6 +193,7 @@ class CheckRun {
   // Directories resolved and read once for a stretch of the run.
   platform::NameResolver resolver_;
   std::string piece_;
+  std::string path_;  // the path being checked
   long checked_ = 0, errors_ = 0, warnings_ = 0, told_ = 0;
 };
 

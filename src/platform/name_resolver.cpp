@@ -32,11 +32,14 @@ const NameResolver::Listing& NameResolver::ListingOf(const std::string& dir) {
   return it->second;
 }
 
-// A directory below one already resolved is its exact name there when that
-// is a directory (not a link): what the whole way would find. Anything
-// else takes the whole way.
-std::optional<std::string> NameResolver::DirectoryOf(const std::string& dir) {
-  if (auto it = dirs_.find(dir); it != dirs_.end()) return it->second;
+// A directory below one already resolved is first taken to be its exact
+// name there: a name found below it proves it (every part of the way
+// exists). Only when a look-up below it fails is it checked, level by
+// level: its exact name a directory (not a link) below its checked parent,
+// or else what the whole way finds.
+const std::optional<std::string>& NameResolver::DirectoryOf(const std::string& dir, bool check) {
+  auto it = dirs_.find(dir);
+  if (it != dirs_.end() && (it->second.checked || !check)) return it->second.host;
   std::optional<std::string> host;
   const size_t cut = dir.find_last_of("\\/:");
   const std::string_view last =
@@ -45,19 +48,23 @@ std::optional<std::string> NameResolver::DirectoryOf(const std::string& dir) {
     std::string parent = dir.substr(0, cut);
     if (parent.empty() || parent.back() == ':') parent = dir.substr(0, cut + 1);
     if (parent != dir) {
-      if (const std::optional<std::string> up = DirectoryOf(parent)) {
+      if (const std::optional<std::string>& up = DirectoryOf(parent, check)) {
         std::string candidate = (*up == "/" ? "" : *up) + "/" + std::string(last);
         struct stat st;
-        if (candidate.size() < PATH_MAX && Host().Lstat(candidate.c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode)) {
+        if (candidate.size() < PATH_MAX &&
+            (!check || (Host().Lstat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))) {
           host = std::move(candidate);
         }
       }
     }
   }
-  if (!host) host = ResolveName(dir, nullptr);
-  dirs_.emplace(dir, host);
-  return host;
+  if (!host) {
+    host = ResolveName(dir, nullptr);
+    check = true;  // the whole way's answer needs no check
+  }
+  Dir& entry = dirs_[dir];
+  entry = Dir{std::move(host), check};
+  return entry.host;
 }
 
 std::optional<std::string> NameResolver::Resolve(std::string_view name, int* condition,
@@ -80,19 +87,32 @@ std::optional<std::string> NameResolver::Resolve(std::string_view name, int* con
   // "C:\X" and "\X" stand below "C:\" and "\", not "C:" and "".
   std::string dir(name.substr(0, cut));
   if (dir.empty() || dir.back() == ':') dir = name.substr(0, cut + 1);
-  const std::optional<std::string> resolved_dir = DirectoryOf(dir);
-  if (!resolved_dir) return ResolveName(name, condition);
-  const std::string& host_dir = *resolved_dir;
-  std::string host = (host_dir == "/" ? "" : host_dir) + "/";
-  const size_t base = host.size();
-  host += last;
+  // The map's entries stay where they are while it grows.
+  std::string host;
+  size_t base = 0;
   struct stat st;
-  if (Host().Lstat(host.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) *mode = st.st_mode;
-  } else {
-    const Listing& listing = ListingOf(host_dir);
-    auto match = listing.find(Folded(last));
-    if (match != listing.end()) host.replace(base, std::string::npos, match->second);
+  bool found = false;
+  for (bool check : {false, true}) {
+    const std::optional<std::string>& resolved_dir = DirectoryOf(dir, check);
+    if (!resolved_dir) return ResolveName(name, condition);
+    const std::string& host_dir = *resolved_dir;
+    if (check && host.compare(0, base, (host_dir == "/" ? "" : host_dir) + "/") == 0) {
+      // Checked, the directory is the one taken: the look-up stands.
+    } else {
+      host = (host_dir == "/" ? "" : host_dir) + "/";
+      base = host.size();
+      host += last;
+      found = Host().Lstat(host.c_str(), &st) == 0;
+    }
+    if (found) {
+      if (!S_ISLNK(st.st_mode)) *mode = st.st_mode;
+      break;
+    }
+    if (check) {
+      const Listing& listing = ListingOf(host_dir);
+      auto match = listing.find(Folded(last));
+      if (match != listing.end()) host.replace(base, std::string::npos, match->second);
+    }
   }
   if (host.size() >= PATH_MAX) {
     if (condition != nullptr) *condition = 19;
