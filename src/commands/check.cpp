@@ -34,20 +34,31 @@ std::string ParentOf(const std::string& host) {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
-// The first conference naming each message base, by its resolved path:
-// 8 bytes an entry (40 bits of the path's hash, the conference's index
-// plus one), an entry for every 0.8 conferences. A hash found again is
-// made sure of by resolving the earlier conference's message base again.
+// A DOS path as compared: capitals, '/' as '\\'.
+std::string DosKey(std::string_view path) {
+  std::string key = UpperCase(path);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+  return "dos:" + key;
+}
+
+// The first conference naming each message base, by its DOS key and by
+// its resolved path: 8 bytes an entry (39 bits of the key's hash, a bit
+// for the kind of key, the conference's index plus one), at most two
+// entries a conference, a table of 2.5 entries a conference. A hash found
+// again is made sure of by reading the earlier conference again.
 class SharedBases {
  public:
-  explicit SharedBases(int64_t count) : slots_(size_t(count + count / 4 + 16), 0) {}
+  explicit SharedBases(int64_t count) : slots_(size_t(count * 5 / 2 + 16), 0) {}
 
-  // The earlier conference with the same host path, or -1 (host is then
+  // The earlier conference with the same key, or -1 (the key is then
   // remembered as conference n's); same(j) tells whether conference j's
-  // base is host.
+  // base has the key.
+  enum Kind { kDos = 0, kHost = 1 };
   template <typename Same>
-  int64_t FirstOf(const std::string& host, int64_t n, Same same) {
-    const uint64_t hash = std::hash<std::string>{}(host) >> 24;
+  int64_t FirstOf(Kind kind, const std::string& key, int64_t n, Same same) {
+    const uint64_t hash = ((std::hash<std::string>{}(key) >> 25) << 1) | uint64_t(kind);
     for (size_t at = size_t(hash % slots_.size());; at = (at + 1) % slots_.size()) {
       const uint64_t slot = slots_[at];
       if (slot == 0) {
@@ -104,6 +115,7 @@ class CheckRun {
         } else {
           add(ErrorMessageText(ConditionToError(condition)), true);
         }
+        if (f.form_field == 13) SharedBase(i, f, host, add);
         continue;
       }
       const Kind kind = mode == 0 ? KindOf(*host) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
@@ -121,7 +133,7 @@ class CheckRun {
           add("no such file", false);
         }
       }
-      if (f.form_field == 13) SharedBase(i, f, *host, add);
+      if (f.form_field == 13) SharedBase(i, f, host, add);
     }
   }
 
@@ -146,19 +158,30 @@ class CheckRun {
     return resolver_.Resolve(dos, condition, mode);
   }
 
+  // Two conferences share a message base when their DOS paths are the same
+  // (mapped or not) or name the same host file: the first of either is told.
   template <typename Add>
-  void SharedBase(int64_t i, const FieldInfo& f, const std::string& host, Add& add) {
+  void SharedBase(int64_t i, const FieldInfo& f, const std::optional<std::string>& host, Add& add) {
     ConferenceRecord earlier;
-    const int64_t first = bases_.FirstOf(host, i, [&](int64_t j) {
-      if (!stream_.ReadRecord(j, earlier)) return false;
-      // The same text names the same file in a tree that does not change.
-      if (TrimBoth(SlotText(earlier, f)) == path_) return true;
-      int condition = 0;
-      mode_t mode = 0;
-      const auto other = Resolve(f, TrimBoth(SlotText(earlier, f)), &condition, &mode);
-      return other && *other == host;
+    const std::string dos_key = DosKey(path_);
+    int64_t first = bases_.FirstOf(SharedBases::kDos, dos_key, i, [&](int64_t j) {
+      return stream_.ReadRecord(j, earlier) && DosKey(TrimBoth(SlotText(earlier, f))) == dos_key;
     });
-    if (first >= 0) add(ConferenceTitle(first, earlier) + " has the same message base", false);
+    if (host) {
+      const int64_t by_host = bases_.FirstOf(SharedBases::kHost, *host, i, [&](int64_t j) {
+        if (!stream_.ReadRecord(j, earlier)) return false;
+        // The same text names the same file in a tree that does not change.
+        if (TrimBoth(SlotText(earlier, f)) == path_) return true;
+        int condition = 0;
+        mode_t mode = 0;
+        const auto other = Resolve(f, TrimBoth(SlotText(earlier, f)), &condition, &mode);
+        return other && *other == *host;
+      });
+      if (by_host >= 0 && (first < 0 || by_host < first)) first = by_host;
+    }
+    if (first >= 0 && stream_.ReadRecord(first, earlier)) {
+      add(ConferenceTitle(first, earlier) + " has the same message base", false);
+    }
   }
 
   void Tell(int64_t number, const std::string& conf_name, const FieldInfo& f,
@@ -174,8 +197,9 @@ class CheckRun {
       AppendJsonString(piece_, problem);
       piece_ += std::string(", \"severity\": \"") + (error ? "error" : "warning") + "\"}";
     } else {
-      piece_ += name_ + ": conference " + std::to_string(number) + " \"" + conf_name +
-                "\": " + std::string(f.label) + " " + path + ": " + problem +
+      piece_ += name_ + ": conference " + std::to_string(number) + " ";
+      AppendQuoted(piece_, conf_name);
+      piece_ += ": " + std::string(f.label) + " " + path + ": " + problem +
                 (error ? " (error)\n" : " (warning)\n");
     }
     ++told_;

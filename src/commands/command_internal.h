@@ -23,6 +23,10 @@ struct Options {
 
 inline constexpr std::string_view kDefaultConferenceFile = "CNAMES.@@@";
 
+// What the text form cannot carry: a text with a line end in it.
+inline constexpr std::string_view kLineEndCause =
+    "holds a line end (CR or LF), which the text form cannot carry";
+
 int ExportCommand(const Options& o, const Output& out);
 int ImportCommand(const Options& o, const Output& out);
 int CheckCommand(const Options& o, const Output& out);

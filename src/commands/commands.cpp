@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -54,6 +55,10 @@ std::string HelpText(std::string_view command) {
         "text holding a line end (byte 10 or 13); such values survive an import\n"
         "only while the line is left as exported.\n"
         "\n"
+        "An output that is the conference file, its work file, a kept copy\n"
+        "(Tnn) or a saved version (Bnn) is refused. FILE is replaced only\n"
+        "when the export is whole.\n"
+        "\n"
         "  --format F         json, csv or text\n"
         "  -o FILE            write to FILE instead of standard output\n";
   } else if (command == "import") {
@@ -100,7 +105,7 @@ std::string HelpText(std::string_view command) {
   if (command == "check") t += "; 1 an error was found (warnings alone give 0)";
   if (command == "diff") t += "; 1 the files differ";
   if (command == "import") t += "; 1 the import was refused or failed (file untouched)";
-  t += ";\n2 a bad command line or a file that cannot be read.\n";
+  t += ";\n2 a bad command line, a file that cannot be read, or an output refused or\nfailed.\n";
   if (command == "export" || command == "import") t += "\n" + FieldList();
   return t;
 }
@@ -294,19 +299,27 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     }
   }
   const size_t n = o.files.size();
+  int (*run)(const Options&, const Output&) = DiffCommand;
   if (command == "export" || command == "check") {
     if (n > 1) return bad("one conference file only");
     if (n == 0) o.files.emplace_back(kDefaultConferenceFile);
-    return command == "export" ? ExportCommand(o, output) : CheckCommand(o, output);
-  }
-  if (command == "import") {
+    run = command == "export" ? ExportCommand : CheckCommand;
+  } else if (command == "import") {
     if (n == 0) return bad("names no file to import");
     if (n > 2) return bad("an import file and one conference file only");
     if (n == 1) o.files.emplace_back(kDefaultConferenceFile);
-    return ImportCommand(o, output);
+    run = ImportCommand;
+  } else if (n != 2) {
+    return bad("compares two conference files");
   }
-  if (n != 2) return bad("compares two conference files");
-  return DiffCommand(o, output);
+  try {
+    return run(o, output);
+  } catch (const std::bad_alloc&) {
+    // The memory a whole file takes ran out: what the command had begun
+    // to write is given up as it unwinds (an -o file's new file removed).
+    output.Err(Failure(o.files.back(), ErrorMessageText(7)));
+    return 2;
+  }
 }
 
 }  // namespace kv::commands

@@ -162,9 +162,8 @@ ConferenceRecord BlankRecord() {
 
 std::string ConferenceTitle(int64_t number, const ConferenceRecord& record) {
   std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), 13);
-  std::string out = "conference " + std::to_string(number) + " \"";
-  AppendDecoded(out, TrimBoth(name));
-  out += '"';
+  std::string out = "conference " + std::to_string(number) + " ";
+  AppendQuoted(out, DecodeCp437(TrimBoth(name)));
   return out;
 }
 
@@ -188,14 +187,6 @@ int SlotNumber(const ConferenceRecord& record, const FieldInfo& field) {
 
 namespace {
 
-// A control byte as its \u00XX escape.
-void AppendControlEscape(std::string& out, uint8_t b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u00";
-  out += kHex[b >> 4];
-  out += kHex[b & 15];
-}
-
 constexpr bool IsControl(uint8_t b) {
   return b < 0x20 || b == 0x7F;
 }
@@ -206,10 +197,6 @@ constexpr auto kJsonEscaped = [] {
   for (int b = 0; b < 256; ++b) escaped[size_t(b)] = IsControl(uint8_t(b)) || b == '"' || b == '\\';
   return escaped;
 }();
-
-}  // namespace
-
-namespace {
 
 // Whether a text holds a byte a JSON string escapes, and whether one of
 // 0x80 or above, tested eight bytes at a time.
@@ -233,19 +220,23 @@ TextKinds KindsOf(std::string_view text) {
   return TextKinds{escaped != 0, high != 0};
 }
 
-// The JSON string of a text whose kinds are known.
-void AppendJsonString(std::string& out, std::string_view utf8, const TextKinds& kinds) {
+// Text in quotes: a quote (and, with backslashes set, a backslash) after
+// a backslash, the control bytes as \u00XX. Written straight into room
+// made for the longest escape of every byte, then cut to what was written;
+// a JSON text known to need no escape is copied as it is.
+void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes,
+                   const TextKinds* kinds = nullptr) {
   const size_t at = out.size();
   out.resize(at + 6 * utf8.size() + 2);
   char* p = out.data() + at;
   *p++ = '"';
-  if (!kinds.escaped) {
+  if (backslashes && kinds != nullptr && !kinds->escaped) {
     p = std::copy(utf8.begin(), utf8.end(), p);
   } else {
     static constexpr char kHex[] = "0123456789abcdef";
     for (const char c : utf8) {
       const uint8_t b = uint8_t(c);
-      if (!kJsonEscaped[b]) {
+      if (!kJsonEscaped[b] || (!backslashes && c == '\\')) {
         *p++ = c;
       } else if (c == '"' || c == '\\') {
         *p++ = '\\';
@@ -263,10 +254,13 @@ void AppendJsonString(std::string& out, std::string_view utf8, const TextKinds& 
 
 }  // namespace
 
-// Written straight into room made for the longest escape of every byte,
-// then cut to what was written.
+void AppendQuoted(std::string& out, std::string_view utf8) {
+  AppendEscaped(out, utf8, false);
+}
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
-  AppendJsonString(out, utf8, KindsOf(utf8));
+  const TextKinds kinds = KindsOf(utf8);
+  AppendEscaped(out, utf8, true, &kinds);
 }
 
 namespace {
@@ -302,7 +296,7 @@ void AppendJsonValue(std::string& out, const ConferenceRecord& record, const Fie
   const std::string_view slot = SlotText(record, field);
   const TextKinds kinds = KindsOf(slot);
   if (!kinds.high) {
-    AppendJsonString(out, slot, kinds);
+    AppendEscaped(out, slot, true, &kinds);
     return;
   }
   // Decoded in place, then escaped: most texts need no escapes.
@@ -321,15 +315,7 @@ std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field) {
   std::string out;
   if (field.slot.kind == K::kName || field.slot.kind == K::kFixedText) {
     // Quoted so that blanks show; backslashes of paths as they are.
-    out += '"';
-    for (char c : DecodeCp437(SlotText(record, field))) {
-      if (IsControl(uint8_t(c))) {
-        AppendControlEscape(out, uint8_t(c));
-      } else {
-        out += c;
-      }
-    }
-    out += '"';
+    AppendQuoted(out, DecodeCp437(SlotText(record, field)));
   } else {
     AppendCsvValue(out, record, field);
   }

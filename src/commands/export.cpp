@@ -58,6 +58,22 @@ void AppendCsvRow(std::string& out, int64_t number, const ConferenceRecord& r,
   out += "\r\n";
 }
 
+// One warning per text value the text form cannot carry: the characters
+// it shows of the value hold a line end.
+void WarnOfLineEnds(int64_t number, const ConferenceRecord& r, int field_count,
+                    const Output& output) {
+  for (const FieldInfo& f : Fields()) {
+    const bool name = f.slot.kind == RecordFieldKind::kName;
+    if ((!name && f.slot.kind != RecordFieldKind::kFixedText) || f.slot.text_item > field_count)
+      continue;
+    const std::string_view shown(reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset,
+                                 size_t(name ? 13 : f.slot.shown));
+    if (shown.find_first_of("\r\n") == std::string_view::npos) continue;
+    output.Err("kedravon: warning: " + ConferenceTitle(number, r) + ", " + f.key + ": " +
+               std::string(kLineEndCause));
+  }
+}
+
 }  // namespace
 
 // The conferences are read and their text written a piece at a time.
@@ -97,6 +113,7 @@ int ExportCommand(const Options& o, const Output& output) {
     } else if (o.format == "csv") {
       AppendCsvRow(piece, number, *r, fields);
     } else {
+      WarnOfLineEnds(number, *r, field_count, output);
       AppendTextBlock(*r, field_count, piece);
     }
     if (sink.failed()) break;

@@ -167,13 +167,13 @@ bool NewConferencePieces(ConferenceStream* file, int64_t count, const std::vecto
   return true;
 }
 
-// The text form beside the saved conference file, block by block.
+// The text form beside the saved conference file, block by block, put in
+// place whole: a failure leaves the old text form as it was.
 bool WriteTextForm(const std::string& conference, const std::string& path, int field_count,
                    std::string* cause) {
   ConferenceStream saved;
   if (!saved.Open(conference, cause)) return false;
-  FileCreate(path);
-  const int handle = ErrorFlag() ? -1 : FileOpen(path);
+  const int handle = FileReplaceOpen(path);
   std::string chunk;
   for (const ConferenceRecord* r = saved.Next(); r != nullptr && !ErrorFlag(); r = saved.Next()) {
     AppendTextBlock(*r, field_count, chunk);
@@ -183,11 +183,16 @@ bool WriteTextForm(const std::string& conference, const std::string& path, int f
     }
   }
   if (!ErrorFlag() && !chunk.empty()) FileWriteString(handle, chunk);
-  const int e = ErrorNumber();
-  if (handle >= 0) FileClose(handle);
+  int e = ErrorNumber();
+  if (handle >= 0 && (e != 0 || saved.failed())) FileReplaceAbandon(handle);
   if (saved.failed()) {
     *cause = saved.error();
     return false;
+  }
+  if (handle >= 0 && e == 0) {
+    ReplaceNotes notes;
+    FileReplaceCommit(handle, &notes);
+    e = ErrorNumber();
   }
   if (e != 0) *cause = ErrorMessageText(e);
   return e == 0;
@@ -205,6 +210,10 @@ int ReplaceConferenceFile(
     return 1;
   }
   const std::string& work = paths.work_file;
+  // New files that ended runs left beside the conference file go, as at
+  // the editor's start.
+  for (const std::string& gone : RemoveStaleHiddenCopies(conference, work))
+    output.Err("kedravon: " + RemovedCopyLine(gone));
   // The lock an editing session holds: the work file open for writing.
   int handle = -1;
   if (FileExists(work)) {
@@ -251,6 +260,8 @@ int ReplaceConferenceFile(
   }
   std::string buffer(8192, '\0');
   int stage = 0;
+  // The replacement is a new file: other hard links keep the old one.
+  const long links = HardLinksOf(conference);
   if (!ErrorFlag() && read) FileReplace(work, conference, buffer, stage);
   const int e = ErrorNumber();
   FileClose(handle);
@@ -263,12 +274,15 @@ int ReplaceConferenceFile(
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
+  if (links > 1) output.Err("kedravon: " + OtherHardLinksLine(conference, links));
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   if (text_path.empty()) {
     output.Err("kedravon: no text form written for " + conference + ": " + why);
     return 0;
   }
+  for (const std::string& gone : RemoveStaleHiddenCopies(text_path, text_path))
+    output.Err("kedravon: " + RemovedCopyLine(gone));
   if (!WriteTextForm(conference, text_path, field_count, &why)) {
     output.Err("kedravon: " + conference + " was saved; its text form " + text_path +
                " was not written: " + why);
@@ -382,6 +396,10 @@ int ImportCommand(const Options& o, const Output& output) {
     return 1;
   }
 
+  if (!exists && changed.empty()) {
+    output.Err(Failure(conference, "no conferences to create"));
+    return 1;
+  }
   if (o.dry_run) {
     ChangeWriter writer(false, out);
     ConferenceRecord before, after;
