@@ -119,10 +119,18 @@ void BM_GlobalUpdateValueToAll(benchmark::State& state) {
     state.SkipWithError("the bench files were not made");
     return;
   }
+  // Which goes first changes from one repetition to the next, so that
+  // neither always meets the other's pages on their way to the disk.
+  static int repetition = 0;
   double ours = 0, positioned = 0;
   for (auto _ : state) {
-    ours = UpdateAll(b);
-    positioned = PositionedLoop(b);
+    if (repetition++ % 2 == 0) {
+      ours = UpdateAll(b);
+      positioned = PositionedLoop(b);
+    } else {
+      positioned = PositionedLoop(b);
+      ours = UpdateAll(b);
+    }
   }
   state.counters["ours_ms"] = ours;
   state.counters["pread_pwrite_loop_ms"] = positioned;
