@@ -1,4 +1,5 @@
 // export: every conference in file order as JSON, CSV or the text form.
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ void AppendCsvRow(std::string& out, int64_t number, const ConferenceRecord& r,
 // it shows of the value hold a line end.
 void WarnOfLineEnds(int64_t number, const ConferenceRecord& r, int field_count,
                     const Output& output) {
+  // Most records hold no line end at all.
+  const void* bytes = r.bytes.data();
+  if (std::memchr(bytes, '\r', kRecordSize) == nullptr &&
+      std::memchr(bytes, '\n', kRecordSize) == nullptr)
+    return;
   for (const FieldInfo& f : Fields()) {
     const bool name = f.slot.kind == RecordFieldKind::kName;
     if ((!name && f.slot.kind != RecordFieldKind::kFixedText) || f.slot.text_item > field_count)
