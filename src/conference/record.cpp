@@ -126,13 +126,26 @@ std::string FormValue(const ConferenceRecord& r, const FieldRow& f) {
 // False when it does not fit the field's range; the record then keeps
 // what it held, as the form's limits should have refused it.
 bool NumberOfText(std::string_view text, int low, int high, int& out) {
+  // A pass stores one text into thousands of records: the last answer is kept.
+  thread_local std::string last_text;
+  thread_local int last_low = 0, last_high = -1, last_out = 0;
+  thread_local bool last_ok = false;
+  if (low == last_low && high == last_high && text == last_text) {
+    if (last_ok) out = last_out;
+    return last_ok;
+  }
+  last_text.assign(text);
+  last_low = low;
+  last_high = high;
+  last_ok = false;
   bool error = false;
   double value = 0;
   ParseNumberText(text, error, value);
   if (error) return false;
   double rounded = std::nearbyint(value);  // the default mode rounds halves to even
   if (!(rounded >= low && rounded <= high)) return false;
-  out = int(rounded);
+  out = last_out = int(rounded);
+  last_ok = true;
   return true;
 }
 
