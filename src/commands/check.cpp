@@ -162,26 +162,34 @@ class CheckRun {
   // (mapped or not) or name the same host file: the first of either is told.
   template <typename Add>
   void SharedBase(int64_t i, const FieldInfo& f, const std::optional<std::string>& host, Add& add) {
-    ConferenceRecord earlier;
     const std::string dos_key = DosKey(path_);
     int64_t first = bases_.FirstOf(SharedBases::kDos, dos_key, i, [&](int64_t j) {
-      return stream_.ReadRecord(j, earlier) && DosKey(TrimBoth(SlotText(earlier, f))) == dos_key;
+      return Earlier(j) && DosKey(TrimBoth(SlotText(earlier_, f))) == dos_key;
     });
     if (host) {
       const int64_t by_host = bases_.FirstOf(SharedBases::kHost, *host, i, [&](int64_t j) {
-        if (!stream_.ReadRecord(j, earlier)) return false;
+        if (!Earlier(j)) return false;
         // The same text names the same file in a tree that does not change.
-        if (TrimBoth(SlotText(earlier, f)) == path_) return true;
+        if (TrimBoth(SlotText(earlier_, f)) == path_) return true;
         int condition = 0;
         mode_t mode = 0;
-        const auto other = Resolve(f, TrimBoth(SlotText(earlier, f)), &condition, &mode);
+        const auto other = Resolve(f, TrimBoth(SlotText(earlier_, f)), &condition, &mode);
         return other && *other == *host;
       });
       if (by_host >= 0 && (first < 0 || by_host < first)) first = by_host;
     }
-    if (first >= 0 && stream_.ReadRecord(first, earlier)) {
-      add(ConferenceTitle(first, earlier) + " has the same message base", false);
+    if (first >= 0 && Earlier(first)) {
+      add(ConferenceTitle(first, earlier_) + " has the same message base", false);
     }
+  }
+
+  // Conference j read again into earlier_ (kept for the next question).
+  bool Earlier(int64_t j) {
+    if (j == earlier_index_) return true;
+    earlier_index_ = -1;
+    if (!stream_.ReadRecord(j, earlier_)) return false;
+    earlier_index_ = j;
+    return true;
   }
 
   void Tell(int64_t number, const std::string& conf_name, const FieldInfo& f,
@@ -218,6 +226,8 @@ class CheckRun {
   platform::NameResolver resolver_;
   std::string piece_;
   std::string path_;  // the path being checked
+  ConferenceRecord earlier_;
+  int64_t earlier_index_ = -1;  // the conference in earlier_
   long checked_ = 0, errors_ = 0, warnings_ = 0, told_ = 0;
 };
 
