@@ -4,9 +4,6 @@
 // copies of an export, at piece sizes down to one byte.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "commands/import_entries.h"
 #include "commands/output_sink.h"
 #include "sample/sample.h"
+#include "support/temp_dir.h"
 
 namespace kv::commands {
 namespace {
@@ -74,18 +72,16 @@ void ExpectSameInPieces(const std::string& text, Format format) {
   }
 }
 
+// An export of a sample board, made in a directory of its own (tests run
+// side by side).
 std::string Exported(const char* format, int count) {
-  const std::string dir = ::testing::TempDir() + "/kv-readers-" + format;
-  std::filesystem::create_directories(dir);
-  const std::string conf = dir + "/CNAMES.@@@", out = dir + "/out";
-  { std::ofstream(conf, std::ios::binary) << sample::MakeConferenceFile({count, 0}); }
+  test::TempDir dir;
+  dir.Write("CNAMES.@@@", sample::MakeConferenceFile({count, 0}));
   std::string o, e;
-  const std::vector<std::string> args = {"export", "--format", format, "-o", out, conf};
+  const std::vector<std::string> args = {"export", "--format",      format,
+                                         "-o",     dir.Path("out"), dir.Path("CNAMES.@@@")};
   EXPECT_EQ(RunCommand(args, Output{&o, &e}, KV_BUILD_DIR "/KEDRAVON.FRM"), 0) << e;
-  std::ifstream in(out, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::filesystem::remove_all(dir);
-  return text;
+  return dir.Read("out");
 }
 
 TEST(PieceReadersTest, JsonAsTheWholeTextReaderReadsIt) {
