@@ -22,6 +22,7 @@
 #include "commands/commands.h"
 #include "commands/field_table.h"
 #include "conference/record.h"
+#include "plain_io.h"
 #include "platform/host_fs.h"
 #include "sample/sample.h"
 #include "toolkit/files.h"
@@ -57,7 +58,12 @@ const Board& TheBoard() {
     char templ[] = "/tmp/kv-bench-XXXXXX";
     b.dir = mkdtemp(templ);
     b.conference = b.dir + "/CNAMES.@@@";
-    std::ofstream(b.conference, std::ios::binary) << kv::sample::MakeConferenceFile({kCount, 0});
+    // The board's file is a cp copy of the sample, not a file taken in by
+    // one large write.
+    std::ofstream(b.dir + "/SAMPLE.@@@", std::ios::binary)
+        << kv::sample::MakeConferenceFile({kCount, 0});
+    kv::bench::SystemCopy(b.dir + "/SAMPLE.@@@", b.conference);
+    fs::remove(b.dir + "/SAMPLE.@@@");
     // Every file the records name, as hard links of a few files: a whole
     // board's tree without a whole board's disk space (a file takes at
     // most 65,000 links on some file systems: a new one every 50,000).

@@ -1,6 +1,7 @@
 // F3 with "Y" to ALL on a value field over 65,535 conferences, beside a
-// plain loop that reads and writes each record once: the pass should cost
-// little more than the record transfers it cannot avoid.
+// plain loop that reads each record, changes the same field and writes it:
+// the pass should cost at most 1.3 times the record transfers it cannot
+// avoid (target: median ratio_to_pread_loop <= 1.3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -40,13 +41,18 @@ struct Bench {
   Bench() {
     std::string templ = std::filesystem::temp_directory_path().string() + "/kv-bench-XXXXXX";
     dir = mkdtemp(templ.data());
-    WriteFile(dir + "/CNAMES.TMP", sample::MakeConferenceFile({.count = kConferences}));
+    // The conference file as any program may have written it; the work file
+    // made from it as the program makes its work copy, and the plain loops'
+    // file by cp: neither is the one large write of the conference file.
+    WriteFile(dir + "/CNAMES.@@@", sample::MakeConferenceFile({.count = kConferences}));
+    made = bench::ProgramWorkCopy(dir + "/CNAMES.@@@", dir + "/CNAMES.TMP") &&
+           bench::SystemCopy(dir + "/CNAMES.@@@", dir + "/PLAIN.@@@");
     WriteFile(dir + "/KEDRAVON.FRM", EncodeFormDefinition(test::ConferenceFormDefs()));
     session.files = {dir + "/KEDRAVON.FRM", dir + "/NONE.BIN"};
     session.colours = &colours;
     LoadConferences(dir + "/CNAMES.TMP", session.work);
     StartSession(session);
-    plain_fd = open((dir + "/CNAMES.TMP").c_str(), O_RDWR);
+    plain_fd = open((dir + "/PLAIN.@@@").c_str(), O_RDWR);
   }
   ~Bench() {
     close(plain_fd);
@@ -57,9 +63,10 @@ struct Bench {
   platform::VirtualConsole console;
   platform::ScopedConsole scoped{console};
   std::string dir;
+  bool made = false;
   ColourSet colours;
   EditorSession session;
-  int plain_fd = -1;  // the work file for the plain loops
+  int plain_fd = -1;  // the cp copy for the plain loops
 };
 
 Bench& TheBench() {
@@ -86,53 +93,50 @@ double UpdateAll(Bench& b) {
   return Ms(start);
 }
 
-// The records' transfers alone: each record read and written whole at its
-// position, one pread and one pwrite.
+// The records' transfers alone, on the cp copy: each record read whole at
+// its position, the same byte field changed, and the record written back,
+// one pread and one pwrite.
 double PositionedLoop(Bench& b) {
   ConferenceRecord record;
   const int fd = b.plain_fd;
+  const auto value = uint8_t(g_value % 200);
   const auto start = std::chrono::steady_clock::now();
   for (int32_t i = 0; i < kConferences; ++i) {
     const off_t at = 2 + off_t(i) * kRecordSize;
     if (pread(fd, record.bytes.data(), kRecordSize, at) != kRecordSize) return -1;
+    record.bytes[26] = value;  // the number byte of form field 7
     if (pwrite(fd, record.bytes.data(), kRecordSize, at) != kRecordSize) return -1;
   }
   benchmark::DoNotOptimize(record);
   return Ms(start);
 }
 
-// The same with a seek before each transfer, as the pass did before.
-double SeekLoop(Bench& b) {
-  ConferenceRecord record;
-  const int handle = b.session.work.handle;
-  const auto start = std::chrono::steady_clock::now();
-  for (int32_t i = 0; i < kConferences; ++i) {
-    const int32_t at = 2 + i * kRecordSize;
-    FileSeek(handle, at);
-    FileReadVar(handle, record.bytes);
-    FileSeek(handle, at);
-    FileWriteVar(handle, record.bytes);
-  }
-  benchmark::DoNotOptimize(record);
-  return Ms(start);
-}
-
-// Ours and both loops in every iteration, so that each ratio compares
-// figures taken side by side.
+// Ours and the loop side by side in every repetition, so that the ratio
+// compares figures taken in the same run.
 void BM_GlobalUpdateValueToAll(benchmark::State& state) {
   Bench& b = TheBench();
-  double ours = 0, positioned = 0, seeking = 0;
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
+  // Which goes first changes from one repetition to the next, so that
+  // neither always meets the other's pages on their way to the disk.
+  static int repetition = 0;
+  double ours = 0, positioned = 0;
   for (auto _ : state) {
-    ours = UpdateAll(b);
-    positioned = PositionedLoop(b);
-    seeking = SeekLoop(b);
+    if (repetition++ % 2 == 0) {
+      ours = UpdateAll(b);
+      positioned = PositionedLoop(b);
+    } else {
+      positioned = PositionedLoop(b);
+      ours = UpdateAll(b);
+    }
   }
   state.counters["ours_ms"] = ours;
   state.counters["pread_pwrite_loop_ms"] = positioned;
-  state.counters["seek_loop_ms"] = seeking;
   state.counters["ratio_to_pread_loop"] = ours / positioned;
 }
-BENCHMARK(BM_GlobalUpdateValueToAll)->Apply(kv::bench::Repeated<7>);
+BENCHMARK(BM_GlobalUpdateValueToAll)->Apply(kv::bench::Repeated<9>);
 
 }  // namespace
 }  // namespace kv

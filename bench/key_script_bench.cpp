@@ -19,6 +19,7 @@
 
 #include "app/shell.h"
 #include "formedit/form_engine.h"
+#include "plain_io.h"
 #include "platform/process.h"
 #include "sample/sample.h"
 #include "script/headless_run.h"
@@ -47,7 +48,13 @@ struct Board {
     conference = dir + "/CNAMES.@@@";
     kv::sample::SampleOptions o;
     o.count = kConferences;
-    std::ofstream(conference, std::ios::binary) << kv::sample::MakeConferenceFile(o);
+    // A cp copy of the sample, as a sysop copies a board: the plain loop
+    // writes into it, and a file taken in by one large write would make
+    // its small writes dearer (the program works on its own work copy).
+    const std::string sample = dir + "/SAMPLE.@@@";
+    std::ofstream(sample, std::ios::binary) << kv::sample::MakeConferenceFile(o);
+    if (!kv::bench::SystemCopy(sample, conference)) conference.clear();
+    fs::remove(sample);
   }
   ~Board() { fs::remove_all(dir); }
   std::string dir, conference;

@@ -1,14 +1,15 @@
 // A whole run through loading and saving (work copy, list, one conference
 // through the editor, the save copy and the text form) on the virtual
 // console, whose pauses cost nothing, beside a plain baseline that does the
-// same unavoidable I/O in large pieces: the work copy, the save copy with
-// its flush and rename, and the text form. The per-conference cost is the
-// difference between the 65,535 and the 1-conference figures, divided by
-// 65,534, which leaves out the fixed costs of both. Ours and the baseline
-// run side by side in every repetition; the ratio is printed.
+// same unavoidable I/O in the program's pieces, with its flushes and
+// renames: the work copy, the save copy, and the text form. Ours and the
+// baseline run side by side in every repetition; the wall and CPU ratios
+// are printed, and the cost per conference (the 65,535-conference figures
+// less the 1-conference ones, over 65,534), which leaves out fixed costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +47,13 @@ Place MakePlace(int count) {
   p.text = p.dir + "/CNAMES";
   kv::sample::SampleOptions o;
   o.count = count;
-  std::ofstream(p.conference, std::ios::binary) << kv::sample::MakeConferenceFile(o);
+  // The conference file is a cp copy of the sample, as a board's file is
+  // copied, not the one large write of the sample; every run then replaces
+  // it with a file written as the save writes it.
+  const std::string sample = p.dir + "/SAMPLE.@@@";
+  std::ofstream(sample, std::ios::binary) << kv::sample::MakeConferenceFile(o);
+  if (!kv::bench::SystemCopy(sample, p.conference)) p.conference.clear();
+  fs::remove(sample);
   return p;
 }
 
@@ -67,29 +74,48 @@ double Ms(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
+// The CPU time of this process so far, in milliseconds.
+double CpuMs() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Cost {
+  double ms = 0, cpu_ms = 0;
+};
+
 // One run of the program: load, Esc at the form, Y to stop, Y to save.
-double OurRun(const Place& p, kv::platform::VirtualConsole& console, bool* ok) {
+Cost OurRun(const Place& p, kv::platform::VirtualConsole& console, bool* ok) {
   const std::string line = "/C:" + p.conference;
   console.Keys({27, 'Y', 'Y'});
+  const double cpu = CpuMs();
   const auto start = std::chrono::steady_clock::now();
   int status = kv::ModuleStart(line);
-  const double ms = Ms(start);
+  const Cost cost{Ms(start), CpuMs() - cpu};
   *ok = *ok && status == 0 && console.ScriptEmpty();
-  return ms;
+  return cost;
 }
 
-// The same I/O done plainly: the work copy, the save copy flushed and
-// renamed over the conference file (the work file removed), the text form.
-double PlainRun(const Place& p, bool* ok) {
+// The same I/O done plainly, in the program's pieces, with its flushes and
+// renames: the work copy put in place beside the conference file, the save
+// copy put in place over it (the work file removed), the text form written
+// 128 conferences at a time.
+Cost PlainRun(const Place& p, bool* ok) {
   const std::string work = p.dir + "/CNAMES.TMP";
+  const double cpu = CpuMs();
   const auto start = std::chrono::steady_clock::now();
-  *ok = *ok && kv::bench::PlainCopy(p.conference, work, false);
-  *ok = *ok && kv::bench::PlainCopy(work, p.conference, true);
-  *ok = *ok && kv::bench::PlainTextForm(p.conference, p.text);
-  return Ms(start);
+  *ok = *ok && kv::bench::PlainReplace(p.conference, work, kv::kFileCopyBufferSize, false);
+  *ok = *ok && kv::bench::PlainReplace(work, p.conference, kv::kFileCopyBufferSize, true);
+  *ok = *ok && kv::bench::PlainTextForm(p.conference, p.text, 128);
+  return Cost{Ms(start), CpuMs() - cpu};
 }
 
-void BM_LoadAndSavePerConference(benchmark::State& state) {
+// Whole runs at 65,535 conferences beside the plain I/O (targets: median
+// wall ratio <= 1.2, median CPU ratio <= 1.5), and the cost per conference
+// (the 65,535-conference run less the 1-conference one).
+void BM_LoadAndSave(benchmark::State& state) {
   constexpr int kMany = 65535;
   Place one = MakePlace(1), many = MakePlace(kMany);
   kv::platform::VirtualConsole console;
@@ -101,27 +127,32 @@ void BM_LoadAndSavePerConference(benchmark::State& state) {
     return;
   }
   bool ok = true;
-  double ours_one = 0, ours_many = 0, plain_one = 0, plain_many = 0;
+  Cost ours_one, ours_many, plain_one, plain_many;
+  // Each run starts with nothing of the others left to write back, so that
+  // no flush waits for another run's pages.
   for (auto _ : state) {
+    sync();
     ours_one = OurRun(one, console, &ok);
+    sync();
     ours_many = OurRun(many, console, &ok);
+    sync();
     plain_one = PlainRun(one, &ok);
+    sync();
     plain_many = PlainRun(many, &ok);
   }
   if (!ok) state.SkipWithError("a run failed");
-  // Both leave the same text form.
-  const std::string ours_text = ReadAll(many.text);
-  const double per_ours = (ours_many - ours_one) * 1000.0 / (kMany - 1);
-  const double per_plain = (plain_many - plain_one) * 1000.0 / (kMany - 1);
-  state.counters["ours_us_per_conf"] = per_ours;
-  state.counters["plain_us_per_conf"] = per_plain;
-  state.counters["ratio"] = per_ours / per_plain;
-  state.counters["ours_ms_65535"] = ours_many;
-  state.counters["plain_ms_65535"] = plain_many;
+  state.counters["ours_ms"] = ours_many.ms;
+  state.counters["plain_ms"] = plain_many.ms;
+  state.counters["ours_cpu_ms"] = ours_many.cpu_ms;
+  state.counters["plain_cpu_ms"] = plain_many.cpu_ms;
+  state.counters["ratio_wall"] = ours_many.ms / plain_many.ms;
+  state.counters["ratio_cpu"] = ours_many.cpu_ms / plain_many.cpu_ms;
+  state.counters["ours_us_per_conf"] = (ours_many.ms - ours_one.ms) * 1000.0 / (kMany - 1);
+  state.counters["plain_us_per_conf"] = (plain_many.ms - plain_one.ms) * 1000.0 / (kMany - 1);
   fs::remove_all(one.dir);
   fs::remove_all(many.dir);
 }
-BENCHMARK(BM_LoadAndSavePerConference)->Apply(kv::bench::Repeated<5>)->UseRealTime();
+BENCHMARK(BM_LoadAndSave)->Apply(kv::bench::Repeated<7>)->UseRealTime();
 
 // The plain text form is the program's, byte for byte (checked once).
 void BM_PlainTextFormIsTheProgramsText(benchmark::State& state) {

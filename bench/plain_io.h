@@ -8,16 +8,48 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "toolkit/files.h"
+
+extern char** environ;
+
 namespace kv::bench {
+
+// How a file is written decides how costly small writes into it are later
+// (the page cache keeps a file written in one large write in large folios),
+// so each bench makes the files it times the way the program or the system
+// makes them, never by one large write of its own.
+
+// The system's copy: cp, as a sysop copies a board.
+inline bool SystemCopy(const std::string& source, const std::string& target) {
+  const char* argv[] = {"cp", source.c_str(), target.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The work copy as the program makes it at start.
+inline bool ProgramWorkCopy(const std::string& source, const std::string& target) {
+  std::string buffer(kFileCopyBufferSize, '\0');
+  int stage = 0;
+  FileReplace(source, target, buffer, stage);
+  return !ErrorFlag();
+}
 
 inline constexpr size_t kPiece = 1 << 20;
 
@@ -134,9 +166,91 @@ inline bool PlainCopy(const std::string& source, const std::string& target, bool
   return ok;
 }
 
+// A file put in place as the program puts its work copy and its saved
+// conference file in place, done plainly: copied in pieces of `piece`
+// bytes to a new file beside target, the write-back started every 8 MiB,
+// flushed, renamed over target and the directory flushed; with
+// remove_source the source is removed after. False on any failure.
+inline bool PlainReplace(const std::string& source, const std::string& target, size_t piece,
+                         bool remove_source) {
+  const std::string to = target + ".new";
+  int in = open(source.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  std::vector<char> buf(piece);
+  off_t copied = 0, sent = 0;
+  while (ok) {
+    if (copied - sent >= (off_t(4) << 20)) {
+      sync_file_range(out, sent, copied - sent, SYNC_FILE_RANGE_WRITE);
+      sent = copied;
+    }
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = write(out, buf.data(), size_t(n)) == n;
+    copied += n;
+  }
+  ok = ok && fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  ok = ok && rename(to.c_str(), target.c_str()) == 0;
+  const std::string dir = target.substr(0, target.rfind('/') + 1);
+  int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (d >= 0) {
+    ok = ok && fsync(d) == 0;
+    close(d);
+  }
+  if (remove_source) ok = ok && unlink(source.c_str()) == 0;
+  return ok;
+}
+
+// What a whole process used: its wall time, its CPU time and its peak
+// resident memory (which, for a child of a large process, is at least the
+// parent's own peak: the kernel keeps the peak across exec).
+struct ProcessRun {
+  bool ok = false;
+  int status = -1;
+  double ms = 0, cpu_ms = 0;
+  long peak_kib = 0;
+};
+
+// Runs argv (found on PATH when it has no slash) with standard output into
+// the file out (or /dev/null) and standard error thrown away.
+inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& out = {}) {
+  ProcessRun run;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int e = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (e != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 // The text form of conference file `conference` written to `text`, the
-// records read and the text written in large pieces.
-inline bool PlainTextForm(const std::string& conference, const std::string& text) {
+// records read and the text written in pieces of records_per_piece
+// conferences (large pieces unless told).
+inline bool PlainTextForm(const std::string& conference, const std::string& text,
+                          size_t records_per_piece = 0) {
   int in = open(conference.c_str(), O_RDONLY);
   int out = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = in >= 0 && out >= 0;
@@ -144,7 +258,9 @@ inline bool PlainTextForm(const std::string& conference, const std::string& text
   ok = ok && read(in, header, 2) == 2;
   const int size = header[0] | (header[1] << 8);
   ok = ok && size >= 548;
-  const size_t per_piece = ok ? kPiece / size_t(size) : 0;
+  const size_t per_piece = !ok                      ? 0
+                           : records_per_piece != 0 ? records_per_piece
+                                                    : kPiece / size_t(size);
   std::vector<unsigned char> records(per_piece * size_t(ok ? size : 0));
   std::string block, pending;
   while (ok) {

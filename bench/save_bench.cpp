@@ -60,9 +60,15 @@ void BM_SaveBesideItsBaseline(benchmark::State& state) {
   kv::ColourSet colours;
   double ours = 0, plain = 0;
   bool same = true;
+  // The conference file and the work file are cp copies of the sample,
+  // not files taken in by one large write.
+  const std::string sample = dir + "/SAMPLE.@@@";
+  WriteAll(sample, file);
   for (auto _ : state) {
-    WriteAll(conference, file);
-    WriteAll(work, file);
+    if (!kv::bench::SystemCopy(sample, conference) || !kv::bench::SystemCopy(sample, work)) {
+      state.SkipWithError("the copies were not made");
+      break;
+    }
     console.Key('Y');
     auto start = std::chrono::steady_clock::now();
     kv::SaveChanges(work, conference, colours);

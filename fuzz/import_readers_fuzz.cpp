@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::commands::ConferenceData conferences = Sample();
   const bool csv = (data[0] & 1) != 0;
   kv::commands::ImportApplier applier(
-      conferences, Defs(), csv ? kv::commands::Format::kCsv : kv::commands::Format::kJson);
+      kv::commands::RecordsOf(conferences), Defs(),
+      csv ? kv::commands::Format::kCsv : kv::commands::Format::kJson);
   std::vector<kv::commands::Problem> problems;
   const kv::commands::EntrySink sink = [&](kv::commands::Entry&& e) {
     applier.Apply(std::move(e));

@@ -1,8 +1,9 @@
 // check: every named conference's paths against the mapped tree.
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -18,15 +19,6 @@
 namespace kv::commands {
 
 namespace {
-
-struct Finding {
-  int64_t number;
-  std::string name;  // UTF-8, trimmed
-  const FieldInfo* field;
-  std::string path;  // UTF-8, as stored (trimmed)
-  std::string problem;
-  bool error;
-};
 
 enum class Kind { kMissing, kDirectory, kOther };
 
@@ -51,74 +43,79 @@ std::string DosKey(std::string_view path) {
   return "dos:" + key;
 }
 
-// The first conference of the message base known by its DOS key and, when
-// it resolves, its host path; number when it is the first.
-int64_t FirstWithBase(std::unordered_map<std::string, int64_t>& bases, const std::string& dos_key,
-                      const std::optional<std::string>& host, int64_t number) {
-  int64_t first = number;
-  for (const std::string* key : {&dos_key, host ? &*host : nullptr}) {
-    if (key == nullptr) continue;
-    auto [at, fresh] = bases.emplace(*key, number);
-    if (!fresh && at->second < first) first = at->second;
+// The first conference naming each message base, by its DOS key and by
+// its resolved path: 8 bytes an entry (39 bits of the key's hash, a bit
+// for the kind of key, the conference's index plus one), at most two
+// entries a conference, a table of 2.5 entries a conference. A hash found
+// again is made sure of by reading the earlier conference again.
+class SharedBases {
+ public:
+  explicit SharedBases(int64_t count) : slots_(size_t(count * 5 / 2 + 16), 0) {}
+
+  // The earlier conference with the same key, or -1 (the key is then
+  // remembered as conference n's); same(j) tells whether conference j's
+  // base has the key.
+  enum Kind { kDos = 0, kHost = 1 };
+  template <typename Same>
+  int64_t FirstOf(Kind kind, const std::string& key, int64_t n, Same same) {
+    const uint64_t hash = ((std::hash<std::string>{}(key) >> 25) << 1) | uint64_t(kind);
+    for (size_t at = size_t(hash % slots_.size());; at = (at + 1) % slots_.size()) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = (hash << 24) | uint64_t(n + 1);
+        return -1;
+      }
+      const int64_t j = int64_t(slot & 0xFFFFFF) - 1;
+      if ((slot >> 24) == hash && same(j)) return j;
+    }
   }
-  return first;
-}
 
-}  // namespace
+ private:
+  std::vector<uint64_t> slots_;
+};
 
-int CheckCommand(const Options& o, const Output& output) {
-  const std::string& name = o.files[0];
-  OutputSink sink(output);
-  if (!sink.Open({{name}, {}})) return 2;
-  ConferenceData data;
-  if (!ReadConferenceOrReport(name, data, output)) return 2;
-  std::vector<Finding> findings;
-  // The first conference naming each message base.
-  std::unordered_map<std::string, int64_t> bases;
-  long checked = 0, errors = 0, warnings = 0;
-  // Each directory resolved and read once for the whole run.
-  platform::NameResolver resolver;
-  for (size_t i = 0; i < data.records.size(); ++i) {
-    const ConferenceRecord& r = data.records[i];
+// Each problem is written as it is found; the conferences are read a piece
+// at a time.
+class CheckRun {
+ public:
+  CheckRun(const Options& o, OutputSink& sink, ConferenceStream& stream)
+      : name_(o.files[0]), json_(o.json), sink_(sink), stream_(stream), bases_(stream.count()) {
+    if (json_) piece_ = "[";
+  }
+
+  void Conference(int64_t i, const ConferenceRecord& r) {
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
-    if (TrimBoth(name14).empty()) continue;
-    ++checked;
-    const std::string conf_name = DecodeCp437(TrimBoth(name14.substr(0, 13)));
+    if (TrimBoth(name14).empty()) return;
+    ++checked_;
     for (const FieldInfo& f : Fields()) {
       if (f.role == PathRole::kNone) continue;
-      std::string path = TrimBoth(SlotText(r, f));
-      if (path.empty()) continue;
-      auto add = [&](std::string problem, bool error) {
-        findings.push_back(
-            {int64_t(i), conf_name, &f, DecodeCp437(path), std::move(problem), error});
-        (error ? errors : warnings) += 1;
+      // Most slots begin and end with no blank or zero byte to trim.
+      const std::string_view slot = SlotText(r, f);
+      const auto space = [](char c) { return c == ' ' || c == '\0'; };
+      if (!slot.empty() && !space(slot.front()) && !space(slot.back())) {
+        path_.assign(slot);
+      } else {
+        path_ = TrimBoth(slot);
+      }
+      if (path_.empty()) continue;
+      const std::string& path = path_;
+      auto add = [&](const std::string& problem, bool error) {
+        Tell(i, DecodeCp437(TrimBoth(name14.substr(0, 13))), f, DecodeCp437(path), problem, error);
       };
       if (!PathCheckPasses(path)) {
         add("not a valid file name", true);
         continue;
       }
-      std::string dos = path;
-      if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
       int condition = 0;
       mode_t mode = 0;
-      const auto host = resolver.Resolve(dos, &condition, &mode);
-      // Two conferences share a message base when their DOS paths are the
-      // same (mapped or not) or name the same host file.
-      auto shared_base = [&] {
-        if (f.form_field != 13) return;
-        const int64_t first = FirstWithBase(bases, DosKey(path), host, int64_t(i));
-        if (first != int64_t(i)) {
-          add(ConferenceTitle(first, data.records[size_t(first)]) + " has the same message base",
-              false);
-        }
-      };
+      const auto host = Resolve(f, path, &condition, &mode);
       if (!host) {
-        if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
-          add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);
+        if (condition == 15 && path.size() >= 2 && path[1] == ':') {
+          add(std::string("drive ") + char(path[0] & ~0x20) + ": is not mapped", true);
         } else {
           add(ErrorMessageText(ConditionToError(condition)), true);
         }
-        shared_base();
+        if (f.form_field == 13) SharedBase(i, f, host, add);
         continue;
       }
       const Kind kind = mode == 0 ? KindOf(*host) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
@@ -136,40 +133,123 @@ int CheckCommand(const Options& o, const Output& output) {
           add("no such file", false);
         }
       }
-      shared_base();
+      if (f.form_field == 13) SharedBase(i, f, host, add);
     }
   }
-  if (o.json) {
-    std::string out = "[";
-    for (size_t k = 0; k < findings.size(); ++k) {
-      const Finding& f = findings[k];
-      out += k == 0 ? "\n  " : ",\n  ";
-      out += "{\"conference\": " + std::to_string(f.number) + ", \"name\": ";
-      AppendJsonString(out, f.name);
-      out += ", \"field\": \"" + f.field->key + "\", \"path\": ";
-      AppendJsonString(out, f.path);
-      out += ", \"problem\": ";
-      AppendJsonString(out, f.problem);
-      out += std::string(", \"severity\": \"") + (f.error ? "error" : "warning") + "\"}";
+
+  void Finish() {
+    if (json_) {
+      piece_ += told_ == 0 ? "]\n" : "\n]\n";
+    } else {
+      piece_ += Plural(checked_, "conference", "conferences") +
+                " checked: " + Plural(errors_, "error", "errors") + ", " +
+                Plural(warnings_, "warning", "warnings") + "\n";
     }
-    out += findings.empty() ? "]\n" : "\n]\n";
-    sink.Write(out);
-  } else {
-    std::string out;
-    for (const Finding& f : findings) {
-      out += name + ": conference " + std::to_string(f.number) + " ";
-      AppendQuoted(out, f.name);
-      out += ": " + std::string(f.field->label) + " ";
-      AppendBare(out, f.path);
-      out += ": " + f.problem + (f.error ? " (error)\n" : " (warning)\n");
-    }
-    out += Plural(checked, "conference", "conferences") +
-           " checked: " + Plural(errors, "error", "errors") + ", " +
-           Plural(warnings, "warning", "warnings") + "\n";
-    sink.Write(out);
+    sink_.Write(piece_);
+    piece_.clear();
   }
+
+  long errors() const { return errors_; }
+
+ private:
+  std::optional<std::string> Resolve(const FieldInfo& f, std::string dos, int* condition,
+                                     mode_t* mode) {
+    if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
+    return resolver_.Resolve(dos, condition, mode);
+  }
+
+  // Two conferences share a message base when their DOS paths are the same
+  // (mapped or not) or name the same host file: the first of either is told.
+  template <typename Add>
+  void SharedBase(int64_t i, const FieldInfo& f, const std::optional<std::string>& host, Add& add) {
+    const std::string dos_key = DosKey(path_);
+    int64_t first = bases_.FirstOf(SharedBases::kDos, dos_key, i, [&](int64_t j) {
+      return Earlier(j) && DosKey(TrimBoth(SlotText(earlier_, f))) == dos_key;
+    });
+    if (host) {
+      const int64_t by_host = bases_.FirstOf(SharedBases::kHost, *host, i, [&](int64_t j) {
+        if (!Earlier(j)) return false;
+        // The same text names the same file in a tree that does not change.
+        if (TrimBoth(SlotText(earlier_, f)) == path_) return true;
+        int condition = 0;
+        mode_t mode = 0;
+        const auto other = Resolve(f, TrimBoth(SlotText(earlier_, f)), &condition, &mode);
+        return other && *other == *host;
+      });
+      if (by_host >= 0 && (first < 0 || by_host < first)) first = by_host;
+    }
+    if (first >= 0 && Earlier(first)) {
+      add(ConferenceTitle(first, earlier_) + " has the same message base", false);
+    }
+  }
+
+  // Conference j read again into earlier_ (kept for the next question).
+  bool Earlier(int64_t j) {
+    if (j == earlier_index_) return true;
+    earlier_index_ = -1;
+    if (!stream_.ReadRecord(j, earlier_)) return false;
+    earlier_index_ = j;
+    return true;
+  }
+
+  void Tell(int64_t number, const std::string& conf_name, const FieldInfo& f,
+            const std::string& path, const std::string& problem, bool error) {
+    (error ? errors_ : warnings_) += 1;
+    if (json_) {
+      piece_ += told_ == 0 ? "\n  " : ",\n  ";
+      piece_ += "{\"conference\": " + std::to_string(number) + ", \"name\": ";
+      AppendJsonString(piece_, conf_name);
+      piece_ += ", \"field\": \"" + f.key + "\", \"path\": ";
+      AppendJsonString(piece_, path);
+      piece_ += ", \"problem\": ";
+      AppendJsonString(piece_, problem);
+      piece_ += std::string(", \"severity\": \"") + (error ? "error" : "warning") + "\"}";
+    } else {
+      piece_ += name_ + ": conference " + std::to_string(number) + " ";
+      AppendQuoted(piece_, conf_name);
+      piece_ += ": " + std::string(f.label) + " ";
+      AppendBare(piece_, path);
+      piece_ += ": " + problem + (error ? " (error)\n" : " (warning)\n");
+    }
+    ++told_;
+    if (piece_.size() >= kCommandPiece) {
+      sink_.Write(piece_);
+      piece_.clear();
+    }
+  }
+
+  const std::string& name_;
+  bool json_;
+  OutputSink& sink_;
+  ConferenceStream& stream_;
+  SharedBases bases_;
+  // Directories resolved and read once for a stretch of the run.
+  platform::NameResolver resolver_;
+  std::string piece_;
+  std::string path_;  // the path being checked
+  ConferenceRecord earlier_;
+  int64_t earlier_index_ = -1;  // the conference in earlier_
+  long checked_ = 0, errors_ = 0, warnings_ = 0, told_ = 0;
+};
+
+}  // namespace
+
+int CheckCommand(const Options& o, const Output& output) {
+  const std::string& name = o.files[0];
+  OutputSink sink(output);
+  if (!sink.Open({{name}, {}})) return 2;
+  ConferenceStream stream;
+  if (!OpenConferenceOrReport(name, stream, output)) return 2;
+  CheckRun run(o, sink, stream);
+  int64_t i = 0;
+  for (const ConferenceRecord* r = stream.Next(); r != nullptr && !sink.failed();
+       r = stream.Next(), ++i) {
+    run.Conference(i, *r);
+  }
+  if (!StreamReadOrReport(name, stream, output)) return 2;
+  run.Finish();
   if (!sink.Finish()) return 2;
-  return errors > 0 ? 1 : 0;
+  return run.errors() > 0 ? 1 : 0;
 }
 
 }  // namespace kv::commands

@@ -2,6 +2,7 @@
 #ifndef KV_COMMANDS_COMMAND_INTERNAL_H_
 #define KV_COMMANDS_COMMAND_INTERNAL_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,6 @@ inline constexpr std::string_view kDefaultConferenceFile = "CNAMES.@@@";
 // What the text form cannot carry: a text with a line end in it.
 inline constexpr std::string_view kLineEndCause =
     "holds a line end (CR or LF), which the text form cannot carry";
-
-// The export formats of a whole file.
-std::string ExportJson(const ConferenceData& data);
-std::string ExportCsv(const ConferenceData& data);
-std::string ExportText(const ConferenceData& data, int field_count);
 
 int ExportCommand(const Options& o, const Output& out);
 int ImportCommand(const Options& o, const Output& out);
@@ -65,6 +61,25 @@ std::string Failure(std::string_view name, std::string_view cause);
 // The name stands for a directory (through links and the drive map).
 bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
+// A file read in pieces of kCommandPiece bytes, as often as asked.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // False with the cause, as ReadWholeFile gives it.
+  bool Open(std::string_view name, std::string* cause);
+  // Each piece of the file in order; false on a read failure (error()).
+  bool ForEachPiece(const std::function<void(std::string_view)>& visit);
+  const std::string& error() const { return error_; }
+
+ private:
+  int handle_ = -1;
+  int32_t size_ = 0;
+  std::string piece_;
+  std::string error_;
+};
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
@@ -77,6 +92,14 @@ std::string LinkTarget(std::string_view name);
 bool IsBrokenLink(std::string_view name);
 inline constexpr std::string_view kBrokenLink =
     "is a symbolic link to a file that is not there; it is not replaced";
+// The same for a conference file read as a stream.
+bool OpenConferenceOrReport(const std::string& name, ConferenceStream& stream,
+                            const Output& output);
+// A read failure of the stream said (true when there was none).
+bool StreamReadOrReport(const std::string& name, const ConferenceStream& stream,
+                        const Output& output);
+// Output is handed to the sink in pieces of about this size.
+inline constexpr size_t kCommandPiece = size_t(64) << 10;
 // A host path or a DOS name as the toolkit takes it, for messages.
 std::string Plural(long n, std::string_view one, std::string_view many);
 
@@ -103,9 +126,34 @@ int ChangedFieldCount(const ConferenceRecord& a, const ConferenceRecord& b);
 // One change as its line, without the line end
 // (`conference 3 "ADULT": echo_mail: N -> Y`).
 std::string ChangeLine(const Change& change);
-// One line per change, or a JSON array.
+// One line per change.
 std::string ChangeLines(const std::vector<Change>& changes);
-std::string ChangeJson(const std::vector<Change>& changes);
+class OutputSink;
+// Changes written as they come, one line each or as a JSON array, to the
+// sink in pieces.
+class ChangeWriter {
+ public:
+  ChangeWriter(bool json, OutputSink& sink) : json_(json), sink_(sink) {
+    if (json_) piece_ = "[";
+  }
+  void Add(const Change& c);
+  // The rest written (and the array closed).
+  void Finish();
+  size_t count() const { return count_; }
+
+  // The changes of the conference being written (room kept between them).
+  std::vector<Change> conference_;
+
+ private:
+  bool json_;
+  OutputSink& sink_;
+  std::string piece_;
+  size_t count_ = 0;
+};
+// The changes of one conference (a or b null: it is only in the other; an
+// "added" one is shown against a blank record). The tails are the caller's.
+void ConferenceChanges(int64_t number, const ConferenceRecord* a, const ConferenceRecord* b,
+                       std::string_view only_a, std::string_view only_b, ChangeWriter& writer);
 
 }  // namespace kv::commands
 

@@ -1,10 +1,17 @@
 #include "commands/conference_data.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "platform/host_files.h"
+#include "platform/host_fs.h"
 #include "toolkit/files.h"
 #include "toolkit/text.h"
 
@@ -27,6 +34,87 @@ bool ReadConferenceData(std::string_view name, ConferenceData& data, std::string
   std::string bytes;
   if (!ReadWholeFile(name, bytes, error)) return false;
   return ParseConferenceData(bytes, data, error);
+}
+
+namespace {
+
+// Records a piece: about 64 KiB.
+constexpr int64_t kPieceRecords = (int64_t(64) << 10) / kRecordSize;
+
+}  // namespace
+
+ConferenceStream::~ConferenceStream() {
+  if (handle_ >= 0) FileClose(handle_);
+}
+
+bool ConferenceStream::Open(std::string_view name, std::string* error) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = kIsDirectory;
+    return false;
+  }
+  const int32_t size = FileSizeOf(name);
+  if (!ErrorFlag()) handle_ = FileOpenForReading(name);
+  if (ErrorFlag()) {
+    handle_ = -1;
+    *error = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  uint8_t header[2] = {0, 0};
+  if (size >= 2) FileReadAt(handle_, 0, header);
+  if (ErrorFlag()) {
+    *error = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  if (size < 2) {
+    *error = "not a conference file of PCBoard 14.5 (no header)";
+    return false;
+  }
+  const int record_size = int16_t(uint16_t(header[0] | (header[1] << 8)));
+  if (record_size != kRecordSize) {
+    *error =
+        "not a conference file of PCBoard 14.5 (record size " + std::to_string(record_size) + ")";
+    return false;
+  }
+  count_ = (int64_t(size) - 2) / kRecordSize;
+  tail_.assign(size_t(int64_t(size) - 2 - count_ * kRecordSize), '\0');
+  if (!tail_.empty()) {
+    FileReadAt(handle_, int32_t(2 + count_ * kRecordSize),
+               std::span<uint8_t>(reinterpret_cast<uint8_t*>(tail_.data()), tail_.size()));
+    if (ErrorFlag()) {
+      *error = ErrorMessageText(ErrorNumber());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ConferenceStream::ReadPiece() {
+  piece_at_ = next_;
+  const int64_t n = std::min(kPieceRecords, count_ - next_);
+  piece_.resize(size_t(n));
+  static_assert(sizeof(ConferenceRecord) == kRecordSize);
+  FileReadAt(
+      handle_, int32_t(2 + next_ * kRecordSize),
+      std::span<uint8_t>(reinterpret_cast<uint8_t*>(piece_.data()), size_t(n) * kRecordSize));
+  if (!ErrorFlag()) return true;
+  error_ = ErrorMessageText(ErrorNumber());
+  return false;
+}
+
+const ConferenceRecord* ConferenceStream::Next() {
+  if (failed() || next_ >= count_) return nullptr;
+  if (next_ >= piece_at_ + int64_t(piece_.size()) && !ReadPiece()) return nullptr;
+  return &piece_[size_t(next_++ - piece_at_)];
+}
+
+bool ConferenceStream::ReadRecord(int64_t index, ConferenceRecord& r) {
+  FileReadAt(handle_, int32_t(2 + index * kRecordSize), r.bytes);
+  if (!ErrorFlag()) return true;
+  error_ = ErrorMessageText(ErrorNumber());
+  return false;
 }
 
 bool ParseConferenceData(std::string_view bytes, ConferenceData& data, std::string* error) {
@@ -99,34 +187,70 @@ int SlotNumber(const ConferenceRecord& record, const FieldInfo& field) {
 
 namespace {
 
-// A control byte as its \u00XX escape.
-void AppendControlEscape(std::string& out, uint8_t b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u00";
-  out += kHex[b >> 4];
-  out += kHex[b & 15];
+constexpr bool IsControl(uint8_t b) {
+  return b < 0x20 || b == 0x7F;
 }
 
-bool IsControl(uint8_t b) {
-  return b < 0x20 || b == 0x7F;
+// What a JSON string escapes: the quote, the backslash, the controls.
+constexpr auto kJsonEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (int b = 0; b < 256; ++b) escaped[size_t(b)] = IsControl(uint8_t(b)) || b == '"' || b == '\\';
+  return escaped;
+}();
+
+// Whether a text holds a byte a JSON string escapes, and whether one of
+// 0x80 or above, tested eight bytes at a time.
+struct TextKinds {
+  bool escaped = false, high = false;
+};
+TextKinds KindsOf(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  uint64_t escaped = 0, high = 0;
+  for (size_t i = 0; i < text.size(); i += 8) {
+    // The last few bytes are filled out with letters, which count as neither.
+    uint64_t x = kOnes * 'A';
+    std::memcpy(&x, text.data() + i, std::min<size_t>(8, text.size() - i));
+    high |= x & kHighs;
+    // Below 0x20 (a byte of 0x80 or above never counts), the quote, the
+    // backslash, DEL.
+    escaped |= ((x - kOnes * 0x20) & ~x & kHighs) | has_zero(x ^ (kOnes * '"')) |
+               has_zero(x ^ (kOnes * '\\')) | has_zero(x ^ (kOnes * 0x7F));
+  }
+  return TextKinds{escaped != 0, high != 0};
 }
 
 // Text in quotes: a quote (and, with backslashes set, a backslash) after
 // a backslash, the control bytes as \u00XX. Bare: no quotes around it and
-// none escaped, only the control bytes.
-void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes, bool bare = false) {
-  if (!bare) out += '"';
-  for (char c : utf8) {
-    if (!bare && (c == '"' || (backslashes && c == '\\'))) {
-      out += '\\';
-      out += c;
-    } else if (IsControl(uint8_t(c))) {
-      AppendControlEscape(out, uint8_t(c));
-    } else {
-      out += c;
+// none escaped, only the control bytes. Written straight into room made
+// for the longest escape of every byte, then cut to what was written; a
+// JSON text known to need no escape is copied as it is.
+void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes,
+                   const TextKinds* kinds = nullptr, bool bare = false) {
+  const size_t at = out.size();
+  out.resize(at + 6 * utf8.size() + 2);
+  char* p = out.data() + at;
+  if (!bare) *p++ = '"';
+  if (backslashes && kinds != nullptr && !kinds->escaped) {
+    p = std::copy(utf8.begin(), utf8.end(), p);
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : utf8) {
+      const uint8_t b = uint8_t(c);
+      if (!kJsonEscaped[b] || (!backslashes && c == '\\') || (bare && c == '"')) {
+        *p++ = c;
+      } else if (c == '"' || c == '\\') {
+        *p++ = '\\';
+        *p++ = c;
+      } else {
+        p = std::copy_n("\\u00", 4, p);
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 15];
+      }
     }
   }
-  if (!bare) out += '"';
+  if (!bare) *p++ = '"';
+  out.resize(size_t(p - out.data()));
 }
 
 }  // namespace
@@ -136,7 +260,7 @@ void AppendQuoted(std::string& out, std::string_view utf8) {
 }
 
 void AppendBare(std::string& out, std::string_view utf8) {
-  AppendEscaped(out, utf8, false, true);
+  AppendEscaped(out, utf8, false, nullptr, true);
 }
 
 std::string QuotedText(std::string_view utf8) {
@@ -152,7 +276,8 @@ std::string BareText(std::string_view utf8) {
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
-  AppendEscaped(out, utf8, true);
+  const TextKinds kinds = KindsOf(utf8);
+  AppendEscaped(out, utf8, true, &kinds);
 }
 
 namespace {
@@ -184,6 +309,13 @@ bool AppendNonText(std::string& out, const ConferenceRecord& record, const Field
 
 void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field) {
   if (AppendNonText(out, record, field, "true", "false")) return;
+  // A text of bytes below 0x80 is its own UTF-8.
+  const std::string_view slot = SlotText(record, field);
+  const TextKinds kinds = KindsOf(slot);
+  if (!kinds.high) {
+    AppendEscaped(out, slot, true, &kinds);
+    return;
+  }
   // Decoded in place, then escaped: most texts need no escapes.
   thread_local std::string text;
   text.clear();

@@ -29,6 +29,41 @@ bool ParseConferenceData(std::string_view bytes, ConferenceData& data, std::stri
 // The bytes of the file.
 std::string ConferenceBytes(const ConferenceData& data);
 
+// A conference file read a piece at a time: the commands keep no more of
+// it in memory than one piece (and a record asked for by its number).
+class ConferenceStream {
+ public:
+  ConferenceStream() = default;
+  ~ConferenceStream();
+  ConferenceStream(const ConferenceStream&) = delete;
+  ConferenceStream& operator=(const ConferenceStream&) = delete;
+
+  // Opens the file and checks its header; false with the cause in *error,
+  // as ReadConferenceData gives it.
+  bool Open(std::string_view name, std::string* error);
+  int64_t count() const { return count_; }
+  // The bytes of a trailing partial record.
+  const std::string& tail() const { return tail_; }
+  // The next record in file order (valid until the next call); nullptr at
+  // the end and on a read failure (failed() then, with the cause).
+  const ConferenceRecord* Next();
+  // Conference index read into r; false on a read failure.
+  bool ReadRecord(int64_t index, ConferenceRecord& r);
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool ReadPiece();
+
+  int handle_ = -1;
+  int64_t count_ = 0;
+  int64_t next_ = 0;      // index of the next record Next gives
+  int64_t piece_at_ = 0;  // index of the piece's first record
+  std::vector<ConferenceRecord> piece_;
+  std::string tail_;
+  std::string error_;
+};
+
 // A new conference: texts blank, numbers and yes/no bytes 0.
 ConferenceRecord BlankRecord();
 

@@ -25,18 +25,18 @@ const std::array<std::string, 256>& Table() {
 
 }  // namespace
 
+// The bytes below 0x80 are their own UTF-8 and go out as runs.
 void AppendDecoded(std::string& out, std::string_view bytes) {
   const auto& table = Table();
-  size_t i = 0;
-  while (i < bytes.size()) {
-    // A run of bytes below 0x80 is its own text, appended in one piece.
-    size_t run = i;
-    while (run < bytes.size() && uint8_t(bytes[run]) < 0x80) ++run;
-    out.append(bytes.data() + i, run - i);
-    if (run == bytes.size()) break;
-    out += table[uint8_t(bytes[run])];
-    i = run + 1;
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = uint8_t(bytes[i]);
+    if (b < 0x80) continue;
+    out.append(bytes.substr(run, i - run));
+    out += table[b];
+    run = i + 1;
   }
+  out.append(bytes.substr(run));
 }
 
 std::string DecodeCp437(std::string_view bytes) {

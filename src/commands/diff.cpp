@@ -64,6 +64,14 @@ void AppendConferenceChanges(int64_t number, const ConferenceRecord* ra, const C
   }
 }
 
+void ConferenceChanges(int64_t number, const ConferenceRecord* ra, const ConferenceRecord* rb,
+                       std::string_view only_a, std::string_view only_b, ChangeWriter& writer) {
+  std::vector<Change>& changes = writer.conference_;
+  changes.clear();
+  AppendConferenceChanges(number, ra, rb, only_a, only_b, changes);
+  for (const Change& c : changes) writer.Add(c);
+}
+
 std::vector<Change> Differences(const ConferenceData& a, const ConferenceData& b,
                                 std::string_view only_a, std::string_view only_b) {
   std::vector<Change> changes;
@@ -107,44 +115,72 @@ std::string ChangeLines(const std::vector<Change>& changes) {
   return out;
 }
 
-std::string ChangeJson(const std::vector<Change>& changes) {
-  std::string out = "[";
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
-    out += i == 0 ? "\n  " : ",\n  ";
+void ChangeWriter::Add(const Change& c) {
+  if (json_) {
+    piece_ += count_ == 0 ? "\n  " : ",\n  ";
     if (c.tail) {
-      out += "{\"trailing_partial_record\": \"differs\"}";
-      continue;
-    }
-    out += "{\"conference\": " + std::to_string(c.number) + ", \"name\": ";
-    out += NameJson(c.a ? *c.a : *c.b);
-    if (c.field == nullptr) {
-      out += ", \"only_in\": ";
-      AppendJsonString(out, c.only);
+      piece_ += "{\"trailing_partial_record\": \"differs\"}";
     } else {
-      out += ", \"field\": \"" + c.field->key + "\", \"a\": ";
-      AppendJsonValue(out, *c.a, *c.field);
-      out += ", \"b\": ";
-      AppendJsonValue(out, *c.b, *c.field);
+      piece_ += "{\"conference\": " + std::to_string(c.number) + ", \"name\": ";
+      piece_ += NameJson(c.a ? *c.a : *c.b);
+      if (c.field == nullptr) {
+        piece_ += ", \"only_in\": ";
+        AppendJsonString(piece_, c.only);
+      } else {
+        piece_ += ", \"field\": \"" + c.field->key + "\", \"a\": ";
+        AppendJsonValue(piece_, *c.a, *c.field);
+        piece_ += ", \"b\": ";
+        AppendJsonValue(piece_, *c.b, *c.field);
+      }
+      piece_ += "}";
     }
-    out += "}";
+  } else {
+    piece_ += ChangeLine(c);
+    piece_ += '\n';
   }
-  out += changes.empty() ? "]\n" : "\n]\n";
-  return out;
+  ++count_;
+  if (piece_.size() >= kCommandPiece) {
+    sink_.Write(piece_);
+    piece_.clear();
+  }
 }
 
+void ChangeWriter::Finish() {
+  if (json_) piece_ += count_ == 0 ? "]\n" : "\n]\n";
+  sink_.Write(piece_);
+  piece_.clear();
+}
+
+// Both files are read side by side a piece at a time; each difference is
+// written as it is found.
 int DiffCommand(const Options& o, const Output& output) {
   OutputSink sink(output);
   if (!sink.Open({{o.files[0], o.files[1]}, {}})) return 2;
-  ConferenceData a, b;
-  if (!ReadConferenceOrReport(o.files[0], a, output) ||
-      !ReadConferenceOrReport(o.files[1], b, output)) {
+  ConferenceStream a, b;
+  if (!OpenConferenceOrReport(o.files[0], a, output) ||
+      !OpenConferenceOrReport(o.files[1], b, output)) {
     return 2;
   }
-  const std::vector<Change> changes = Differences(a, b, o.files[0], o.files[1]);
-  sink.Write(o.json ? ChangeJson(changes) : ChangeLines(changes));
+  ChangeWriter writer(o.json, sink);
+  const int64_t na = a.count(), nb = b.count();
+  for (int64_t i = 0; i < std::max(na, nb) && !sink.failed(); ++i) {
+    const ConferenceRecord* ra = i < na ? a.Next() : nullptr;
+    const ConferenceRecord* rb = i < nb ? b.Next() : nullptr;
+    if ((i < na && ra == nullptr) || (i < nb && rb == nullptr)) break;
+    ConferenceChanges(i, ra, rb, o.files[0], o.files[1], writer);
+  }
+  if (!StreamReadOrReport(o.files[0], a, output) || !StreamReadOrReport(o.files[1], b, output)) {
+    return 2;
+  }
+  if (a.tail() != b.tail()) {
+    Change c;
+    c.tail = true;
+    c.number = std::min(na, nb);
+    writer.Add(c);
+  }
+  writer.Finish();
   if (!sink.Finish()) return 2;
-  return changes.empty() ? 0 : 1;
+  return writer.count() == 0 ? 0 : 1;
 }
 
 }  // namespace kv::commands

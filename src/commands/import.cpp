@@ -250,7 +250,7 @@ int ImportCommand(const Options& o, const Output& output) {
   const Format format = o.format == "csv"    ? Format::kCsv
                         : o.format == "text" ? Format::kText
                                              : Format::kJson;
-  ImportApplier applier(data, defs, format);
+  ImportApplier applier(RecordsOf(data), defs, format);
   std::vector<Problem> problems;
   const EntrySink sink = [&](Entry&& e) { applier.Apply(std::move(e)); };
   if (format == Format::kJson) {

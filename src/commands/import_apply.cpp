@@ -251,12 +251,12 @@ bool ImportApplier::Store(ConferenceRecord& r, int64_t number, const FieldInfo& 
 
 void ImportApplier::Apply(Entry&& entry) {
   auto report = [&](std::string text) { problems_.push_back({entry.line, std::move(text)}); };
+  if (read_failed_) return;
   if (!entry.has_number) {
     report("entry without a conference number");
     return;
   }
   const int64_t n = entry.number;
-  auto& records = data_.records;
   if (n < 0 || n > 999999) {
     report("conference " + std::to_string(n) + ": not a conference number");
     return;
@@ -266,31 +266,37 @@ void ImportApplier::Apply(Entry&& entry) {
            std::to_string(seen_[size_t(n)]) + ")");
     return;
   }
-  if (size_t(n) > records.size()) {
+  if (n > count_) {
     report("conference " + std::to_string(n) + ": gap in numbers (the file has " +
-           std::to_string(records.size()) + " conferences; the next new one is " +
-           std::to_string(records.size()) + ")");
+           std::to_string(count_) + " conferences; the next new one is " + std::to_string(count_) +
+           ")");
     return;
   }
-  if (size_t(n) == records.size()) {
-    if (!data_.tail.empty()) {
+  const bool added = n == count_;
+  ConferenceRecord r;
+  if (added) {
+    if (records_.tail_size != 0) {
       report("conference " + std::to_string(n) +
              ": cannot be added after the trailing partial "
              "record of " +
-             std::to_string(data_.tail.size()) + " bytes");
+             std::to_string(records_.tail_size) + " bytes");
       return;
     }
-    records.push_back(BlankRecord());
+    r = BlankRecord();
     if (n == 0) {
       // A new main board has the settings the form fixes for it.
       FieldText form(31);
-      ConferenceToForm(records[0], 0, form);
-      FormToConference(form, 0, records[0]);
+      ConferenceToForm(r, 0, form);
+      FormToConference(form, 0, r);
     }
+    ++count_;
+  } else if (!records_.read(n, r)) {
+    read_failed_ = true;
+    return;
   }
   if (seen_.size() <= size_t(n)) seen_.resize(size_t(n) + 1, 0);
   seen_[size_t(n)] = std::max(entry.line, 1);
-  ConferenceRecord& r = records[size_t(n)];
+  const ConferenceRecord before = r;
   std::string title;  // as the record was before the entry's first change
   for (const GivenValue& v : entry.values) {
     if (Equal(r, v)) continue;
@@ -301,6 +307,22 @@ void ImportApplier::Apply(Entry&& entry) {
           {v.line > 0 ? v.line : entry.line, title + ", " + v.field->key + ": " + problem});
     }
   }
+  if (added || r.bytes != before.bytes) records_.changed(n, r, added);
+}
+
+ImportRecords RecordsOf(ConferenceData& data) {
+  ImportRecords records;
+  records.count = int64_t(data.records.size());
+  records.tail_size = data.tail.size();
+  records.read = [&data](int64_t n, ConferenceRecord& r) {
+    r = data.records[size_t(n)];
+    return true;
+  };
+  records.changed = [&data](int64_t n, const ConferenceRecord& r, bool added) {
+    if (added) data.records.push_back(r);
+    data.records[size_t(n)] = r;
+  };
+  return records;
 }
 
 }  // namespace kv::commands

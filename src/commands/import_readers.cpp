@@ -5,7 +5,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 
@@ -22,32 +24,45 @@ namespace {
 
 // The line of a place in the text. Places are asked for in file order, so
 // the newlines are counted once, from the last place asked for.
+//
+// A part of a larger text counts from its first line; a text with a part
+// cut out (at gap) adds that part's lines to the places after it.
 class LineCounter {
  public:
-  explicit LineCounter(std::string_view text) : begin_(text.data()), end_(begin_ + text.size()) {
+  explicit LineCounter(std::string_view text, int first_line = 1, const char* gap = nullptr,
+                       int gap_lines = 0)
+      : begin_(text.data()),
+        end_(begin_ + text.size()),
+        first_line_(first_line),
+        gap_(gap),
+        gap_lines_(gap_lines) {
     counted_ = begin_;
+    line_ = first_line;
   }
   int At(const char* p) {
     if (p == nullptr || p > end_) p = end_;
     if (p < begin_) p = begin_;
     if (p < counted_) {
       counted_ = begin_;
-      line_ = 1;
+      line_ = first_line_;
     }
     while (const void* nl = std::memchr(counted_, '\n', size_t(p - counted_))) {
       ++line_;
       counted_ = static_cast<const char*>(nl) + 1;
     }
     counted_ = p;
-    return line_;
+    return line_ + (gap_ != nullptr && p >= gap_ ? gap_lines_ : 0);
   }
   const char* end() const { return end_; }
 
  private:
   const char* begin_;
   const char* end_;
+  int first_line_;
+  const char* gap_;
+  int gap_lines_;
   const char* counted_;
-  int line_ = 1;
+  int line_;
 };
 
 // A JSON number's text: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -179,10 +194,44 @@ constexpr int kMaxDepth = 256;
 class JsonReader {
  public:
   JsonReader(std::string_view text, const EntrySink& sink, std::vector<Problem>& problems)
-      : text_(text), lines_(text), sink_(sink), problems_(problems) {}
+      : JsonReader(text, LineCounter(text), sink, problems) {}
+  JsonReader(std::string_view text, LineCounter lines, const EntrySink& sink,
+             std::vector<Problem>& problems)
+      : text_(text), lines_(lines), sink_(sink), problems_(problems) {}
 
   bool saw_conferences() const { return saw_conferences_; }
   bool saw_format() const { return saw_format_; }
+  // Some of the text was not sound JSON (a problem says where).
+  bool malformed() const { return malformed_; }
+  // The entries of the "conferences" array, read elsewhere (the text is a
+  // skeleton whose array is empty): called where the array is read.
+  void set_elements(std::function<error_code()> elements) { elements_ = std::move(elements); }
+
+  // One entry of the "conferences" array as a document of its own, read as
+  // the array's reading reads it.
+  bool ReadElement(od::document& doc) {
+    od::json_type type;
+    error_code e = doc.type().get(type);
+    if (e != SUCCESS) return Malformed(e, doc);
+    const int line = Line(Where(doc));
+    od::value value;
+    if (type == od::json_type::object) {
+      e = doc.get_value().get(value);
+      if (e == SUCCESS) e = ReadEntry(value, line);
+    } else {
+      problems_.push_back({line, type == od::json_type::array
+                                     ? "a conference entry must be an object, not an array"
+                                     : "a conference entry must be an object"});
+      if (type == od::json_type::array) {
+        e = doc.get_value().get(value);
+        if (e == SUCCESS) e = Walk(value, 3);
+      } else {
+        e = CheckRootScalar(doc, type);
+      }
+    }
+    if (e != SUCCESS) return Malformed(e, doc);
+    return AtEnd(doc);
+  }
 
   // Reads the document; false with the problem for malformed JSON.
   bool Read(od::document& doc) {
@@ -217,6 +266,7 @@ class JsonReader {
         e == simdjson::UTF8_ERROR)
       at = FirstTextFault(text);
     problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
+    malformed_ = true;
     return false;
   }
 
@@ -235,6 +285,7 @@ class JsonReader {
     const char* p = nullptr;
     if (doc.current_location().get(p) != SUCCESS) return true;
     problems_.push_back({Line(p), "malformed JSON: " + JsonFault(simdjson::TRAILING_CONTENT)});
+    malformed_ = true;
     return false;
   }
 
@@ -252,6 +303,7 @@ class JsonReader {
       }
     }
     problems_.push_back({Line(at), "malformed JSON: " + JsonFault(e)});
+    malformed_ = true;
     return false;
   }
 
@@ -336,6 +388,10 @@ class JsonReader {
     od::array entries;
     error_code e = list.get_array().get(entries);
     if (e != SUCCESS) return e;
+    if (elements_) {
+      e = elements_();
+      if (e != SUCCESS) return e;
+    }
     for (auto item : entries) {
       od::value entry;
       e = std::move(item).get(entry);
@@ -570,6 +626,8 @@ class JsonReader {
   std::vector<Problem>& problems_;
   bool saw_conferences_ = false;
   bool saw_format_ = false;
+  bool malformed_ = false;
+  std::function<error_code()> elements_;
   bool nested_ = false;  // the last value read was an object or an array
   std::span<const FieldInfo> fields_ = Fields();
   size_t next_field_ = 0;  // in fields_: the one after the last key found
@@ -687,30 +745,10 @@ std::string CsvFault(std::string_view line, size_t at) {
          "more after the closing quote of a cell (a quote inside a quoted cell is written twice)";
 }
 
-// --- Text form -------------------------------------------------------------
-
 // Why a text form's lines may not fit its blocks: an export of a value
 // holding a line end, which the text form cannot carry.
 const std::string kLineEndHint = std::string(" (perhaps a text that ") +
                                  std::string(kLineEndCause) + ", and moves the lines after it)";
-
-std::vector<std::string_view> Lines(std::string_view input, bool& unended) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < input.size()) {
-    size_t nl = input.find('\n', start);
-    if (nl == std::string_view::npos) {
-      unended = true;
-      lines.push_back(input.substr(start));
-      break;
-    }
-    size_t end = nl;
-    if (end > start && input[end - 1] == '\r') --end;
-    lines.push_back(input.substr(start, end - start));
-    start = nl + 1;
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -757,9 +795,304 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
   return true;
 }
 
+// The layout of an export read in pieces: the root object with one
+// "conferences" array, whose entries are handed over one at a time (with
+// the line each starts on), and the rest of the text, the skeleton, kept
+// with the array emptied. Anything else (another root, a second
+// "conferences", an empty entry, text after the root, an entry or a
+// skeleton too large) leaves the input to the whole-text reader, as does
+// any fault of JSON the parts' own reading finds.
+class JsonLayout {
+ public:
+  static constexpr size_t kMostPerPart = size_t(4) << 20;
+  static constexpr size_t kDeepest = 512;
+
+  explicit JsonLayout(std::function<void(std::string_view, int)> element)
+      : element_(std::move(element)) {}
+
+  void Feed(std::string_view piece) {
+    size_t i = 0;
+    while (i < piece.size() && usable_) {
+      if (array_depth_ > 0 && in_element_ && !escaped_) {
+        // Inside an entry only brackets, commas, quotes, backslashes and
+        // line ends matter: the bytes between them are taken as a run.
+        size_t j = i;
+        if (in_string_) {
+          while (j < piece.size() && piece[j] != '"' && piece[j] != '\\' && piece[j] != '\n') ++j;
+        } else {
+          while (j < piece.size() && !kMarks[uint8_t(piece[j])]) ++j;
+        }
+        if (part_.size() + (j - i) > kMostPerPart) return Refuse();
+        part_.append(piece.substr(i, j - i));
+        offset_ += j - i;
+        i = j;
+        if (i == piece.size()) break;
+      }
+      Byte(piece[i++]);
+      ++offset_;
+    }
+  }
+  // False when the whole-text reader must read the input.
+  bool Finish() {
+    usable_ = usable_ && state_ == State::kAfterRoot && conferences_seen_ &&
+              skeleton_.size() <= kMostPerPart;
+    return usable_;
+  }
+  const std::string& skeleton() const { return skeleton_; }
+  size_t gap() const { return gap_; }  // where the array's entries were, in the skeleton
+  int gap_lines() const { return gap_lines_; }
+
+ private:
+  enum class State { kBeforeRoot, kInRoot, kAfterRoot };
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (char c : std::string_view("{}[],\"\\\n")) marks[uint8_t(c)] = true;
+    return marks;
+  }();
+  static bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  void Byte(char c) {
+    const bool in_array = array_depth_ > 0;
+    if (in_array && !in_element_ && !in_string_) {
+      // Between the array's entries: blanks, one comma, or its end.
+      if (c == ']' && stack_.size() == array_depth_) {
+        if (expect_element_ && had_element_) return Refuse();  // a comma before the end
+        array_depth_ = 0;
+        gap_ = skeleton_.size();
+        Keep(c);
+        stack_.pop_back();
+        return;
+      }
+      if (Space(c)) {
+        Line(c);
+        return;
+      }
+      if (c == ',') {
+        if (expect_element_) return Refuse();
+        expect_element_ = true;
+        return;
+      }
+      if (!expect_element_) return Refuse();
+      in_element_ = true;
+      expect_element_ = false;
+      had_element_ = true;
+      element_line_ = line_;
+      part_.clear();
+    }
+    if (in_array && in_element_) {
+      if (!in_string_ && stack_.size() == array_depth_ && (c == ',' || c == ']')) {
+        EndElement();
+        return Byte(c);  // the comma or the end, between entries
+      }
+      if (part_.size() >= kMostPerPart) return Refuse();
+      part_ += c;
+    } else {
+      Keep(c);
+    }
+    Line(c);
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+        key_escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        if (stack_.size() == 1) after_string_ = true;
+      } else if (stack_.size() == 1 && key_.size() < 16) {
+        key_ += c;
+      }
+      return;
+    }
+    switch (state_) {
+      case State::kBeforeRoot:
+        if (offset_ < 3 && bom_ok_ && uint8_t(c) == uint8_t("\xEF\xBB\xBF"[offset_])) return;
+        bom_ok_ = false;
+        if (Space(c)) return;
+        if (c != '{') return Refuse();
+        state_ = State::kInRoot;
+        stack_.push_back('}');
+        return;
+      case State::kAfterRoot:
+        if (!Space(c)) Refuse();
+        return;
+      case State::kInRoot:
+        break;
+    }
+    if (Space(c)) return;
+    const bool key_done = after_string_;
+    after_string_ = false;
+    if (c == '"') {
+      in_string_ = true;
+      if (stack_.size() == 1) {
+        key_.clear();
+        key_escaped_ = false;
+      }
+      after_colon_ = false;
+      return;
+    }
+    if (stack_.size() == 1 && c == ':' && key_done) {
+      if (key_escaped_) return Refuse();
+      after_colon_ = key_ == "conferences";
+      if (after_colon_) {
+        if (conferences_seen_) return Refuse();
+        conferences_seen_ = true;
+      }
+      return;
+    }
+    const bool opens_array = after_colon_ && c == '[';
+    after_colon_ = false;
+    if (c == '{' || c == '[') {
+      if (stack_.size() >= kDeepest) return Refuse();
+      stack_.push_back(c == '{' ? '}' : ']');
+      if (opens_array) {
+        array_depth_ = stack_.size();
+        expect_element_ = true;
+        had_element_ = false;
+      }
+      return;
+    }
+    if (c == '}' || c == ']') {
+      if (stack_.empty() || stack_.back() != c) return Refuse();
+      stack_.pop_back();
+      if (stack_.empty()) state_ = State::kAfterRoot;
+    }
+  }
+
+  void EndElement() {
+    while (!part_.empty() && Space(part_.back())) part_.pop_back();
+    in_element_ = false;
+    element_(part_, element_line_);
+  }
+
+  void Keep(char c) {
+    skeleton_ += c;
+    if (skeleton_.size() > kMostPerPart) Refuse();
+  }
+  void Line(char c) {
+    if (c != '\n') return;
+    ++line_;
+    if (array_depth_ > 0) ++gap_lines_;
+  }
+  void Refuse() { usable_ = false; }
+
+  std::function<void(std::string_view, int)> element_;
+  bool usable_ = true;
+  State state_ = State::kBeforeRoot;
+  size_t offset_ = 0;
+  bool bom_ok_ = true;
+  int line_ = 1;
+  std::vector<char> stack_;  // the closing bracket of each open one
+  bool in_string_ = false, escaped_ = false;
+  std::string key_;  // the last string of the root object (its start)
+  bool key_escaped_ = false;
+  bool after_string_ = false;  // the last token of the root object was a string
+  bool after_colon_ = false;   // the value of "conferences" comes next
+  bool conferences_seen_ = false;
+  size_t array_depth_ = 0;  // the stack's size inside the array, 0 outside
+  bool expect_element_ = false, had_element_ = false, in_element_ = false;
+  int element_line_ = 0;
+  std::string part_;  // the entry being read
+  std::string skeleton_;
+  size_t gap_ = 0;
+  int gap_lines_ = 0;
+};
+
+// One entry read as its own document; false when it is not sound JSON.
+bool ReadJsonElement(od::parser& parser, std::string& padded, std::string_view element, int line,
+                     const EntrySink& sink, std::vector<Problem>& problems) {
+  padded.assign(element);
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  od::document doc;
+  JsonReader reader(std::string_view(padded.data(), element.size()),
+                    LineCounter(std::string_view(padded.data(), element.size()), line), sink,
+                    problems);
+  if (parser.iterate(padded.data(), element.size(), padded.size()).get(doc) != SUCCESS) {
+    return false;
+  }
+  return reader.ReadElement(doc) || !reader.malformed();
+}
+
 }  // namespace
 
+// Two readings in pieces: the first finds the layout and reads every part
+// as JSON without handing anything on; the second hands the entries over
+// as the whole-text reader would, the skeleton read around them. An input
+// the first reading does not pass goes to whole_text.
+bool ReadJsonEntries(const PieceSource& input, const EntrySink& sink,
+                     std::vector<Problem>& problems, const std::function<bool()>& whole_text) {
+  od::parser parser;
+  std::string padded;
+  std::vector<Problem> ignored;
+  const EntrySink drop = [](Entry&&) {};
+  bool sound = true;
+  JsonLayout layout([&](std::string_view element, int line) {
+    sound = sound && ReadJsonElement(parser, padded, element, line, drop, ignored);
+    ignored.clear();
+  });
+  if (!input([&](std::string_view piece) {
+        if (sound) layout.Feed(piece);
+      })) {
+    return false;
+  }
+  std::string skeleton;
+  if (sound && layout.Finish()) {
+    skeleton = layout.skeleton();
+    skeleton.append(simdjson::SIMDJSON_PADDING, '\0');
+    const std::string_view text(skeleton.data(), layout.skeleton().size());
+    const size_t skip = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    od::document doc;
+    JsonReader reader(text, LineCounter(text, 1, text.data() + layout.gap(), layout.gap_lines()),
+                      drop, ignored);
+    sound = parser.iterate(skeleton.data() + skip, text.size() - skip, skeleton.size() - skip)
+                    .get(doc) == SUCCESS &&
+            (reader.Read(doc) || !reader.malformed());
+    ignored.clear();
+  } else {
+    sound = false;
+  }
+  if (!sound) return whole_text();
+
+  const std::string_view text(skeleton.data(), skeleton.size() - simdjson::SIMDJSON_PADDING);
+  const size_t skip = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  od::parser element_parser;
+  JsonReader reader(text, LineCounter(text, 1, text.data() + layout.gap(), layout.gap_lines()),
+                    sink, problems);
+  bool read = true;
+  reader.set_elements([&]() -> error_code {
+    JsonLayout entries([&](std::string_view element, int line) {
+      ReadJsonElement(element_parser, padded, element, line, sink, problems);
+    });
+    read = input([&](std::string_view piece) { entries.Feed(piece); });
+    return SUCCESS;
+  });
+  od::document doc;
+  if (parser.iterate(skeleton.data() + skip, text.size() - skip, skeleton.size() - skip).get(doc) !=
+      SUCCESS) {
+    return whole_text();  // not reached: the first reading parsed it
+  }
+  const size_t before = problems.size();
+  if (!reader.Read(doc) || !read) return false;
+  if (!reader.saw_format() && problems.size() == before) {
+    problems.push_back({1, "not a conference export: no \"format\": \"kedravon-conferences\""});
+    return false;
+  }
+  if (!reader.saw_conferences()) {
+    problems.push_back({1, "no \"conferences\" array"});
+    return false;
+  }
+  return true;
+}
+
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
+  return ReadCsvEntries([&](const PieceVisitor& visit) { return visit(input), true; }, sink,
+                        problems);
+}
+
+// The pieces are fed to the parser one physical line (or the part of one
+// a piece holds) at a time, so that a fault is told on its line.
+bool ReadCsvEntries(const PieceSource& input, const EntrySink& sink,
+                    std::vector<Problem>& problems) {
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
   csv_set_space_func(&parser, NoSpace);
@@ -767,31 +1100,49 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
   st.sink = &sink;
   st.problems = &problems;
   bool ok = true;
-  size_t start = 0;
-  while (start < input.size()) {
-    // A line ends at LF, CR LF or a CR alone, as the parser ends rows.
-    size_t end = input.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      end = input.size();
-    } else {
-      end += input[end] == '\r' && end + 1 < input.size() && input[end + 1] == '\n' ? 2 : 1;
-    }
-    const size_t parsed =
-        csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st);
-    if (parsed != end - start) {
-      if (csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG) {
-        csv_free(&parser);
-        throw std::bad_alloc();
+  int newlines = 0;
+  bool unended = false;   // the input so far ends inside a line
+  bool after_cr = false;  // the last piece ended with a CR (an LF next ends the same line)
+  std::string line;       // what was fed of the line being fed, for a fault's column
+  const bool read = input([&](std::string_view piece) {
+    size_t start = 0;
+    while (ok && start < piece.size()) {
+      // A line ends at LF, CR LF or a CR alone, as the parser ends rows; a
+      // CR LF may be cut between two pieces.
+      const bool lf_of_cr = after_cr && start == 0 && piece[0] == '\n';
+      after_cr = false;
+      const size_t nl = lf_of_cr ? 0 : piece.find_first_of("\r\n", start);
+      size_t end = piece.size();
+      if (nl != std::string_view::npos) {
+        const bool cr_lf = piece[nl] == '\r' && nl + 1 < piece.size() && piece[nl + 1] == '\n';
+        end = nl + (cr_lf ? 2 : 1);
+        after_cr = piece[nl] == '\r' && end == piece.size();
       }
-      problems.push_back({st.line, CsvFault(input.substr(start, end - start), parsed)});
-      ok = false;
-      break;
+      const std::string_view part = piece.substr(start, end - start);
+      const size_t parsed = csv_parse(&parser, part.data(), part.size(), CsvField, CsvRowEnd, &st);
+      if (parsed != part.size()) {
+        if (csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG) {
+          csv_free(&parser);
+          throw std::bad_alloc();
+        }
+        const size_t fed = line.size();
+        line.append(part);
+        problems.push_back({st.line, CsvFault(line, fed + parsed)});
+        ok = false;
+        break;
+      }
+      unended = nl == std::string_view::npos;
+      if (unended) {
+        line.append(part);
+      } else if (!lf_of_cr) {
+        line.clear();
+        st.line = 1 + ++newlines;
+      }
+      start = end;
     }
-    start = end;
-    ++st.line;
-  }
-  if (ok) {
-    --st.line;
+  });
+  if (ok && read) {
+    st.line = newlines + (unended ? 1 : 0);
     if (csv_fini(&parser, CsvField, CsvRowEnd, &st) != 0) {
       problems.push_back({st.row_line,
                           "malformed CSV: the file ends inside a quoted cell of the row that "
@@ -800,6 +1151,7 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
     }
   }
   csv_free(&parser);
+  if (!read) return false;
   if (ok && !st.header_done) {
     problems.push_back({1, "no header row"});
     ok = false;
@@ -808,6 +1160,15 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
 }
 
 bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& sink,
+                     std::vector<Problem>& problems) {
+  return ReadTextEntries([&](const PieceVisitor& visit) { return visit(input), true; }, field_count,
+                         sink, problems);
+}
+
+// Two readings of the input: the first counts its lines (a last line
+// without its end, a block cut short are told before any entry), the
+// second gives the blocks. Only one block's lines are held.
+bool ReadTextEntries(const PieceSource& input, int field_count, const EntrySink& sink,
                      std::vector<Problem>& problems) {
   // One block: items 2..field_count, an empty line after 26, 28 and 30.
   struct Slot {
@@ -827,42 +1188,60 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
 
   // An editor that saved the file as UTF-8 put a mark before it; its
   // bytes would be read as code page 437 characters of the first name.
-  if (input.rfind("\xEF\xBB\xBF", 0) == 0) {
+  bool marked = false, first = true;
+  size_t line_count = 0;
+  bool unended = false;
+  if (!input([&](std::string_view piece) {
+        if (first && !piece.empty()) {
+          first = false;
+          marked = piece.rfind("\xEF\xBB\xBF", 0) == 0;
+        }
+        for (size_t at = 0; (at = piece.find('\n', at)) != std::string_view::npos; ++at) {
+          ++line_count;
+        }
+        if (!piece.empty()) unended = piece.back() != '\n';
+      })) {
+    return false;
+  }
+  if (marked) {
     problems.push_back({1,
                         "the file begins with a UTF-8 byte order mark; the text form is written "
                         "in code page 437"});
     return false;
   }
-  bool unended = false;
-  const std::vector<std::string_view> lines = Lines(input, unended);
   if (unended) {
-    problems.push_back({int(lines.size()), "the last line has no line end"});
+    problems.push_back({int(line_count + 1), "the last line has no line end"});
     return false;
   }
-  if (lines.size() % block.size() != 0) {
-    problems.push_back({int(lines.size() - lines.size() % block.size()) + 1,
+  if (line_count % block.size() != 0) {
+    problems.push_back({int(line_count - line_count % block.size()) + 1,
                         "the text form ends inside a block of " + std::to_string(block.size()) +
                             " lines" + kLineEndHint});
     return false;
   }
   bool ok = true;
-  for (size_t b = 0; b * block.size() < lines.size(); ++b) {
-    Entry entry;
-    entry.line = int(b * block.size()) + 1;
-    entry.has_number = true;
-    entry.number = int64_t(b);
-    for (size_t k = 0; k < block.size(); ++k) {
-      const std::string_view line = lines[b * block.size() + k];
-      const int line_no = int(b * block.size() + k) + 1;
-      const FieldInfo* f = block[k].item == 0 ? nullptr : by_item[size_t(block[k].item)];
-      if (f == nullptr) {
-        if (!line.empty()) {
-          problems.push_back(
-              {line_no, "a line of the text form that must be empty is not" + kLineEndHint});
-          ok = false;
-        }
-        continue;
+  size_t line_index = 0;  // lines given so far
+  std::string partial;    // a line cut by the end of a piece
+  Entry entry;
+  auto take_line = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t b = line_index / block.size(), k = line_index % block.size();
+    const int line_no = int(line_index) + 1;
+    ++line_index;
+    if (k == 0) {
+      entry = Entry{};
+      entry.line = line_no;
+      entry.has_number = true;
+      entry.number = int64_t(b);
+    }
+    const FieldInfo* f = block[k].item == 0 ? nullptr : by_item[size_t(block[k].item)];
+    if (f == nullptr) {
+      if (!line.empty()) {
+        problems.push_back(
+            {line_no, "a line of the text form that must be empty is not" + kLineEndHint});
+        ok = false;
       }
+    } else {
       GivenValue v;
       v.field = f;
       v.type = GivenValue::kText;
@@ -870,7 +1249,22 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
       v.line = line_no;
       entry.values.push_back(std::move(v));
     }
-    sink(std::move(entry));
+    if (k + 1 == block.size()) sink(std::move(entry));
+  };
+  if (!input([&](std::string_view piece) {
+        size_t start = 0;
+        for (size_t nl; (nl = piece.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+          if (partial.empty()) {
+            take_line(piece.substr(start, nl - start));
+          } else {
+            partial.append(piece.substr(start, nl - start));
+            take_line(partial);
+            partial.clear();
+          }
+        }
+        partial.append(piece.substr(start));
+      })) {
+    return false;
   }
   return ok;
 }

@@ -118,13 +118,26 @@ std::string FormValue(const ConferenceRecord& r, const FieldRow& f) {
 // False when it does not fit the field's range; the record then keeps
 // what it held, as the form's limits should have refused it.
 bool NumberOfText(std::string_view text, int low, int high, int& out) {
+  // A pass stores one text into thousands of records: the last answer is kept.
+  thread_local std::string last_text;
+  thread_local int last_low = 0, last_high = -1, last_out = 0;
+  thread_local bool last_ok = false;
+  if (low == last_low && high == last_high && text == last_text) {
+    if (last_ok) out = last_out;
+    return last_ok;
+  }
+  last_text.assign(text);
+  last_low = low;
+  last_high = high;
+  last_ok = false;
   bool error = false;
   double value = 0;
   ParseNumberText(text, error, value);
   if (error) return false;
   double rounded = std::nearbyint(value);  // the default mode rounds halves to even
   if (!(rounded >= low && rounded <= high)) return false;
-  out = int(rounded);
+  out = last_out = int(rounded);
+  last_ok = true;
   return true;
 }
 
@@ -163,6 +176,36 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
   }
 }
 
+namespace {
+
+// One field's form text stored into the record.
+void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v) {
+  int n = 0;
+  switch (f.kind) {
+    case K::kYesNo:
+      record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
+      break;
+    case K::kWord:
+      if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
+      break;
+    case K::kByte:
+      if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
+      break;
+    default:
+      PutText(record, f.offset, f.width, v);
+      break;
+  }
+}
+
+const FieldRow* RowOfForm(int form_field) {
+  for (const FieldRow& f : kFields) {
+    if (f.form_field == form_field) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
                       std::span<const std::string> loaded) {
   for (const FieldRow& f : kFields) {
@@ -170,22 +213,8 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
     const std::string& v = text.Value(f.form_field);
     if (size_t(f.form_field) < loaded.size() && v == loaded[size_t(f.form_field)]) {
       KeepStoredValue(record, f);
-      continue;
-    }
-    int n = 0;
-    switch (f.kind) {
-      case K::kYesNo:
-        record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
-        break;
-      case K::kWord:
-        if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
-        break;
-      case K::kByte:
-        if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
-        break;
-      default:
-        PutText(record, f.offset, f.width, v);
-        break;
+    } else {
+      StoreText(record, f, v);
     }
   }
   if (number == 0) ForceMainBoardValues(record);
@@ -197,6 +226,50 @@ void ForceMainBoardValues(ConferenceRecord& record) {
   PutWord(record, 20, 0);
   PutWord(record, 22, 0);
   PutWord(record, 24, 0);
+}
+
+namespace {
+
+// What KeepStoredValue does to every field at once: the yes/no bytes and
+// the blanks after each text's shown characters.
+struct KeepAll {
+  int yes_no[kRecordSize] = {};
+  int yes_no_count = 0;
+  struct Gap {
+    int from = 0, to = 0;
+  } gaps[std::size(kFields)] = {};
+  int gap_count = 0;
+  constexpr KeepAll() {
+    for (const FieldRow& f : kFields) {
+      if (f.kind == K::kYesNo) {
+        yes_no[yes_no_count++] = f.offset;
+      } else if (f.kind == K::kName || f.kind == K::kFixedText) {
+        if (f.shown < f.width) gaps[gap_count++] = {f.offset + f.shown, f.offset + f.width};
+      }
+    }
+  }
+};
+constexpr KeepAll kKeepAll;
+
+}  // namespace
+
+// Every field kept as KeepStoredValue keeps it, then the one field stored:
+// storing a field writes all of its bytes (or, for a number out of range,
+// none, which keeping leaves as they were), so the order does not matter.
+void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text, const std::string& loaded) {
+  for (int k = 0; k < kKeepAll.yes_no_count; ++k) {
+    uint8_t& b = record.bytes[size_t(kKeepAll.yes_no[k])];
+    b = b == 1 ? 1 : 0;
+  }
+  for (int k = 0; k < kKeepAll.gap_count; ++k) {
+    std::fill(record.bytes.begin() + kKeepAll.gaps[k].from,
+              record.bytes.begin() + kKeepAll.gaps[k].to, uint8_t(' '));
+  }
+  if (text != loaded) {
+    if (const FieldRow* f = RowOfForm(form_field)) StoreText(record, *f, text);
+  }
+  if (number == 0) ForceMainBoardValues(record);
 }
 
 std::string TextNameItem(const ConferenceRecord& record) {

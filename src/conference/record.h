@@ -32,6 +32,11 @@ void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& r
 // auto-rejoin, no member view, no echo mail, security and the two join
 // additions 0.
 void ForceMainBoardValues(ConferenceRecord& record);
+// FormToConference for a form holding the record's own texts except field
+// form_field, which holds text (loaded: its own text, FormValueOf): the
+// same bytes, without converting the fields that did not change.
+void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text, const std::string& loaded);
 
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.

@@ -78,26 +78,71 @@ bool Relocates(const UpdatePlan& plan) {
   return plan.key.family == UpdateFamily::kF4 || plan.key.family == UpdateFamily::kF5;
 }
 
-// The new text of one conference's path field; false aborts the pass.
-bool SetPathField(EditorSession& s, UpdatePlan& plan, bool& blank_accepted,
-                  std::optional<RelocationPass>& relocation, bool is_saved) {
-  const std::string old_text =
-      TrimBoth(is_saved ? plan.current_old_path : s.loaded[size_t(plan.field)]);
-  const PathParts old = SplitPath(old_text);
-  std::string text = CombinePath(plan.key.modifier, plan.fresh, old);
+// The progress lines of a pass. A line is drawn only when the screen would
+// be sent, before every window the pass opens, and for the last conference:
+// a line overwritten before the screen goes out is never seen, so what the
+// terminal shows (and every look at the screen between keys) is the same as
+// if every line were drawn.
+class PassProgress {
+ public:
+  PassProgress(const ConferenceList& list, int attr) : list_(list), attr_(attr) {}
+
+  // Row 12 now names the conference at index (updating: the pass changes
+  // it, and the copy row is cleared).
+  void Looking(int32_t index) {
+    CursorVisible(false);
+    index_ = index;
+    updating_ = false;
+  }
+  void Updating(int32_t index) {
+    index_ = index;
+    updating_ = true;
+    clear_copy_row_ = true;
+  }
+  // Draws when the screen would be sent now.
+  void DrawWhenDue() {
+    if (DrawDue()) Draw();
+  }
+  // Brings the window up to date.
+  void Draw() {
+    CursorVisible(false);
+    if (index_ < 0) return;
+    PrintAt((updating_ ? "Updating Conference :   " : "Checking Conference :   ") +
+                EntryLabel(list_, index_),
+            kNameRow, kTextCol, attr_);
+    if (clear_copy_row_) PrintAt(std::string(54, ' '), kCopyRow, kTextCol, attr_);
+    clear_copy_row_ = false;
+  }
+
+ private:
+  const ConferenceList& list_;
+  int attr_;
+  int32_t index_ = -1;
+  bool updating_ = false;
+  bool clear_copy_row_ = false;
+};
+
+// The new text of one conference's path field (old_text: its own text as
+// the form shows it); false aborts the pass.
+bool SetPathField(UpdatePlan& plan, const std::string& old_text, std::string& text,
+                  bool& blank_accepted, std::optional<RelocationPass>& relocation,
+                  PassProgress& progress) {
+  const PathParts old = SplitPath(TrimBoth(old_text));
+  text = CombinePath(plan.key.modifier, plan.fresh, old);
   if (plan.key.modifier != UpdateModifier::kPlain) plan.blank_new_path = false;
   // A combined path longer than the field keeps would be cut when stored:
   // it is cut here and reported as a name the path check rejects. Y keeps
   // the cut text, and the copy goes where the stored path points.
   const bool too_long = plan.shown_width > 0 && int(text.size()) > plan.shown_width;
   if (too_long) text.resize(size_t(plan.shown_width));
-  s.text.Value(plan.field) = text;
 
   if (too_long) {
+    progress.Draw();
     if (!ReportError(64, " Checking for VALID File name")) return false;
   } else if (plan.field_class == FieldClass::kPath) {
     const std::string checked = TrimRight(text);
     if (!ValidFileName(checked) && !blank_accepted) {
+      progress.Draw();
       if (checked.empty() && plan.blank_new_path) {
         if (!ReportError(901, " Blank Field Warning!")) return false;
         blank_accepted = true;
@@ -106,10 +151,16 @@ bool SetPathField(EditorSession& s, UpdatePlan& plan, bool& blank_accepted,
       }
     }
   }
-  if (relocation) relocation->RelocateFile(old.Joined(), TrimBoth(text));
+  if (relocation) {
+    progress.Draw();  // the copy lines and windows go over the latest line
+    relocation->RelocateFile(old.Joined(), TrimBoth(text));
+  }
   return true;
 }
 
+// Each chosen conference's record read, its one field changed, and the
+// record written: the other fields keep their bytes as the write-back
+// would store them, without a conversion of their own.
 void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& relocation) {
   const int32_t saved = s.current;
   bool blank_accepted = false;
@@ -121,37 +172,45 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
   };
   {
     PassMark mark(s);
-    DialogBox progress(10, 6, 16, 74, attr);
+    DialogBox progress_box(10, 6, 16, 74, attr);
     ConferenceList& list = s.work.list;
+    PassProgress progress(list, attr);
+    const auto before_report = [&progress] { progress.Draw(); };
+    std::string loaded, text;
     for (int32_t i = 0; i < s.work.count; ++i) {
       // A hang-up is taken before the next conference, inside the pass: it
       // ends as an abort does (the conferences before keep their new
       // values), without writing the form back.
       platform::TakeHangUp();
       int32_t index = i;
-      CursorVisible(false);
-      PrintAt("Checking Conference :   " + EntryLabel(list, index), kNameRow, kTextCol, attr);
+      progress.Looking(index);
       const bool single = plan.key.family == UpdateFamily::kF4;
       if (single) {
         index = saved;
         list.SetTag(index, true);
       }
-      const bool empty_slot = IsBlank(MidText(list.Entry(index), 15, 15));
+      const bool empty_slot = IsBlank(list.Entry(index).substr(14, 15));  // columns 15-29
       if (!empty_slot && (list.Tagged(index) || plan.all_chosen)) {
-        ReadConference(s, index);
+        ReadConference(s, index, before_report);
         s.current = index;
-        PutConferenceInForm(s);
-        PrintAt("Updating Conference :   " + EntryLabel(list, index), kNameRow, kTextCol, attr);
-        PrintAt(std::string(54, ' '), kCopyRow, kTextCol, attr);
+        FormValueOf(s.record.bytes, plan.field, loaded);
+        progress.Updating(index);
         if (plan.field_class == FieldClass::kValue) {
-          s.text.Value(plan.field) = plan.new_value;
-        } else if (!SetPathField(s, plan, blank_accepted, relocation, index == saved)) {
+          text = plan.new_value;
+        } else if (!SetPathField(plan, index == saved ? plan.current_old_path : loaded, text,
+                                 blank_accepted, relocation, progress)) {
           break;  // aborted: this conference is not written
         }
-        TakeConferenceFromForm(s);
-        WriteConference(s, index);
+        list.SetName(index, std::string_view(reinterpret_cast<const char*>(s.record.bytes.data()),
+                                             size_t(FieldOfForm(kNameField).shown)));
+        StoreOneField(s.record, index, plan.field, text, loaded);
+        WriteConference(s, index, before_report);
       }
-      if (single) break;
+      if (single || i == s.work.count - 1) {
+        progress.Draw();
+        break;
+      }
+      progress.DrawWhenDue();
     }
     s.in_pass = false;
     s.current = saved;

@@ -77,23 +77,25 @@ int32_t RecordPosition(const EditorSession& s, int32_t index) {
 
 }  // namespace
 
-void ReadConference(EditorSession& s, int32_t index) {
+void ReadConference(EditorSession& s, int32_t index, const std::function<void()>& before_report) {
   const int32_t position = RecordPosition(s, index);
   NoteStage("Getting Conference Info");
   for (;;) {
     FileReadAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
+    if (before_report) before_report();
     if (!ReportError(ErrorNumber(), "Getting Conference Info")) AbandonSession(s.work);
   }
   ++s.records_read;
 }
 
-void WriteConference(EditorSession& s, int32_t index) {
+void WriteConference(EditorSession& s, int32_t index, const std::function<void()>& before_report) {
   const int32_t position = RecordPosition(s, index);
   NoteStage("Putting Conference Info");
   for (;;) {
     FileWriteAt(s.work.handle, position, s.record.bytes);
     if (!ErrorFlag()) break;
+    if (before_report) before_report();
     if (!ReportError(ErrorNumber(), "Putting Conference Info")) AbandonSession(s.work);
   }
   ++s.records_written;

@@ -6,6 +6,7 @@
 #define KV_EDITOR_SESSION_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,8 +93,11 @@ bool RunSession(EditorSession& s);
 
 // Record transfer at 2 + index * RecordSize, with the retry rule: Y repeats,
 // N abandons the session.
-void ReadConference(EditorSession& s, int32_t index);
-void WriteConference(EditorSession& s, int32_t index);
+// before_report, when given, runs before the error window opens.
+void ReadConference(EditorSession& s, int32_t index,
+                    const std::function<void()>& before_report = {});
+void WriteConference(EditorSession& s, int32_t index,
+                     const std::function<void()>& before_report = {});
 
 // A move to conference index: the conference in the form is written back,
 // the other read and put into the form (the cursor stays in its field).

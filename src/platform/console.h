@@ -179,6 +179,11 @@ class Console {
   // overwritten before then is never seen, so a fast pass may draw only
   // when this says so (and once when it ends).
   virtual bool OutputDue() { return false; }
+  // For a pass that leaves out drawings which would be overwritten unseen:
+  // true when a drawing made now would be sent at once. A drawing left out
+  // counts as one made: when nothing waits to be sent it starts the wait,
+  // so that the screen goes out as often as if every drawing were made.
+  virtual bool DrawDue() { return false; }
 
   // A BIOS data byte (PeekByte): 0040:0063 / 0000:0463, 0040:006C,
   // 0040:0017, 0040:004C (low byte), 0040:0084; 0 for anything else.

@@ -24,9 +24,17 @@ class NameResolver {
  private:
   // Folded name (a-z as A-Z) to the first entry of that name in name order.
   using Listing = std::unordered_map<std::string, std::string>;
+  static constexpr size_t kRemembered = 2048;  // directories and listings kept at most
   const Listing& ListingOf(const std::string& dir);
+  // The host directory of a DOS directory name, kept for the run; checked
+  // when asked (see the .cpp).
+  const std::optional<std::string>& DirectoryOf(const std::string& dir, bool check);
+  struct Dir {
+    std::optional<std::string> host;
+    bool checked = false;
+  };
 
-  std::unordered_map<std::string, std::optional<std::string>> dirs_;
+  std::unordered_map<std::string, Dir> dirs_;
   std::unordered_map<std::string, Listing> listings_;
 };
 

@@ -594,6 +594,16 @@ void TerminalConsole::MaybeFlush() {
   }
 }
 
+bool TerminalConsole::DrawDue() {
+  if (!ok_) return false;
+  const double now = Seconds();
+  if (unsent_since_ < 0) {
+    unsent_since_ = now;
+    return false;
+  }
+  return now - unsent_since_ >= kFlushIntervalMs / 1000.0;
+}
+
 bool TerminalConsole::OutputDue() {
   return ok_ && unsent_since_ >= 0 && Seconds() - unsent_since_ >= kFlushIntervalMs / 1000.0;
 }

@@ -41,6 +41,7 @@ class TerminalConsole : public Console {
   void Flush() override;
   void MaybeFlush() override;
   bool OutputDue() override;
+  bool DrawDue() override;
 
   // Output drawn goes out at the latest this long after it was drawn while
   // the program writes without waiting.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -214,6 +215,17 @@ std::string ProgramPath() {
   return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
+namespace {
+
+// The characters no DOS name holds, by code.
+constexpr auto kRefusedInName = [] {
+  std::array<bool, 256> refused{};
+  for (char c : std::string_view("\"/[]*?|<>+=;,")) refused[static_cast<unsigned char>(c)] = true;
+  return refused;
+}();
+
+}  // namespace
+
 bool ValidFileName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   int dots = 0;
@@ -221,7 +233,7 @@ bool ValidFileName(std::string_view name) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     char prev = i > 0 ? name[i - 1] : '\0';
     if (c < 33) return false;
-    if (std::string_view("\"/[]*?|<>+=;,").find(char(c)) != std::string_view::npos) return false;
+    if (kRefusedInName[c]) return false;
     if (c == ':') {
       char first = name[0];
       bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');

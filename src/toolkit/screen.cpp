@@ -303,6 +303,10 @@ bool OutputDue() {
   return TheConsole().OutputDue();
 }
 
+bool DrawDue() {
+  return TheConsole().DrawDue();
+}
+
 void ClearScreen() {
   Console& c = Screen();
   ClearRect(1, 1, c.rows(), kColumns, ColorAttr(g_text_fg, g_text_bg));

@@ -65,6 +65,9 @@ void PrintText(std::string_view text);
 // True when the console would send the screen at the next drawing: a pass
 // that shows one line per record draws only then and at its end.
 bool OutputDue();
+// True when a drawing made now would be sent at once, a drawing left out
+// counting as made (Console::DrawDue).
+bool DrawDue();
 // Clears the screen with the text colours; cursor to 1,1.
 void ClearScreen();
 

@@ -14,6 +14,7 @@
 #include "support/faulty_files.h"
 #include "support/other_session.h"
 #include "toolkit/files.h"
+#include "toolkit/text.h"
 
 namespace kv::test {
 namespace {
@@ -514,6 +515,64 @@ TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
             dir_.Path("in.txt") +
                 ":1: the file begins with a UTF-8 byte order mark; the text form is written in "
                 "code page 437");
+}
+
+// Boards whose exports take many of the pieces the commands read and write
+// in: a round trip changes nothing, one change in the last conference is
+// the one change diff, the dry run and the import see.
+TEST_F(ImportTest, ManyPiecesRoundTripAndOneChangeAtTheEnd) {
+  constexpr int kCount = 300;
+  for (const char* format : {"json", "csv", "text"}) {
+    SCOPED_TRACE(format);
+    WriteSample(kCount);
+    const std::string original = dir_.Read("CNAMES.@@@");
+    ASSERT_EQ(Run({"export", "--format", format, "-o", dir_.Path("out"), Conf()}), 0) << err_;
+    std::string text = dir_.Read("out");
+    ASSERT_GT(text.size(), size_t(2) << 16);  // three pieces at least
+    ASSERT_EQ(Run({"import", "--dry-run", "--format", format, dir_.Path("out"), Conf()}), 0)
+        << err_;
+    EXPECT_EQ(out_, "");
+    // The last conference's name, renamed in the export.
+    const std::string name = TrimBoth(Record(kCount - 1).substr(0, 13));
+    const size_t at = text.rfind(name);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, name.size(), "ZZZ");
+    dir_.Write("in", text);
+    ASSERT_EQ(Run({"import", "--dry-run", "--format", format, dir_.Path("in"), Conf()}), 0) << err_;
+    EXPECT_EQ(out_,
+              "conference 299 \"" + name + "\": conference_name: \"" + name + "\" -> \"ZZZ\"\n");
+    ASSERT_EQ(Run({"import", "--format", format, dir_.Path("in"), Conf()}), 0) << err_;
+    const std::string now = dir_.Read("CNAMES.@@@");
+    ASSERT_EQ(now.size(), original.size());
+    EXPECT_EQ(now.substr(0, now.size() - 548), original.substr(0, original.size() - 548));
+    EXPECT_EQ(Record(kCount - 1).substr(0, 14), "ZZZ           ");
+    dir_.Write("OLD.@@@", original);
+    EXPECT_EQ(Run({"diff", dir_.Path("OLD.@@@"), Conf()}), 1);
+    EXPECT_EQ(out_,
+              "conference 299 \"" + name + "\": conference_name: \"" + name + "\" -> \"ZZZ\"\n");
+    ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+    EXPECT_EQ(dir_.Read("CNAMES"), out_);
+  }
+}
+
+// Problems the reader finds without an entry (rows of the wrong width)
+// and those of an entry after them keep their order and their count,
+// however many there are.
+TEST_F(ImportTest, ManyProblemsAreToldInLineOrder) {
+  WriteSample(3);
+  std::string csv = "number,conference_name,req_security_to_join\r\n";
+  for (int i = 0; i < 3000; ++i) csv += "1,ROW\r\n";
+  csv += "2,NAME,99999\r\n";
+  dir_.Write("in.csv", csv);
+  EXPECT_EQ(Run({"import", "--format", "csv", dir_.Path("in.csv"), Conf()}), 1);
+  const std::string in = dir_.Path("in.csv");
+  EXPECT_EQ(err_.find(in + ":2: row of 2 cells; the header has 3\n"), 0u) << err_.substr(0, 200);
+  const size_t last = err_.find(in + ":3001: row of 2 cells");
+  const size_t value = err_.find(in + ":3002: conference 2 ");
+  EXPECT_NE(last, std::string::npos);
+  EXPECT_GT(value, last);
+  EXPECT_NE(err_.find("not changed: 3001 problems in " + in), std::string::npos);
+  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 3002);
 }
 
 // Malformed JSON anywhere, also inside a value the import does not use,

@@ -122,10 +122,11 @@ TEST(FormToConferenceTest, WritesBackWholeRecordsWithTheFieldRules) {
 // the record must come out exactly as the full conversion makes it, for
 // any bytes (undecided yes/no, zero bytes, numbers of every size), with
 // one field edited or none.
-TEST(FormToConferenceTest, UnchangedFieldsKeptByBytesGiveWhatConvertingGives) {
+// The hand-made record and random ones.
+std::vector<ConferenceRecord> MixedRecords(int random) {
   std::vector<ConferenceRecord> records = {Fixture().r};
   uint32_t seed = 12345;
-  for (int k = 0; k < 50; ++k) {
+  for (int k = 0; k < random; ++k) {
     ConferenceRecord r;
     for (uint8_t& b : r.bytes) {
       seed = seed * 1103515245u + 12345u;
@@ -133,6 +134,11 @@ TEST(FormToConferenceTest, UnchangedFieldsKeptByBytesGiveWhatConvertingGives) {
     }
     records.push_back(r);
   }
+  return records;
+}
+
+TEST(FormToConferenceTest, UnchangedFieldsKeptByBytesGiveWhatConvertingGives) {
+  const std::vector<ConferenceRecord> records = MixedRecords(50);
   for (size_t k = 0; k < records.size(); ++k) {
     for (int number : {0, 42}) {
       for (int edited : {0, 2, 3, 4, 7, 13}) {
@@ -147,6 +153,52 @@ TEST(FormToConferenceTest, UnchangedFieldsKeptByBytesGiveWhatConvertingGives) {
         FormToConference(text, number, converted);
         FormToConference(text, number, kept, loaded);
         EXPECT_EQ(kept.bytes, converted.bytes);
+      }
+    }
+  }
+}
+
+// One field stored by itself gives the bytes of the whole write-back of a
+// form holding the record's own texts and that field's new text: for every
+// field, texts of every kind (its own, yes/no, numbers in and out of range,
+// blank, over-long) and the main board's number.
+TEST(StoreOneFieldTest, GivesWhatTheWholeWriteBackGives) {
+  const std::vector<ConferenceRecord> records = MixedRecords(20);
+  const std::string texts[] = {"",
+                               "Y",
+                               "N",
+                               "*",
+                               "0",
+                               "42",
+                               "-7",
+                               "1,000",
+                               "254.5",
+                               "99999",
+                               "C:\\PCB\\NEW\\MSGS",
+                               std::string(40, 'L'),
+                               "  padded  "};
+  for (size_t k = 0; k < records.size(); ++k) {
+    for (int number : {0, 42}) {
+      FieldText text(31);
+      ConferenceToForm(records[k], number, text);
+      std::vector<std::string> loaded(32);
+      for (int f = 1; f <= 31; ++f) loaded[size_t(f)] = text.Value(f);
+      for (int field = 2; field <= 31; ++field) {
+        std::string own;
+        FormValueOf(records[k].bytes, field, own);
+        ASSERT_EQ(own, loaded[size_t(field)]) << "field " << field;
+        std::vector<std::string> choices(std::begin(texts), std::end(texts));
+        choices.push_back(own);
+        for (const std::string& t : choices) {
+          SCOPED_TRACE("record " + std::to_string(k) + " number " + std::to_string(number) +
+                       " field " + std::to_string(field) + " text \"" + t + "\"");
+          FieldText form = text;
+          form.Value(field) = t;
+          ConferenceRecord whole = records[k], one = records[k];
+          FormToConference(form, number, whole, loaded);
+          StoreOneField(one, number, field, t, own);
+          EXPECT_EQ(one.bytes, whole.bytes);
+        }
       }
     }
   }

@@ -351,5 +351,95 @@ TEST_F(GlobalUpdateTest, SmallMenuIsOneColumnAndPagesNever) {
   EXPECT_EQ(FieldValue(Record(8), 7), "0");
 }
 
+// The pass stores only the field it updates; each updated record must come
+// out as the whole write-back of the form would make it (ConferenceToForm,
+// the new text, FormToConference), for every key family and modifier, over
+// hand-made conferences and ones of random bytes.
+constexpr int kPathField = 13;
+
+struct PassCase {
+  int key_code;
+  int field;
+  const char* value;  // conference 0's value of the field, spread by the key
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << KeyName(c.key_code) << " on field " << c.field;
+}
+
+class PassBytesTest : public EditorTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(PassBytesTest, RecordsAsTheWholeWriteBackMakesThem) {
+  const PassCase& c = GetParam();
+  std::vector<ConferenceRecord> records = {MakeConference("MAIN BOARD"),
+                                           MakeConference("CONF 1", "C:\\PCB\\ONE\\MSGS")};
+  SetField(records[0], c.field, c.value);
+  uint32_t seed = 777;
+  for (int k = 2; k < 8; ++k) {
+    ConferenceRecord r;
+    for (uint8_t& b : r.bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = uint8_t(seed >> 16);
+    }
+    // Named and with valid paths in the updated fields, so that no check asks.
+    SetField(r, 2, "R" + std::to_string(k));
+    SetField(r, c.field == 19 ? 19 : kPathField, "C:\\R" + std::to_string(k) + "\\F.DAT");
+    records.push_back(r);
+  }
+  WriteWorkFile(records);
+  TabTo(c.field);
+  const UpdateKey key = ClassifyUpdateKey(c.key_code);
+  console_.Key(c.key_code);
+  if (key.family != UpdateFamily::kF4) console_.Key('Y');  // ALL
+  if (key.family != UpdateFamily::kF3) console_.Key('N');  // keep the old files
+  EndSession();
+  ASSERT_TRUE(Run());
+
+  FieldText first(31);
+  ConferenceToForm(records[0], 0, first);
+  const std::string fresh_text = first.Value(c.field);
+  const PathParts fresh = SplitPath(TrimBoth(fresh_text));
+  const size_t updated = key.family == UpdateFamily::kF4 ? 1 : records.size();
+  for (size_t i = 0; i < records.size(); ++i) {
+    // Conference 0 is written back before the pass, then each one updated.
+    ConferenceRecord want = records[i];
+    for (int step = 0; step < (i == 0 ? 2 : i < updated ? 1 : 0); ++step) {
+      FieldText text(31);
+      ConferenceToForm(want, int32_t(i), text);
+      std::vector<std::string> loaded(32);
+      for (int f = 1; f <= 31; ++f) loaded[size_t(f)] = text.Value(f);
+      if (i > 0 || step == 1) {
+        if (ClassOfField(c.field) == FieldClass::kValue) {
+          text.Value(c.field) = TrimBoth(fresh_text);
+        } else {
+          const std::string& own = i == 0 ? fresh_text : loaded[size_t(c.field)];
+          text.Value(c.field) = CombinePath(key.modifier, fresh, SplitPath(TrimBoth(own)));
+        }
+      }
+      FormToConference(text, int32_t(i), want, loaded);
+    }
+    EXPECT_EQ(Record(int(i)).bytes, want.bytes) << "conference " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PassBytesTest,
+                         ::testing::Values(PassCase{key::kF3, 3, "N"}, PassCase{key::kF3, 5, "Y"},
+                                           PassCase{key::kF3, 4, "-12"},
+                                           PassCase{key::kF3, 7, "200"},
+                                           PassCase{key::kF3, 17, "7"},
+                                           PassCase{key::kF3, 19, "D:\\ANY"},
+                                           PassCase{key::kF3, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kAltF3, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kCtrlF3, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kShiftF3, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kF4, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kAltF4, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kCtrlF4, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kShiftF4, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kF5, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kAltF5, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kCtrlF5, kPathField, "D:\\NEW\\X.DAT"},
+                                           PassCase{key::kShiftF5, kPathField, "D:\\NEW\\X.DAT"}));
+
 }  // namespace
 }  // namespace kv::test

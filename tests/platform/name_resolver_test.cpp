@@ -26,6 +26,12 @@ TEST(NameResolverTest, AnswersAsResolveName) {
   dir.MakeDir("bbs/Pcb/Empty");
   ASSERT_EQ(symlink("Msgs", dir.Path("bbs/Pcb/Main/Link").c_str()), 0);
   ASSERT_EQ(symlink("Gone", dir.Path("bbs/Pcb/Main/Dangling").c_str()), 0);
+  // Directories below directories, one of them a link, one named twice by case.
+  dir.Write("bbs/Pcb/Main/Up/Deep/File", "x");
+  dir.MakeDir("bbs/Pcb/Main/UP");
+  dir.Write("bbs/Pcb/Main/UP/Other", "x");
+  ASSERT_EQ(symlink("Up", dir.Path("bbs/Pcb/Main/DirLink").c_str()), 0);
+  dir.Write("bbs/Pcb/Main/Plain", "x");
   char buf[4096];
   ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
   const std::string old_cwd = buf;
@@ -40,6 +46,14 @@ TEST(NameResolverTest, AnswersAsResolveName) {
       "C:\\PCB\\MAIN\\GONE",
       "C:\\PCB\\MAIN\\UP",
       "C:\\PCB\\MAIN\\UP\\",
+      "C:\\PCB\\MAIN\\UP\\DEEP\\FILE",
+      "C:\\PCB\\MAIN\\Up\\Deep\\File",
+      "C:\\PCB\\MAIN\\UP\\OTHER",
+      "C:\\PCB\\MAIN\\Up\\OTHER",
+      "C:\\PCB\\MAIN\\DIRLINK\\DEEP\\FILE",
+      "C:\\PCB\\MAIN\\PLAIN\\X",
+      "C:\\PCB\\MAIN\\NOPE\\DEEP\\X",
+      "C:\\PCB\\MAIN\\..\\MAIN\\MSGS",
       "C:\\PCB\\MAIN\\LINK",
       "C:\\PCB\\MAIN\\DANGLING",
       "C:\\PCB\\NONE\\MSGS",

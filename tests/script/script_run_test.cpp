@@ -354,6 +354,25 @@ TEST_F(ScriptRunTest, AnEarlyEndKeepsTheWorkFileOnlyWhenItHoldsWork) {
   }
 }
 
+// The progress window of a global-update pass draws few of its lines, but
+// every question of the pass meets the line of the conference it is about.
+TEST_F(ScriptRunTest, APassQuestionShowsItsConferencesProgressLine) {
+  WriteConferences(Sample(5));
+  const ScriptResult r = RunScript(R"(
+    Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab "?" F3 y
+    @expect "Checking for VALID File name"
+    @expect "Updating Conference :       0     MAIN BOARD"
+    y
+    @expect "Checking for VALID File name"
+    @expect "Updating Conference :       1     SYSOPS"
+    n
+    @expect-not "Updating Conference"
+    Esc y n
+  )");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(ScriptRunTest, AFailedCheckStopsTheRun) {
   const std::string original = Sample(5);
   struct Case {
