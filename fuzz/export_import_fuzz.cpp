@@ -25,7 +25,7 @@ using kv::fuzz::ValidUtf8;
 
 // Each record costs a few export and import lines; more records only
 // repeat them.
-constexpr size_t kMaxRecords = 64;
+constexpr size_t kMaxRecords = 16;
 
 // True when no text of the file holds a line-end byte.
 bool TextFormCarries(std::string_view bytes) {
