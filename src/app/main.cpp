@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kedravon: KEDRAVON_DRIVES is not of the form C=/dir;D=/dir\n");
       return 2;
     }
+    // A signal leaves no half-written new file beside an output.
+    kv::platform::RemoveFileOnEndSignals();
     return kv::commands::RunCommand(args, kv::commands::Output{});
   }
   kv::Invocation inv = kv::ParseArguments(args);

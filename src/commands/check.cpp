@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "commands/output_sink.h"
 #include "editor/session.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
@@ -41,14 +42,38 @@ std::string ParentOf(const std::string& host) {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
+// A DOS path as compared: capitals, '/' as '\\'.
+std::string DosKey(std::string_view path) {
+  std::string key = UpperCase(path);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+  return "dos:" + key;
+}
+
+// The first conference of the message base known by its DOS key and, when
+// it resolves, its host path; number when it is the first.
+int64_t FirstWithBase(std::unordered_map<std::string, int64_t>& bases, const std::string& dos_key,
+                      const std::optional<std::string>& host, int64_t number) {
+  int64_t first = number;
+  for (const std::string* key : {&dos_key, host ? &*host : nullptr}) {
+    if (key == nullptr) continue;
+    auto [at, fresh] = bases.emplace(*key, number);
+    if (!fresh && at->second < first) first = at->second;
+  }
+  return first;
+}
+
 }  // namespace
 
 int CheckCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
+  OutputSink sink(output);
+  if (!sink.Open({{name}, {}})) return 2;
   ConferenceData data;
   if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::vector<Finding> findings;
-  // The first conference naming each message base (by resolved path).
+  // The first conference naming each message base.
   std::unordered_map<std::string, int64_t> bases;
   long checked = 0, errors = 0, warnings = 0;
   // Each directory resolved and read once for the whole run.
@@ -77,12 +102,23 @@ int CheckCommand(const Options& o, const Output& output) {
       int condition = 0;
       mode_t mode = 0;
       const auto host = resolver.Resolve(dos, &condition, &mode);
+      // Two conferences share a message base when their DOS paths are the
+      // same (mapped or not) or name the same host file.
+      auto shared_base = [&] {
+        if (f.form_field != 13) return;
+        const int64_t first = FirstWithBase(bases, DosKey(path), host, int64_t(i));
+        if (first != int64_t(i)) {
+          add(ConferenceTitle(first, data.records[size_t(first)]) + " has the same message base",
+              false);
+        }
+      };
       if (!host) {
         if (condition == 15 && dos.size() >= 2 && dos[1] == ':') {
           add(std::string("drive ") + char(dos[0] & ~0x20) + ": is not mapped", true);
         } else {
           add(ErrorMessageText(ConditionToError(condition)), true);
         }
+        shared_base();
         continue;
       }
       const Kind kind = mode == 0 ? KindOf(*host) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
@@ -100,14 +136,7 @@ int CheckCommand(const Options& o, const Output& output) {
           add("no such file", false);
         }
       }
-      if (f.form_field == 13) {
-        auto [at, fresh] = bases.emplace(*host, int64_t(i));
-        if (!fresh) {
-          add(ConferenceTitle(at->second, data.records[size_t(at->second)]) +
-                  " has the same message base",
-              false);
-        }
-      }
+      shared_base();
     }
   }
   if (o.json) {
@@ -124,19 +153,21 @@ int CheckCommand(const Options& o, const Output& output) {
       out += std::string(", \"severity\": \"") + (f.error ? "error" : "warning") + "\"}";
     }
     out += findings.empty() ? "]\n" : "\n]\n";
-    output.Out(out);
+    sink.Write(out);
   } else {
     std::string out;
     for (const Finding& f : findings) {
-      out += name + ": conference " + std::to_string(f.number) + " \"" + f.name +
-             "\": " + std::string(f.field->label) + " " + f.path + ": " + f.problem +
+      out += name + ": conference " + std::to_string(f.number) + " ";
+      AppendQuoted(out, f.name);
+      out += ": " + std::string(f.field->label) + " " + f.path + ": " + f.problem +
              (f.error ? " (error)\n" : " (warning)\n");
     }
     out += Plural(checked, "conference", "conferences") +
            " checked: " + Plural(errors, "error", "errors") + ", " +
            Plural(warnings, "warning", "warnings") + "\n";
-    output.Out(out);
+    sink.Write(out);
   }
+  if (!sink.Finish()) return 2;
   return errors > 0 ? 1 : 0;
 }
 

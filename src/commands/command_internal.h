@@ -22,6 +22,10 @@ struct Options {
 
 inline constexpr std::string_view kDefaultConferenceFile = "CNAMES.@@@";
 
+// What the text form cannot carry: a text with a line end in it.
+inline constexpr std::string_view kLineEndCause =
+    "holds a line end (CR or LF), which the text form cannot carry";
+
 // The export formats of a whole file.
 std::string ExportJson(const ConferenceData& data);
 std::string ExportCsv(const ConferenceData& data);
@@ -32,7 +36,8 @@ int ImportCommand(const Options& o, const Output& out);
 int CheckCommand(const Options& o, const Output& out);
 int DiffCommand(const Options& o, const Output& out);
 
-// "kedravon: NAME: cause".
+// "kedravon: NAME: cause"; for kIsDirectory "kedravon: NAME is a directory".
+inline constexpr std::string_view kIsDirectory = "is a directory";
 std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).

@@ -1,12 +1,16 @@
 // The command line of the commands: names, options, --help, dispatch.
 #include "commands/commands.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/field_table.h"
+#include "commands/output_sink.h"
+#include "platform/host_files.h"
 #include "platform/host_fs.h"
 #include "toolkit/files.h"
 
@@ -48,6 +52,10 @@ std::string HelpText(std::string_view command) {
         "trimmed at both ends, a yes/no byte other than 0 or 1 as 0, and no\n"
         "text holding a line end (byte 10 or 13); such values survive an import\n"
         "only while the line is left as exported.\n"
+        "\n"
+        "An output that is the conference file, its work file, a kept copy\n"
+        "(Tnn) or a saved version (Bnn) is refused. FILE is replaced only\n"
+        "when the export is whole.\n"
         "\n"
         "  --format F         json, csv or text\n"
         "  -o FILE            write to FILE instead of standard output\n";
@@ -95,7 +103,7 @@ std::string HelpText(std::string_view command) {
   if (command == "check") t += "; 1 an error was found (warnings alone give 0)";
   if (command == "diff") t += "; 1 the files differ";
   if (command == "import") t += "; 1 the import was refused or failed (file untouched)";
-  t += ";\n2 a bad command line or a file that cannot be read.\n";
+  t += ";\n2 a bad command line, a file that cannot be read, or an output refused or\nfailed.\n";
   if (command == "export" || command == "import") t += "\n" + FieldList();
   return t;
 }
@@ -122,14 +130,6 @@ bool Is(const std::string& a, std::string_view name) {
 
 }  // namespace
 
-void Output::Out(std::string_view text) const {
-  if (out) {
-    out->append(text);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-}
-
 void Output::Err(std::string_view line) const {
   if (err) {
     err->append(line);
@@ -140,6 +140,7 @@ void Output::Err(std::string_view line) const {
 }
 
 std::string Failure(std::string_view name, std::string_view cause) {
+  if (cause == kIsDirectory) return "kedravon: " + std::string(name) + " " + std::string(cause);
   return "kedravon: " + std::string(name) + ": " + std::string(cause);
 }
 
@@ -155,6 +156,13 @@ std::string Plural(long n, std::string_view one, std::string_view many) {
 }
 
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *cause = kIsDirectory;
+    return false;
+  }
   const int32_t size = FileSizeOf(name);
   if (ErrorFlag()) {
     *cause = ErrorMessageText(ErrorNumber());
@@ -202,8 +210,10 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     } else if (a == "--") {
       options_end = true;
     } else if (a == "--help" || a == "-h") {
-      output.Out(HelpText(command));
-      return 0;
+      OutputSink sink(output);
+      if (!sink.Open({})) return 2;
+      sink.Write(HelpText(command));
+      return sink.Finish() ? 0 : 2;
     } else if (Is(a, "--drive")) {
       std::string mapping;
       if (!TakeValue(args, i, "--drive", mapping, error)) return bad(error);

@@ -13,11 +13,11 @@ namespace kv::commands {
 // True for "export", "import", "check" and "diff".
 bool IsCommandName(std::string_view arg);
 
-// Where a command writes. Tests collect both streams in strings.
+// Where a command writes. Tests collect both streams in strings; the
+// output itself goes through an OutputSink (output_sink.h).
 struct Output {
-  std::string* out = nullptr;  // standard output when null
-  std::string* err = nullptr;  // standard error when null
-  void Out(std::string_view text) const;
+  std::string* out = nullptr;             // standard output when null
+  std::string* err = nullptr;             // standard error when null
   void Err(std::string_view line) const;  // adds the line end
 };
 

@@ -74,9 +74,8 @@ ConferenceRecord BlankRecord() {
 
 std::string ConferenceTitle(int64_t number, const ConferenceRecord& record) {
   std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), 13);
-  std::string out = "conference " + std::to_string(number) + " \"";
-  AppendDecoded(out, TrimBoth(name));
-  out += '"';
+  std::string out = "conference " + std::to_string(number) + " ";
+  AppendQuoted(out, DecodeCp437(TrimBoth(name)));
   return out;
 }
 
@@ -112,12 +111,12 @@ bool IsControl(uint8_t b) {
   return b < 0x20 || b == 0x7F;
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view utf8) {
+// Text in quotes: a quote (and, with backslashes set, a backslash) after
+// a backslash, the control bytes as \u00XX.
+void AppendEscaped(std::string& out, std::string_view utf8, bool backslashes) {
   out += '"';
   for (char c : utf8) {
-    if (c == '"' || c == '\\') {
+    if (c == '"' || (backslashes && c == '\\')) {
       out += '\\';
       out += c;
     } else if (IsControl(uint8_t(c))) {
@@ -127,6 +126,16 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view utf8) {
+  AppendEscaped(out, utf8, false);
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  AppendEscaped(out, utf8, true);
 }
 
 namespace {
@@ -174,15 +183,7 @@ std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field) {
   std::string out;
   if (field.slot.kind == K::kName || field.slot.kind == K::kFixedText) {
     // Quoted so that blanks show; backslashes of paths as they are.
-    out += '"';
-    for (char c : DecodeCp437(SlotText(record, field))) {
-      if (IsControl(uint8_t(c))) {
-        AppendControlEscape(out, uint8_t(c));
-      } else {
-        out += c;
-      }
-    }
-    out += '"';
+    AppendQuoted(out, DecodeCp437(SlotText(record, field)));
   } else {
     AppendCsvValue(out, record, field);
   }

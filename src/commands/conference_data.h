@@ -47,6 +47,9 @@ uint8_t SlotByte(const ConferenceRecord& record, const FieldInfo& field);
 void AppendJsonValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field);
 void AppendCsvValue(std::string& out, const ConferenceRecord& record, const FieldInfo& field);
 std::string ShownValue(const ConferenceRecord& record, const FieldInfo& field);
+// UTF-8 text in quotes as the text lines show it: a quote in it as \",
+// the control characters and DEL as \u00XX, backslashes as they are.
+void AppendQuoted(std::string& out, std::string_view utf8);
 // A JSON string of UTF-8 text, the control characters and DEL escaped.
 void AppendJsonString(std::string& out, std::string_view utf8);
 

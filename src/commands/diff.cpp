@@ -5,6 +5,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "commands/output_sink.h"
 #include "toolkit/text.h"
 
 namespace kv::commands {
@@ -109,13 +110,16 @@ std::string ChangeJson(const std::vector<Change>& changes) {
 }
 
 int DiffCommand(const Options& o, const Output& output) {
+  OutputSink sink(output);
+  if (!sink.Open({{o.files[0], o.files[1]}, {}})) return 2;
   ConferenceData a, b;
   if (!ReadConferenceOrReport(o.files[0], a, output) ||
       !ReadConferenceOrReport(o.files[1], b, output)) {
     return 2;
   }
   const std::vector<Change> changes = Differences(a, b, o.files[0], o.files[1]);
-  output.Out(o.json ? ChangeJson(changes) : ChangeLines(changes));
+  sink.Write(o.json ? ChangeJson(changes) : ChangeLines(changes));
+  if (!sink.Finish()) return 2;
   return changes.empty() ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
+#include "commands/output_sink.h"
 #include "formedit/form_engine.h"
 #include "toolkit/files.h"
 
@@ -26,6 +27,24 @@ void AppendCsvCell(std::string& out, const ConferenceRecord& r, const FieldInfo&
     out += c;
   }
   out += '"';
+}
+
+// One warning per text value the text form cannot carry: the characters
+// it shows of the value hold a line end.
+void WarnOfLineEnds(const ConferenceData& data, int field_count, const Output& output) {
+  for (size_t i = 0; i < data.records.size(); ++i) {
+    const ConferenceRecord& r = data.records[i];
+    for (const FieldInfo& f : Fields()) {
+      const bool name = f.slot.kind == RecordFieldKind::kName;
+      if ((!name && f.slot.kind != RecordFieldKind::kFixedText) || f.slot.text_item > field_count)
+        continue;
+      const std::string_view shown(reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset,
+                                   size_t(name ? 13 : f.slot.shown));
+      if (shown.find_first_of("\r\n") == std::string_view::npos) continue;
+      output.Err("kedravon: warning: " + ConferenceTitle(int64_t(i), r) + ", " + f.key + ": " +
+                 std::string(kLineEndCause));
+    }
+  }
 }
 
 }  // namespace
@@ -76,6 +95,8 @@ std::string ExportText(const ConferenceData& data, int field_count) {
 
 int ExportCommand(const Options& o, const Output& output) {
   const std::string& name = o.files[0];
+  OutputSink sink(output, o.output_file);
+  if (!sink.Open({{name}, {}})) return 2;
   ConferenceData data;
   if (!ReadConferenceOrReport(name, data, output)) return 2;
   std::string text;
@@ -89,22 +110,11 @@ int ExportCommand(const Options& o, const Output& output) {
       output.Err(Failure(o.form_file, "no form definition to count the text form's lines by"));
       return 2;
     }
+    WarnOfLineEnds(data, field_count, output);
     text = ExportText(data, field_count);
   }
-  if (o.output_file.empty()) {
-    output.Out(text);
-    return 0;
-  }
-  FileCreate(o.output_file);
-  int handle = ErrorFlag() ? -1 : FileOpen(o.output_file);
-  if (!ErrorFlag() && !text.empty()) FileWriteString(handle, text);
-  const int e = ErrorNumber();
-  if (handle >= 0) FileClose(handle);
-  if (e != 0) {
-    output.Err(Failure(o.output_file, ErrorMessageText(e)));
-    return 2;
-  }
-  return 0;
+  sink.Write(text);
+  return sink.Finish() ? 0 : 2;
 }
 
 }  // namespace kv::commands

@@ -7,6 +7,7 @@
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
 #include "commands/import_entries.h"
+#include "commands/output_sink.h"
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "recovery/recovery.h"
@@ -83,6 +84,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
   if (!ErrorFlag()) FileWriteString(handle, bytes);
   std::string buffer(8192, '\0');
   int stage = 0;
+  // The replacement is a new file: other hard links keep the old one.
+  const long links = HardLinksOf(conference);
   if (!ErrorFlag()) FileReplace(work, conference, buffer, stage);
   const int e = ErrorNumber();
   FileClose(handle);
@@ -91,6 +94,7 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
   }
+  if (links > 1) output.Err("kedravon: " + OtherHardLinksLine(conference, links));
   std::string why;
   const std::string text_path = TextFilePath(conference, &why);
   if (text_path.empty()) {
@@ -110,6 +114,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
 int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
+  OutputSink out(output);
+  if (!out.Open({{conference}, {input_name}})) return 2;
   std::string input, cause;
   if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
     output.Err(Failure(input_name, cause));
@@ -160,13 +166,19 @@ int ImportCommand(const Options& o, const Output& output) {
     return 1;
   }
 
+  if (!exists && data.records.empty()) {
+    output.Err(Failure(conference, "no conferences to create"));
+    return 1;
+  }
   const std::vector<Change> changes = Differences(before, data, "", "added");
   if (o.dry_run) {
-    output.Out(ChangeLines(changes));
-    return 0;
+    out.Write(ChangeLines(changes));
+    return out.Finish() ? 0 : 2;
   }
-  if (changes.empty() && exists) return 0;
-  return ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  if (changes.empty() && exists) return out.Finish() ? 0 : 2;
+  const int status =
+      ReplaceConferenceFile(conference, ConferenceBytes(data), data, field_count, output);
+  return out.Finish() ? status : 2;
 }
 
 }  // namespace kv::commands

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/command_internal.h"
 #include "commands/cp437_text.h"
 #include "commands/import_entries.h"
 #include "editor/session.h"
@@ -202,7 +203,7 @@ bool ImportApplier::Store(ConferenceRecord& r, int64_t number, const FieldInfo& 
   }
   const int width = def.width();
   if (int(typed.size()) > width) {
-    problem = "too long: at most " + std::to_string(width) + " characters (" +
+    problem = "too long: at most " + Plural(width, "character", "characters") + " (" +
               std::to_string(typed.size()) + ")";
     return false;
   }
@@ -280,6 +281,12 @@ void ImportApplier::Apply(Entry&& entry) {
       return;
     }
     records.push_back(BlankRecord());
+    if (n == 0) {
+      // A new main board has the settings the form fixes for it.
+      FieldText form(31);
+      ConferenceToForm(records[0], 0, form);
+      FormToConference(form, 0, records[0]);
+    }
   }
   if (seen_.size() <= size_t(n)) seen_.resize(size_t(n) + 1, 0);
   seen_[size_t(n)] = std::max(entry.line, 1);

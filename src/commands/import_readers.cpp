@@ -4,8 +4,11 @@
 #include <csv.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "commands/command_internal.h"
 #include "commands/cp437_text.h"
 #include "commands/import_entries.h"
 #include "platform/cp437.h"
@@ -278,14 +281,32 @@ class JsonReader {
   }
 
   error_code Top(od::object& top) {
+    // Where each known key was first given: a second one is a problem and
+    // is only checked as JSON.
+    static constexpr std::string_view kKnown[] = {"conferences", "format", "version",
+                                                  "record_size"};
+    int first_line[std::size(kKnown)] = {};
     for (auto item : top) {
       od::field field;
       error_code e = std::move(item).get(field);
       if (e != SUCCESS) return e;
+      const int key_line = Line(field.key().raw());
       std::string_view key;
       e = field.unescaped_key().get(key);
       if (e != SUCCESS) return e;
       od::value value = field.value();
+      const auto known = std::find(std::begin(kKnown), std::end(kKnown), key);
+      if (known != std::end(kKnown)) {
+        int& first = first_line[known - std::begin(kKnown)];
+        if (first != 0) {
+          problems_.push_back({key_line, "key \"" + std::string(key) +
+                                             "\" given twice (first on line " +
+                                             std::to_string(first) + ")"});
+          key = {};  // checked as JSON only
+        } else {
+          first = key_line;
+        }
+      }
       if (key == "conferences") {
         od::json_type type;
         e = value.type().get(type);
@@ -342,6 +363,10 @@ class JsonReader {
     Entry entry;
     entry.line = line;
     entry.values.reserve(fields_.size());
+    // Where each key was first given (0: not yet): a key given twice is a
+    // problem of the entry, and only its first value counts.
+    std::vector<int> first_line(fields_.size() + 1, 0);
+    bool number_ok = true;
     for (auto item : object) {
       od::field field;
       e = std::move(item).get(field);
@@ -356,23 +381,57 @@ class JsonReader {
       const int key_line = Line(key_at);
       if (!is_number && f == nullptr)
         problems_.push_back({key_line, "unknown field \"" + std::string(key) + "\""});
+      bool twice = false;
+      if (is_number || f != nullptr) {
+        int& first = first_line[is_number ? fields_.size() : size_t(f - fields_.data())];
+        twice = first != 0;
+        if (twice) {
+          problems_.push_back({key_line, "key \"" + std::string(key) +
+                                             "\" given twice in one entry (first on line " +
+                                             std::to_string(first) + ")"});
+        } else {
+          first = key_line;
+        }
+      }
       od::value v = field.value();
       GivenValue given;
       e = Scalar(v, given, 4);
       if (e != SUCCESS) return e;
-      if (is_number) {
+      if (twice) {
+        // Only the first value counts; an entry whose number is given twice
+        // is not applied at all, as it might name either conference.
+        if (is_number) number_ok = false;
+      } else if (is_number) {
         entry.has_number = true;
-        entry.number = given.type == GivenValue::kInt ? given.i : -1;
-        if (given.type != GivenValue::kInt)
-          problems_.push_back({entry.line, "number: a conference number is needed"});
+        entry.number = given.i;
+        if (given.type != GivenValue::kInt) {
+          number_ok = false;
+          problems_.push_back(
+              {key_line, "number: not a conference number (" + GivenText(given) + ")"});
+        }
       } else if (f != nullptr) {
         given.field = f;
         given.line = key_line;
         entry.values.push_back(std::move(given));
       }
     }
-    sink_(std::move(entry));
+    if (number_ok) sink_(std::move(entry));
     return SUCCESS;
+  }
+
+  // A value as it was given, for a message.
+  static std::string GivenText(const GivenValue& v) {
+    switch (v.type) {
+      case GivenValue::kBool:
+        return v.b ? "true" : "false";
+      case GivenValue::kText: {
+        std::string quoted;
+        AppendJsonString(quoted, v.text);
+        return quoted;
+      }
+      default:
+        return v.text;
+    }
   }
 
   // A field's key. One without escapes is its text in the file (the parser
@@ -553,8 +612,10 @@ void CsvRowEnd(int, void* data) {
       const std::string& key = cells[i];
       const FieldInfo* f = FieldByKey(key);
       if (key == kNumberKey) {
-        if (st->number_column >= 0)
+        if (st->number_column >= 0) {
           st->problems->push_back({line, "column \"number\" given twice"});
+          st->header_bad = true;
+        }
         st->number_column = int(i);
       } else if (f == nullptr) {
         st->problems->push_back({line, "unknown column \"" + key + "\""});
@@ -607,7 +668,29 @@ int NoSpace(unsigned char) {
   return 0;
 }
 
+// The parser stopped at byte at of line: what is wrong there, with its
+// column (in characters).
+std::string CsvFault(std::string_view line, size_t at) {
+  size_t column = 1;
+  for (size_t i = 0; i < at && i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+  }
+  std::string text = "malformed CSV at column " + std::to_string(column) + ": ";
+  if (at < line.size() && line[at] == '"') {
+    return text +
+           "a quote inside a cell that does not begin with one (quote the cell and write "
+           "each quote in it twice)";
+  }
+  return text +
+         "more after the closing quote of a cell (a quote inside a quoted cell is written twice)";
+}
+
 // --- Text form -------------------------------------------------------------
+
+// Why a text form's lines may not fit its blocks: an export of a value
+// holding a line end, which the text form cannot carry.
+const std::string kLineEndHint = std::string(" (perhaps a text that ") +
+                                 std::string(kLineEndCause) + ", and moves the lines after it)";
 
 std::vector<std::string_view> Lines(std::string_view input, bool& unended) {
   std::vector<std::string_view> lines;
@@ -686,10 +769,13 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
   while (start < input.size()) {
     size_t nl = input.find('\n', start);
     size_t end = nl == std::string_view::npos ? input.size() : nl + 1;
-    if (csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st) !=
-        end - start) {
+    const size_t parsed =
+        csv_parse(&parser, input.data() + start, end - start, CsvField, CsvRowEnd, &st);
+    if (parsed != end - start) {
       problems.push_back(
-          {st.line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
+          {st.line, csv_error(&parser) == CSV_ENOMEM || csv_error(&parser) == CSV_ETOOBIG
+                        ? std::string("out of memory")
+                        : CsvFault(input.substr(start, end - start), parsed)});
       ok = false;
       break;
     }
@@ -699,8 +785,9 @@ bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<P
   if (ok) {
     --st.line;
     if (csv_fini(&parser, CsvField, CsvRowEnd, &st) != 0) {
-      problems.push_back(
-          {st.row_line, std::string("malformed CSV: ") + csv_strerror(csv_error(&parser))});
+      problems.push_back({st.row_line,
+                          "malformed CSV: the file ends inside a quoted cell of the row that "
+                          "begins on this line"});
       ok = false;
     }
   }
@@ -737,9 +824,9 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
     return false;
   }
   if (lines.size() % block.size() != 0) {
-    problems.push_back(
-        {int(lines.size() - lines.size() % block.size()) + 1,
-         "the text form ends inside a block of " + std::to_string(block.size()) + " lines"});
+    problems.push_back({int(lines.size() - lines.size() % block.size()) + 1,
+                        "the text form ends inside a block of " + std::to_string(block.size()) +
+                            " lines" + kLineEndHint});
     return false;
   }
   bool ok = true;
@@ -754,7 +841,8 @@ bool ReadTextEntries(std::string_view input, int field_count, const EntrySink& s
       const FieldInfo* f = block[k].item == 0 ? nullptr : by_item[size_t(block[k].item)];
       if (f == nullptr) {
         if (!line.empty()) {
-          problems.push_back({line_no, "a line of the text form that must be empty is not"});
+          problems.push_back(
+              {line_no, "a line of the text form that must be empty is not" + kLineEndHint});
           ok = false;
         }
         continue;

@@ -100,15 +100,20 @@ std::string OperatorName() {
   return "uid " + std::to_string(geteuid());
 }
 
-// The hard links of the file a name stands for (through a symbolic link,
-// of the file it names); 0 when there is none.
-nlink_t LinkCount(std::string_view name) {
+}  // namespace
+
+long HardLinksOf(std::string_view name) {
   struct stat st {};
   const std::string host = HostPathOf(name);
-  return platform::Host().Stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_nlink : 0;
+  return platform::Host().Stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? long(st.st_nlink)
+                                                                              : 0;
 }
 
-}  // namespace
+std::string OtherHardLinksLine(std::string_view conference_file, long links) {
+  if (links <= 1) return {};
+  return HostPathOf(conference_file) + " had " + std::to_string(links - 1) +
+         " other hard link(s); they still hold the old conferences";
+}
 
 // The text form's name: the conference file path without its last four
 // characters. Empty, with the reason in *why, when no name can be formed
@@ -265,7 +270,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
   ReplaceNotes notes;
   // The replacement is a new file: other hard links to the old one keep
   // the old content.
-  const nlink_t links = LinkCount(conference);
+  const long links = HardLinksOf(conference);
   for (;;) {
     int stage = 0;
     FileReplace(work, conference, buffer, stage, &notes);
@@ -299,10 +304,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
                     HostPathOf(work) + " could not be removed: " + ErrorMessageText(ErrorNumber()));
   }
   platform::Host().Unlink(StampFilePath(work).c_str());
-  if (links > 1) {
-    AddFarewellLine("KEDRAVON: " + HostPathOf(conference) + " had " + std::to_string(links - 1) +
-                    " other hard link(s); they still hold the old conferences");
-  }
+  if (links > 1) AddFarewellLine("KEDRAVON: " + OtherHardLinksLine(conference, links));
   Pause(11);
 
   std::string why;

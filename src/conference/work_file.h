@@ -78,6 +78,13 @@ void EditConferences(std::string_view work_file, ColourSet& colours);
 // be formed that is not the conference file itself.
 std::string TextFilePath(std::string_view conference_file, std::string* why);
 
+// The hard links of the file a name stands for (through a symbolic link,
+// of the file it names); 0 when there is none.
+long HardLinksOf(std::string_view name);
+// After the file of links hard links was replaced by a new one: the line
+// that says the others still hold the old conferences (empty for none).
+std::string OtherHardLinksLine(std::string_view conference_file, long links);
+
 // The save step after the editor returns.
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet& colours);
 

@@ -84,6 +84,21 @@ void RemoveFileOnSignal() {
 }
 
 namespace {
+void RemoveFileAndEnd(int sig) {
+  RemoveFileOnSignal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+}  // namespace
+
+void RemoveFileOnEndSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = RemoveFileAndEnd;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+namespace {
 std::vector<std::function<void(int)>>& SavedHandlers() {
   static auto* saved = new std::vector<std::function<void(int)>>;
   return *saved;

@@ -31,6 +31,10 @@ void RemoveExitCleanup(void (*cleanup)());
 void SetFileRemovedOnSignal(const std::string& path);
 // Async-signal-safe: removes that file, if any.
 void RemoveFileOnSignal();
+// For runs that end at the first of SIGHUP, SIGTERM, SIGINT and SIGQUIT
+// (the commands): the signal removes that file and then ends the process
+// by its default action.
+void RemoveFileOnEndSignals();
 
 // Tests: ExitProcess throws ProgramExit while an object of this type lives.
 class ScopedThrowOnExit {

@@ -329,6 +329,17 @@ int CloseFd(int fd) {
   return platform::Host().Close(fd) == 0 ? 0 : errno;
 }
 
+int AdoptFd(int fd) {
+  return NewHandle(fd);
+}
+
+int ReleaseHandle(int handle) {
+  const int fd = FdOf(handle);
+  if (handle < kFirstFileHandle || fd < 0) return -1;
+  HandleTable()[size_t(handle - kFirstFileHandle)] = -1;
+  return fd;
+}
+
 }  // namespace files_internal
 
 using files_internal::FailCondition;
@@ -434,11 +445,44 @@ int FileOpenForReading(std::string_view name) {
 
 void FileClose(int handle) {
   g_error_number = 0;
-  if (handle >= 0 && handle < kFirstFileHandle) return FailCondition(6);
-  int fd = FdOf(handle);
+  const int fd = files_internal::ReleaseHandle(handle);
   if (fd < 0) return FailCondition(6);
-  HandleTable()[size_t(handle - kFirstFileHandle)] = -1;
   if (int e = files_internal::CloseFd(fd)) FailErrno(e, Io::kWrite, "");
+}
+
+int FileOpenForWriting(std::string_view name) {
+  g_error_number = 0;
+  auto path = files_internal::Resolve(name);
+  if (!path) return -1;
+  const int fd = platform::HostOpen(*path, O_WRONLY);
+  if (fd < 0) {
+    FailErrno(errno, Io::kWrite, *path);
+    return -1;
+  }
+  struct stat st;
+  if (platform::Host().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      !files_internal::Lock(fd, files_internal::Share::kWrite)) {
+    platform::Host().Close(fd);
+    FailCondition(31);
+    return -1;
+  }
+  return NewHandle(fd);
+}
+
+void FileCommit(int handle) {
+  g_error_number = 0;
+  const int fd = FdOf(handle);
+  if (fd < 0) return FailCondition(6);
+  if (handle > 2) {
+    if (platform::HostFsync(fd) != 0 && errno != EINVAL) FailErrno(errno, Io::kWrite, "");
+    return;
+  }
+  // A standard stream stays open: a close of a second descriptor of it
+  // reports what the host has still to report of the writes (a file
+  // system that writes on close).
+  const int second = dup(fd);
+  if (second < 0) return FailErrno(errno, Io::kOther, "");
+  if (platform::Host().Close(second) != 0) FailErrno(errno, Io::kWrite, "");
 }
 
 void FileSeek(int handle, int32_t position) {

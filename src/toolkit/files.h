@@ -114,6 +114,26 @@ struct ReplaceNotes {
 void FileReplace(std::string_view source, std::string_view target, std::string& buffer, int& stage,
                  ReplaceNotes* notes);
 
+// A new file written in place of target by the caller, the way FileReplace
+// puts its copy in place: FileReplaceOpen makes a new file beside target
+// (for a symbolic link, beside the file it names) and gives its handle for
+// the writes; FileReplaceCommit gives the new file target's owner and
+// permissions (a new target: 0666 less the umask), flushes it, closes the
+// handle and renames the new file over target; FileReplaceAbandon closes
+// the handle and removes the new file. Target is never left partial or
+// missing. Refusals and errors as FileReplace's. All clear; -1 on failure.
+int FileReplaceOpen(std::string_view target);
+void FileReplaceCommit(int handle, ReplaceNotes* notes);
+void FileReplaceAbandon(int handle);
+// Opens an existing file, device or FIFO for writing only, without
+// emptying it (a regular file is locked as FileOpen locks it). Clears; -1
+// on failure.
+int FileOpenForWriting(std::string_view name);
+// Commits what was written through handle to the device (clears): a file
+// is flushed to disk; a standard stream, which stays open, gets the
+// checks its close would make.
+void FileCommit(int handle);
+
 }  // namespace kv
 
 #endif  // KV_TOOLKIT_FILES_H_

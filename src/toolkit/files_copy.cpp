@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/host_files.h"
@@ -51,6 +53,124 @@ int FsyncDirOf(const std::string& path) {
   return e;
 }
 
+// A new file being written beside its target, to be renamed over it.
+struct Pending {
+  std::string out_path;     // the new file
+  std::string target_path;  // the file replaced (through a symbolic link)
+  bool target_exists = false;
+  struct stat target_st {};
+};
+
+// Checks target (its resolved path, stat when it exists) and makes the new
+// file beside it: its descriptor, or -1 with the error number set.
+int BeginReplace(const std::string& target, bool target_exists, const struct stat& target_st,
+                 Pending& pending) {
+  pending = Pending{};
+  pending.target_path = target;
+  pending.target_exists = target_exists;
+  pending.target_st = target_st;
+  // A link stays a link: the file it names is the one replaced.
+  struct stat link_st;
+  if (target_exists && platform::Host().Lstat(target.c_str(), &link_st) == 0 &&
+      S_ISLNK(link_st.st_mode)) {
+    std::string real;
+    if (platform::Host().RealPath(target.c_str(), real)) pending.target_path = real;
+  }
+  if (target_exists) {
+    if (S_ISDIR(target_st.st_mode)) {
+      files_internal::FailCreate(EISDIR, pending.target_path);
+      return -1;
+    }
+    if (files_internal::ReadOnlyMode(target_st.st_mode)) {
+      FailCondition(32);
+      return -1;
+    }
+    if (files_internal::LockedByOther(pending.target_path)) {
+      FailCondition(31);
+      return -1;
+    }
+  }
+  pending.out_path = TempNameBeside(pending.target_path);
+  const int out = platform::HostOpen(pending.out_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (out < 0) {
+    // The new file's name is ours; a refusal is about target's directory.
+    files_internal::FailCreate(errno, pending.target_path);
+    pending.out_path.clear();
+    return -1;
+  }
+  platform::SetFileRemovedOnSignal(pending.out_path);  // a kill leaves no half file
+  files_internal::Lock(out, files_internal::Share::kWrite);
+  return out;
+}
+
+// Gives the new file the target's owner and permissions (a new target 0666
+// less the umask), flushes it, closes it and renames it over the target.
+// False with the error number set; the new file is then removed (unless it
+// is already in place, notes->renamed).
+bool CommitReplace(int out, Pending& pending, ReplaceNotes* notes) {
+  const struct stat& dst_st = pending.target_st;
+  auto fail = [&](int e) {
+    if (IsDiskFull(e)) {
+      FailCondition(21);
+    } else {
+      FailErrno(e, Io::kWrite, pending.out_path);
+    }
+  };
+  auto drop = [&] {
+    files_internal::CloseFd(out);
+    platform::Host().Unlink(pending.out_path.c_str());
+    platform::SetFileRemovedOnSignal("");
+  };
+  mode_t mode = dst_st.st_mode & 07777;
+  if (!pending.target_exists) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  // The old owner first: a change of owner may clear the set-id bits,
+  // which the mode then puts back.
+  struct stat out_st;
+  const bool owner_differs = pending.target_exists && platform::Host().Fstat(out, &out_st) == 0 &&
+                             (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
+  if (owner_differs && platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
+    // Not the operator's file: it becomes theirs (which the caller tells
+    // them), with the old group where the host allows it.
+    if (notes) notes->owner_lost = true;
+    platform::HostFchown(out, uid_t(-1), dst_st.st_gid);
+  }
+  if (platform::HostFchmod(out, mode) != 0) {
+    FailErrno(errno, Io::kWrite, pending.out_path);
+    drop();
+    return false;
+  }
+  if (platform::HostFsync(out) != 0) {
+    fail(errno);
+    drop();
+    return false;
+  }
+  if (int e = files_internal::CloseFd(out)) {
+    platform::Host().Unlink(pending.out_path.c_str());
+    platform::SetFileRemovedOnSignal("");
+    fail(e);
+    return false;
+  }
+  if (platform::HostRename(pending.out_path, pending.target_path) != 0) {
+    int re = errno;
+    platform::Host().Unlink(pending.out_path.c_str());
+    platform::SetFileRemovedOnSignal("");
+    FailErrno(re, Io::kWrite, pending.target_path);
+    return false;
+  }
+  platform::SetFileRemovedOnSignal("");
+  if (notes) notes->renamed = true;
+  if (int de = FsyncDirOf(pending.target_path)) {
+    // The new file is in place but its name may not be on disk yet.
+    FailErrno(de, Io::kWrite, pending.target_path);
+    return false;
+  }
+  return true;
+}
+
 // The stages of the copy: 0 buffer checked, 1 source open, 2 target being
 // made, 3 disk full (the partial target must go).
 void Copy(std::string_view source, std::string_view target, std::string& buffer, int& stage_out,
@@ -65,6 +185,7 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   bool remove_out = false;
   std::string target_path;
   struct stat src_st;
+  Pending pending;
 
   auto finish = [&] {
     bool had_out = out >= 0;
@@ -129,38 +250,9 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
     out = files_internal::CreateForWriting(target_path);
     if (out < 0) return finish();
   } else {
-    // A link stays a link: the file it names is the one replaced.
-    struct stat link_st;
-    if (target_exists && platform::Host().Lstat(target_path.c_str(), &link_st) == 0 &&
-        S_ISLNK(link_st.st_mode)) {
-      std::string real;
-      if (platform::Host().RealPath(target_path.c_str(), real)) target_path = real;
-    }
-    if (target_exists) {
-      if (S_ISDIR(dst_st.st_mode)) {
-        files_internal::FailCreate(EISDIR, target_path);
-        return finish();
-      }
-      if (files_internal::ReadOnlyMode(dst_st.st_mode)) {
-        FailCondition(32);
-        return finish();
-      }
-      if (files_internal::LockedByOther(target_path)) {
-        FailCondition(31);
-        return finish();
-      }
-    }
-    out_path = TempNameBeside(target_path);
-    out = platform::HostOpen(out_path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (out < 0) {
-      int e = errno;
-      // The new file's name is ours; a refusal is about target's directory.
-      files_internal::FailCreate(e, target_path);
-      out_path.clear();
-      return finish();
-    }
-    platform::SetFileRemovedOnSignal(out_path);  // a kill leaves no half file
-    files_internal::Lock(out, files_internal::Share::kWrite);
+    out = BeginReplace(target_path, target_exists, dst_st, pending);
+    out_path = pending.out_path;
+    if (out < 0) return finish();
   }
 
   // A copy that is flushed at its end has its pages sent to the disk while
@@ -194,59 +286,9 @@ void Copy(std::string_view source, std::string_view target, std::string& buffer,
   struct timespec times[2] = {src_st.st_atim, src_st.st_mtim};
   platform::Host().SetTimes(out, times);
   if (replace) {
-    mode_t mode = dst_st.st_mode & 07777;
-    if (!target_exists) {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    // The old owner first: a change of owner may clear the set-id bits,
-    // which the mode then puts back.
-    struct stat out_st;
-    const bool owner_differs = target_exists && platform::Host().Fstat(out, &out_st) == 0 &&
-                               (out_st.st_uid != dst_st.st_uid || out_st.st_gid != dst_st.st_gid);
-    if (owner_differs && platform::HostFchown(out, dst_st.st_uid, dst_st.st_gid) != 0) {
-      // Not the operator's file: it becomes theirs (which the caller tells
-      // them), with the old group where the host allows it.
-      if (notes) notes->owner_lost = true;
-      platform::HostFchown(out, uid_t(-1), dst_st.st_gid);
-    }
-    if (platform::HostFchmod(out, mode) != 0) {
-      FailErrno(errno, Io::kWrite, out_path);
-      return finish();
-    }
-    if (platform::HostFsync(out) != 0) {
-      int e = errno;
-      if (IsDiskFull(e)) {
-        FailCondition(21);
-        stage = 3;
-      } else {
-        FailErrno(e, Io::kWrite, out_path);
-      }
-      return finish();
-    }
-    int e = files_internal::CloseFd(out);
+    const int fd = out;
     out = -1;
-    if (e != 0) {
-      platform::Host().Unlink(out_path.c_str());
-      if (IsDiskFull(e)) {
-        FailCondition(21);
-      } else {
-        FailErrno(e, Io::kWrite, out_path);
-      }
-      return finish();
-    }
-    if (platform::HostRename(out_path, target_path) != 0) {
-      int re = errno;
-      platform::Host().Unlink(out_path.c_str());
-      FailErrno(re, Io::kWrite, target_path);
-      return finish();
-    }
-    if (notes) notes->renamed = true;
-    if (int de = FsyncDirOf(target_path)) {
-      // The new file is in place but its name may not be on disk yet.
-      FailErrno(de, Io::kWrite, target_path);
-    }
+    if (!CommitReplace(fd, pending, notes)) return finish();
   }
   finish();
 }
@@ -266,6 +308,62 @@ void FileReplace(std::string_view source, std::string_view target, std::string& 
                  ReplaceNotes* notes) {
   if (notes) *notes = ReplaceNotes{};
   Copy(source, target, buffer, stage, true, notes);
+}
+
+namespace {
+
+// The new files of FileReplaceOpen by handle.
+std::vector<std::pair<int, Pending>>& PendingReplaces() {
+  static std::vector<std::pair<int, Pending>> table;
+  return table;
+}
+
+// Takes handle's entry out of the table; false for a handle that has none.
+bool TakePending(int handle, Pending& pending, int& fd) {
+  auto& table = PendingReplaces();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].first != handle) continue;
+    pending = std::move(table[i].second);
+    table.erase(table.begin() + std::ptrdiff_t(i));
+    fd = files_internal::ReleaseHandle(handle);
+    return fd >= 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+int FileReplaceOpen(std::string_view target) {
+  SetErrorNumber(0);
+  auto path = files_internal::Resolve(target);
+  if (!path) return -1;
+  struct stat st;
+  const bool exists = platform::Host().Stat(path->c_str(), &st) == 0;
+  Pending pending;
+  const int fd = BeginReplace(*path, exists, st, pending);
+  if (fd < 0) return -1;
+  const int handle = files_internal::AdoptFd(fd);
+  PendingReplaces().emplace_back(handle, std::move(pending));
+  return handle;
+}
+
+void FileReplaceCommit(int handle, ReplaceNotes* notes) {
+  SetErrorNumber(0);
+  if (notes) *notes = ReplaceNotes{};
+  Pending pending;
+  int fd = -1;
+  if (!TakePending(handle, pending, fd)) return FailCondition(6);
+  CommitReplace(fd, pending, notes);
+}
+
+void FileReplaceAbandon(int handle) {
+  SetErrorNumber(0);
+  Pending pending;
+  int fd = -1;
+  if (!TakePending(handle, pending, fd)) return FailCondition(6);
+  files_internal::CloseFd(fd);
+  platform::Host().Unlink(pending.out_path.c_str());
+  platform::SetFileRemovedOnSignal("");
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -47,6 +47,12 @@ int CreateForWriting(const std::string& path);
 // Unlocks and closes; the close's own failure is returned as errno or 0.
 int CloseFd(int fd);
 
+// The handle table: a new handle for an open descriptor, and a handle's
+// descriptor taken back out of the table (-1 for a handle that is not a
+// file's), which the caller then closes.
+int AdoptFd(int fd);
+int ReleaseHandle(int handle);
+
 }  // namespace kv::files_internal
 
 #endif  // KV_TOOLKIT_FILES_INTERNAL_H_

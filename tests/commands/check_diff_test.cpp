@@ -60,6 +60,48 @@ TEST_F(CheckTest, FindsMissingPathsBadNamesAndASharedMessageBase) {
   EXPECT_NE(out_.find("4 conferences checked: 0 errors, 2 warnings\n"), std::string::npos) << out_;
 }
 
+// A shared message base is found by its DOS path, also on a drive that is
+// not mapped, and by the host file two DOS paths name.
+TEST_F(CheckTest, SharedMessageBasesOnUnmappedAndMappedDrives) {
+  std::string file = sample::MakeConferenceFile({4, 0});
+  ASSERT_TRUE(sample::MakeTree(dir_.Path("c"), 4));
+  platform::MapDrive('C', dir_.Path("c"));
+  platform::MapDrive('E', dir_.Path("c"));
+  Put(file, 1, 27, 32, "D:\\MSGS\\SHARED");
+  Put(file, 2, 27, 32, "d:\\msgs\\shared");
+  Put(file, 3, 27, 32, "E:\\PCB\\MAIN\\MSGS");  // conference 0's, through another drive
+  dir_.Write("CNAMES.@@@", file);
+  EXPECT_EQ(Run({"check", Conf()}), 1);
+  EXPECT_NE(
+      out_.find("conference 2 \"GENERAL\": Message Base File d:\\msgs\\shared: drive D: is not "
+                "mapped (error)\n" +
+                Conf() +
+                ": conference 2 \"GENERAL\": Message Base File d:\\msgs\\shared: conference 1 "
+                "\"SYSOPS\" has the same message base (warning)\n"),
+      std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("conference 3 \"PROGRAMMING\": Message Base File E:\\PCB\\MAIN\\MSGS: "
+                      "conference 0 \"MAIN BOARD\" has the same message base (warning)\n"),
+            std::string::npos)
+      << out_;
+}
+
+TEST_F(CommandTest, DiffEscapesAQuoteInAValue) {
+  std::string a = sample::MakeConferenceFile({2, 0});
+  std::string b = a;
+  b.replace(2 + 548, 4, "A\"B ");
+  b.replace(2 + 548 + 27, 4, "C:\"X");
+  dir_.Write("A.@@@", a);
+  dir_.Write("B.@@@", b);
+  EXPECT_EQ(Run({"diff", dir_.Path("A.@@@"), dir_.Path("B.@@@")}), 1);
+  EXPECT_EQ(out_,
+            "conference 1 \"SYSOPS\": conference_name: \"SYSOPS\" -> \"A\\\"B PS\"\n"
+            "conference 1 \"SYSOPS\": message_base_file: \"C:\\PCB\\SYSOPS\\MSGS\" -> "
+            "\"C:\\\"XCB\\SYSOPS\\MSGS\"\n");
+  EXPECT_EQ(Run({"diff", dir_.Path("B.@@@"), dir_.Path("A.@@@")}), 1);
+  EXPECT_EQ(out_.find("conference 1 \"A\\\"B PS\": "), 0u) << out_;
+}
+
 TEST_F(CommandTest, DiffShowsEachChangedFieldAndConferencesInOneFile) {
   std::string a = sample::MakeConferenceFile({4, 0});
   std::string b = sample::MakeConferenceFile({5, 0});

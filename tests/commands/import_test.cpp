@@ -266,6 +266,135 @@ TEST_F(ImportTest, RefusalsNameEveryProblemAndLeaveTheFileUntouched) {
   }
 }
 
+// Each problem is one line of its own, in the program's words, and a
+// refused import changes nothing, dry run or not.
+TEST_F(ImportTest, ReaderProblemsAreOneLineEach) {
+  const struct {
+    const char* format;
+    std::string input;
+    std::vector<std::string> lines;  // after "in:"
+  } cases[] = {
+      {"csv", "number,number\r\n1,2\r\n", {"1: column \"number\" given twice"}},
+      {"csv", "number,echo_mail,echo_mail\r\n1,Y,N\r\n", {"1: column \"echo_mail\" given twice"}},
+      {"json",
+       JsonImport(R"({"number":5,"number":6,"req_security_to_join":1})"),
+       {"1: key \"number\" given twice in one entry (first on line 1)"}},
+      {"json",
+       JsonImport("{\"number\": 1,\n\"echo_mail\": true,\n\"echo_mail\": false}"),
+       {"3: key \"echo_mail\" given twice in one entry (first on line 2)"}},
+      {"json",
+       JsonImport(R"({"number": "5", "echo_mail": true})"),
+       {"1: number: not a conference number (\"5\")"}},
+      {"json", JsonImport(R"({"number": 1.5})"), {"1: number: not a conference number (1.5)"}},
+      {"json", JsonImport(R"({"number": -3})"), {"1: conference -3: not a conference number"}},
+      {"json",
+       std::string(kJsonHead) + "],\n\"conferences\": []}",
+       {"2: key \"conferences\" given twice (first on line 1)"}},
+      {"csv",
+       "number,echo_mail\r\n1,\"Y\"x\r\n",
+       {"2: malformed CSV at column 6: more after the closing quote of a cell (a quote inside a "
+        "quoted cell is written twice)"}},
+      {"csv",
+       "number,conference_name\r\n1,\"\u00c9\"x\r\n",
+       {"2: malformed CSV at column 6: more after the closing quote of a cell (a quote inside a "
+        "quoted cell is written twice)"}},
+      {"csv",
+       "number,echo_mail\r\n1,Y\"\r\n",
+       {"2: malformed CSV at column 4: a quote inside a cell that does not begin with one (quote "
+        "the cell and write each quote in it twice)"}},
+      {"csv",
+       "number,echo_mail\r\n1,Y\r\n2,\"Y\r\n",
+       {"3: malformed CSV: the file ends inside a quoted cell of the row that begins on this "
+        "line"}},
+      {"csv",
+       "number,echo_mail\r\n1,YY\r\n",
+       {"2: conference 1 \"SYSOPS\", echo_mail: too long: at most 1 character (2)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteSample(4);
+    const std::string before = dir_.Read("CNAMES.@@@");
+    dir_.Write("in", c.input);
+    std::string expected;
+    for (const std::string& line : c.lines) expected += dir_.Path("in") + ":" + line + "\n";
+    expected += "kedravon: " + Conf() + ": not changed: " +
+                (c.lines.size() == 1 ? std::string("1 problem")
+                                     : std::to_string(c.lines.size()) + " problems") +
+                " in " + dir_.Path("in") + "\n";
+    for (bool dry : {false, true}) {
+      std::vector<std::string> args = {"import", "--format", c.format, dir_.Path("in"), Conf()};
+      if (dry) args.insert(args.begin() + 1, "--dry-run");
+      EXPECT_EQ(Run(args), 1);
+      EXPECT_EQ(err_, expected);
+      EXPECT_EQ(out_, "");
+    }
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+  }
+}
+
+TEST_F(ImportTest, CreateMakesAMainBoardAsTheFormFixesIt) {
+  const std::string fresh = dir_.Path("NEW.@@@");
+  dir_.Write("none.json", JsonImport(""));
+  EXPECT_EQ(Run({"import", "--create", dir_.Path("none.json"), fresh}), 1);
+  EXPECT_EQ(err_, "kedravon: " + fresh + ": no conferences to create\n");
+  EXPECT_FALSE(dir_.Exists("NEW.@@@"));
+  // The fixed values are there without being given, and given they are
+  // accepted; another value for one of them is not.
+  dir_.Write("bad.json", JsonImport(R"({"number": 0, "public_conference": false})"));
+  EXPECT_EQ(Run({"import", "--create", dir_.Path("bad.json"), fresh}), 1);
+  EXPECT_NE(err_.find("public_conference: fixed for the main board"), std::string::npos) << err_;
+  for (const char* entry :
+       {R"({"number": 0, "conference_name": "MAIN BOARD"})",
+        R"({"number": 0, "public_conference": true, "auto_rejoin": false, "echo_mail": false})"}) {
+    dir_.Write("zero.json", JsonImport(entry));
+    ASSERT_EQ(Run({"import", "--create", dir_.Path("zero.json"), fresh}), 0) << err_;
+    const std::string made = dir_.Read("NEW.@@@");
+    ASSERT_EQ(made.size(), 2u + 548);
+    EXPECT_EQ(made[2 + 14], '\x01');  // public
+    unlink(fresh.c_str());
+  }
+  // What the import made, the editor's form takes as it is: an export
+  // imported again changes nothing.
+  dir_.Write("zero.json", JsonImport(R"({"number": 0, "conference_name": "MAIN BOARD"})"));
+  ASSERT_EQ(Run({"import", "--create", dir_.Path("zero.json"), fresh}), 0) << err_;
+  ASSERT_EQ(Run({"export", fresh}), 0);
+  dir_.Write("again.json", out_);
+  EXPECT_EQ(Run({"import", "--dry-run", dir_.Path("again.json"), fresh}), 0) << err_;
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
+  WriteSample(3);
+  ASSERT_EQ(link(Conf().c_str(), dir_.Path("BACKUP.@@@").c_str()), 0);
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
+  EXPECT_EQ(err_, "kedravon: " + Conf() +
+                      " had 1 other hard link(s); they still hold the old conferences\n");
+  EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
+}
+
+TEST_F(ImportTest, ATextFormCannotCarryALineEnd) {
+  std::string file = sample::MakeConferenceFile({3, 0});
+  file[2 + 548 + 3] = '\n';           // conference 1's name
+  file[2 + 2 * 548 + 27 + 5] = '\r';  // conference 2's message base
+  dir_.Write("CNAMES.@@@", file);
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  EXPECT_EQ(err_,
+            "kedravon: warning: conference 1 \"SYS\\u000aPS\", conference_name: holds a line end "
+            "(CR or LF), which the text form cannot carry\n"
+            "kedravon: warning: conference 2 \"GENERAL\", message_base_file: holds a line end (CR "
+            "or LF), which the text form cannot carry\n");
+  dir_.Write("in.txt", out_);
+  EXPECT_EQ(Run({"import", "--format", "text", dir_.Path("in.txt"), Conf()}), 1);
+  EXPECT_NE(err_.find("ends inside a block of 33 lines (perhaps a text that holds a line end (CR "
+                      "or LF), which the text form cannot carry, and moves the lines after it)"),
+            std::string::npos)
+      << err_;
+  // JSON carries them.
+  ASSERT_EQ(Run({"export", Conf()}), 0);
+  EXPECT_EQ(err_, "");
+}
+
 TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
   WriteSample(12, 40);
   dir_.Write("in.json", JsonImport("\n{\"number\": 4,\n \"req_security_to_join\": 300,\n"

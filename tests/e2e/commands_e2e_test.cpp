@@ -1,8 +1,12 @@
 // The commands through the real binary: dispatch on the first argument,
 // and an import refused while an editing session runs in a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "sample/sample.h"
@@ -63,6 +67,69 @@ TEST(CommandsE2eTest, ImportIsRefusedWhileASessionEdits) {
   EXPECT_EQ(ExitOf(status), 0);
   EXPECT_EQ(dir.Read("c/PCB/CNAMES.@@@")[2 + 548 + 19], '\x01');
   EXPECT_TRUE(dir.Exists("c/PCB/CNAMES"));
+}
+
+// The output side through the shell: redirections onto the board, a full
+// device, two runs at once onto one file, a run ended by a signal.
+TEST(CommandsE2eTest, OutputsThroughTheShell) {
+  TempDir dir;
+  const std::string board = sample::MakeConferenceFile({40, 0});
+  dir.Write("CNAMES.@@@", board);
+  const std::string cd = "cd " + Quote(dir.path()) + " && " + Quote(kBinary);
+  int status = 0;
+  struct Case {
+    std::string command, said;
+    int exit;
+  };
+  const Case cases[] = {
+      {" export -o CNAMES.@@@ 2>&1",
+       "kedravon: CNAMES.@@@: is the conference file CNAMES.@@@; it is not written over\n", 2},
+      {" export 2>&1 >>CNAMES.@@@",
+       "kedravon: standard output: is the conference file CNAMES.@@@; it is not written over\n", 2},
+      {" export 2>&1 >/dev/full", "kedravon: standard output: 61 - Disk is Full\n", 2},
+      {" check 2>&1 >/dev/full", "kedravon: standard output: 61 - Disk is Full\n", 2},
+      {" diff CNAMES.@@@ CNAMES.@@@ --json 2>&1 >/dev/full",
+       "kedravon: standard output: 61 - Disk is Full\n", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shell(cd + c.command, &status), c.said) << c.command;
+    EXPECT_EQ(ExitOf(status), c.exit) << c.command;
+  }
+  EXPECT_EQ(dir.Read("CNAMES.@@@"), board);
+  dir.Write("dup.csv", "number,number\r\n1,2\r\n");
+  Shell(cd + " import --format csv dup.csv 2>/dev/null", &status);
+  EXPECT_EQ(ExitOf(status), 1);
+
+  // Two runs at once onto one file: it holds one whole export.
+  Shell(cd + " export -o both.json & " + cd + " export -o both.json & wait", &status);
+  EXPECT_TRUE(nlohmann::json::accept(dir.Read("both.json")));
+  const std::string whole = Shell(cd + " export", &status);
+  EXPECT_EQ(dir.Read("both.json"), whole);
+
+  // Ended by a signal while it writes: no new file is left beside the
+  // output, and the old output is as it was.
+  dir.Write("CNAMES.@@@", sample::MakeConferenceFile({65535, 0}));
+  dir.Write("kept.json", "old");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(kBinary.c_str(), kBinary.c_str(), "export", "-o", "kept.json", nullptr);
+    _exit(127);
+  }
+  auto hidden = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind(".kept.json", 0) == 0) return true;
+    }
+    return false;
+  };
+  int waited = 0;
+  while (!hidden() && waitpid(child, &waited, WNOHANG) == 0) {
+  }
+  kill(child, SIGTERM);
+  waitpid(child, &waited, 0);
+  EXPECT_FALSE(hidden());
+  const std::string kept = dir.Read("kept.json");
+  EXPECT_TRUE(kept == "old" || nlohmann::json::accept(kept)) << kept.size();
 }
 
 }  // namespace
