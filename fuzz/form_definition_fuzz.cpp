@@ -5,8 +5,8 @@
 // too. The keys and presses come from the input's last bytes; the console is
 // the quiet one.
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
