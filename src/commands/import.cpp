@@ -17,21 +17,26 @@ namespace kv::commands {
 
 namespace {
 
-// The text form beside the saved conference file, block by block.
+// The text form beside the saved conference file, block by block, put in
+// place whole: a failure leaves the old text form as it was.
 bool WriteTextForm(const ConferenceData& data, const std::string& path, int field_count,
                    std::string* cause) {
-  FileCreate(path);
-  const int handle = ErrorFlag() ? -1 : FileOpen(path);
+  const int handle = FileReplaceOpen(path);
   std::string chunk;
   for (size_t i = 0; !ErrorFlag() && i < data.records.size(); ++i) {
-    chunk += TextBlock(data.records[i], field_count);
+    AppendTextBlock(data.records[i], field_count, chunk);
     if (chunk.size() >= 65536 || i + 1 == data.records.size()) {
       FileWriteString(handle, chunk);
       chunk.clear();
     }
   }
-  const int e = ErrorNumber();
-  if (handle >= 0) FileClose(handle);
+  int e = ErrorNumber();
+  if (handle >= 0 && e != 0) FileReplaceAbandon(handle);
+  if (handle >= 0 && e == 0) {
+    ReplaceNotes notes;
+    FileReplaceCommit(handle, &notes);
+    e = ErrorNumber();
+  }
   if (e != 0) *cause = ErrorMessageText(e);
   return e == 0;
 }

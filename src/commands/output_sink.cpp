@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
+#include "conference/work_file.h"
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
+#include "recovery/recovery.h"
 #include "toolkit/files.h"
 
 namespace kv::commands {
@@ -49,16 +53,29 @@ char CopyKind(std::string_view base, std::string_view name) {
   return digits && (kind == 'T' || kind == 'B') ? kind : 0;
 }
 
+// A host path as its directory and its last name.
+struct Split {
+  std::string dir, base;
+};
+std::optional<Split> SplitName(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  if (!host) return std::nullopt;
+  const size_t slash = host->find_last_of('/');
+  if (slash == std::string::npos) return Split{".", *host};
+  return Split{slash == 0 ? "/" : host->substr(0, slash), host->substr(slash + 1)};
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetter);
+}
+
 // The conference file's kept copies and saved versions that st is.
 std::string CopyOf(const struct stat& st, std::string_view conference) {
-  int condition = 0;
-  const auto host = platform::ResolveName(conference, &condition);
-  if (!host) return {};
-  const size_t slash = host->find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : host->substr(0, slash);
-  const std::string base = slash == std::string::npos ? *host : host->substr(slash + 1);
+  const auto split = SplitName(conference);
+  if (!split) return {};
+  const std::string& dir = split->dir;
+  const std::string& base = split->base;
   std::vector<std::string> names;
   if (platform::Host().ListDirectory(dir.c_str(), names) != 0) return {};
   for (const std::string& n : names) {
@@ -86,6 +103,25 @@ std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
   }
   for (const std::string& input : guarded.inputs) {
     if (StatOf(input, other) && SameNode(st, other)) return "the input " + input;
+  }
+  return {};
+}
+
+std::string GuardedNameAs(std::string_view name, const Guarded& guarded) {
+  const auto out = SplitName(name);
+  struct stat out_dir, dir;
+  if (!out || platform::Host().Stat(out->dir.c_str(), &out_dir) != 0) return {};
+  for (const std::string& c : guarded.conference_files) {
+    const auto conference = SplitName(c);
+    if (!conference || platform::Host().Stat(conference->dir.c_str(), &dir) != 0 ||
+        !SameNode(dir, out_dir))
+      continue;
+    const RunPaths paths = PathsForConferenceFile(c);
+    const auto work = paths.valid ? SplitName(paths.work_file) : std::nullopt;
+    if (SameName(out->base, conference->base)) return "the conference file " + c;
+    if (work && SameName(out->base, work->base)) return "the work file of " + c;
+    const char kind = CopyKind(conference->base, out->base);
+    if (kind != 0) return std::string(kind == 'T' ? "a kept copy of " : "a saved version of ") + c;
   }
   return {};
 }
@@ -124,6 +160,14 @@ bool OutputSink::Open(const Guarded& guarded) {
   }
   struct stat st;
   const bool exists = StatOf(file_, st);
+  if (!exists) {
+    // Not there yet, but the name of one a run would make.
+    const std::string as = GuardedNameAs(file_, guarded);
+    if (!as.empty()) {
+      Fail("is " + as + "; it is not written over");
+      return false;
+    }
+  }
   if (exists) {
     const std::string as = GuardedAs(st, guarded);
     if (!as.empty()) {
@@ -138,6 +182,7 @@ bool OutputSink::Open(const Guarded& guarded) {
   if (exists && !S_ISREG(st.st_mode)) {
     handle_ = FileOpenForWriting(file_);
   } else {
+    RemoveCopiesOfEndedRuns();
     handle_ = FileReplaceOpen(file_);
     replacing_ = handle_ >= 0;
   }
@@ -146,6 +191,20 @@ bool OutputSink::Open(const Guarded& guarded) {
     return false;
   }
   return true;
+}
+
+void OutputSink::RemoveCopiesOfEndedRuns() {
+  // The new file goes beside the file a link names.
+  int condition = 0;
+  auto host = platform::ResolveName(file_, &condition);
+  if (!host) return;
+  std::string real;
+  struct stat link;
+  if (platform::Host().Lstat(host->c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      platform::Host().RealPath(host->c_str(), real))
+    host = real;
+  for (const std::string& gone : RemoveStaleHiddenCopies(*host, *host))
+    output_.Err("kedravon: removed " + gone + ", a copy left by a run that ended");
 }
 
 void OutputSink::Put(std::string_view text) {
@@ -184,6 +243,7 @@ bool OutputSink::Finish() {
     handle_ = -1;
     ReplaceNotes notes;
     FileReplaceCommit(handle, &notes);
+    if (!ErrorFlag() && notes.owner_lost) output_.Err("kedravon: " + OwnerLostLine(file_));
   } else if (handle == kStandardOutput) {
     FileCommit(handle);
   } else {

@@ -33,6 +33,10 @@ struct Guarded {
 // file CNAMES.@@@", "the work file of CNAMES.@@@", "a kept copy of ...",
 // "a saved version of ...", "the input board.json"), or empty.
 std::string GuardedAs(const struct stat& st, const Guarded& guarded);
+// The same for a name that is not there yet: one a run would make beside
+// a guarded conference file (its work file, a Tnn or a Bnn), or the
+// conference file itself.
+std::string GuardedNameAs(std::string_view name, const Guarded& guarded);
 
 class OutputSink {
  public:
@@ -57,6 +61,8 @@ class OutputSink {
   const std::string& name() const { return name_; }
 
  private:
+  // New files that runs which have ended left beside the -o file.
+  void RemoveCopiesOfEndedRuns();
   void Put(std::string_view text);
   void Flush();
   void Fail(int error_number);

@@ -95,12 +95,13 @@ class SaveHangUp {
   SaveHangUp& operator=(const SaveHangUp&) = delete;
 };
 
-std::string OperatorName() {
-  if (const passwd* pw = getpwuid(geteuid())) return pw->pw_name;
-  return "uid " + std::to_string(geteuid());
-}
-
 }  // namespace
+
+std::string OwnerLostLine(std::string_view file) {
+  const passwd* pw = getpwuid(geteuid());
+  const std::string user = pw != nullptr ? pw->pw_name : "uid " + std::to_string(geteuid());
+  return std::string(file) + " now belongs to " + user + " (its old owner could not be kept)";
+}
 
 long HardLinksOf(std::string_view name) {
   struct stat st {};
@@ -289,10 +290,7 @@ void SaveChanges(std::string_view work_file, std::string_view conference_file, C
       EndProgram();
     }
   }
-  if (notes.owner_lost) {
-    AddFarewellLine("KEDRAVON: " + conference + " now belongs to " + OperatorName() +
-                    " (its old owner could not be kept)");
-  }
+  if (notes.owner_lost) AddFarewellLine("KEDRAVON: " + OwnerLostLine(conference));
   g_text_form = TextFormNames{conference, {}};
   SaveHangUp after([] {
     AddFarewellLine(TextFormFailedLine("the session was ended before it was written"));

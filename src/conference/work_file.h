@@ -78,6 +78,9 @@ void EditConferences(std::string_view work_file, ColourSet& colours);
 // be formed that is not the conference file itself.
 std::string TextFilePath(std::string_view conference_file, std::string* why);
 
+// After a replace that could not keep the old owner: the line that says
+// the file now belongs to the operator.
+std::string OwnerLostLine(std::string_view file);
 // The hard links of the file a name stands for (through a symbolic link,
 // of the file it names); 0 when there is none.
 long HardLinksOf(std::string_view name);

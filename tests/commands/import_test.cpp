@@ -8,6 +8,7 @@
 
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
+#include "platform/host_fs.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -371,6 +372,21 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
   EXPECT_EQ(err_, "kedravon: " + Conf() +
                       " had 1 other hard link(s); they still hold the old conferences\n");
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
+}
+
+TEST_F(ImportTest, ATextFormThatCannotBeWrittenIsLeftAsItWas) {
+  WriteSample(3);
+  dir_.Write("CNAMES", "old text form");
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  // The third write is the text form's: the work file and the new
+  // conference file come first.
+  platform::InjectFault(platform::FaultOp::kWrite, 3, ENOSPC, true);
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 1);
+  platform::ClearFaults();
+  EXPECT_EQ(err_, "kedravon: " + Conf() + " was saved; its text form " + dir_.Path("CNAMES") +
+                      " was not written: 61 - Disk is Full\n");
+  EXPECT_EQ(Record(1)[19], '\x01');
+  EXPECT_EQ(dir_.Read("CNAMES"), "old text form");
 }
 
 TEST_F(ImportTest, ATextFormCannotCarryALineEnd) {

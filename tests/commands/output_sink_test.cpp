@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,27 @@ class OutputTest : public CommandTest {
     return true;
   }
 
+  // Each command in a form that writes to standard output, on a board of
+  // 40 conferences, another of 2 and an export of one of 3.
+  std::vector<std::vector<std::string>> CommandsWithOutput() {
+    WriteSample(40);
+    dir_.Write("OTHER.@@@", sample::MakeConferenceFile({2, 0}));
+    dir_.Write("THREE.@@@", sample::MakeConferenceFile({3, 0}));
+    EXPECT_EQ(Run({"export", dir_.Path("THREE.@@@")}), 0);
+    dir_.Write("in.json", out_);
+    return {
+        {"export", Conf()},
+        {"export", "--format", "csv", Conf()},
+        {"export", "--format", "text", Conf()},
+        {"check", Conf()},
+        {"check", "--json", Conf()},
+        {"diff", dir_.Path("OTHER.@@@"), Conf()},
+        {"diff", "--json", dir_.Path("OTHER.@@@"), Conf()},
+        {"import", "--dry-run", dir_.Path("in.json"), dir_.Path("OTHER.@@@")},
+        {"export", "--help"},
+    };
+  }
+
   // Names in the test directory other than the given ones.
   std::vector<std::string> Others(std::initializer_list<std::string> known) {
     std::vector<std::string> rest;
@@ -108,6 +130,14 @@ TEST_F(OutputTest, AnOutputThatIsAConferenceFileOrItsCompanionIsRefused) {
       EXPECT_EQ(err_, "kedravon: standard output: is " + c.as + "; it is not written over\n");
     }
   }
+  // Names a run would make, not there yet, are refused too.
+  for (const char* name : {"cnames.tmp", "CNAMES.T42", "CNAMES.B01"}) {
+    unlink(dir_.Path("CNAMES.TMP").c_str());
+    EXPECT_EQ(Run({"export", "-o", dir_.Path(name), Conf()}), 2) << name;
+    EXPECT_NE(err_.find("; it is not written over"), std::string::npos) << err_;
+    EXPECT_FALSE(dir_.Exists(name));
+  }
+  dir_.Write("CNAMES.TMP", board);
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), board);
   EXPECT_EQ(dir_.Read("CNAMES.TMP"), board);
   EXPECT_EQ(dir_.Read("cnames.t07"), "kept copy");
@@ -164,6 +194,15 @@ TEST_F(OutputTest, AnOutputFileIsPutInPlaceWholeKeepingItsMode) {
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+  // An owner that cannot be kept is said.
+  if (geteuid() == 0 && chown(out.c_str(), 65534, 65534) == 0) {
+    platform::InjectFault(platform::FaultOp::kChown, 1, EPERM);
+    EXPECT_EQ(Run({"export", "-o", out, Conf()}), 0) << err_;
+    platform::ClearFaults();
+    EXPECT_EQ(err_,
+              "kedravon: " + out + " now belongs to root (its old owner could not be kept)\n");
+  }
+
   // A new file: 0666 less the umask.
   const mode_t mask = umask(027);
   EXPECT_EQ(Run({"export", "-o", dir_.Path("new.json"), Conf()}), 0) << err_;
@@ -197,6 +236,21 @@ TEST_F(OutputTest, AnOutputFileIsPutInPlaceWholeKeepingItsMode) {
   }
 }
 
+TEST_F(OutputTest, ANewFileThatAnEndedRunLeftIsRemoved) {
+  WriteSample(1);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string left = ".board.json.kv" + std::to_string(ended) + "-1";
+  const std::string live = ".board.json.kv" + std::to_string(getppid()) + "-1";
+  dir_.Write(left, "{\"cut");
+  dir_.Write(live, "{\"being written");
+  EXPECT_EQ(Run({"export", "-o", dir_.Path("board.json"), Conf()}), 0);
+  EXPECT_EQ(err_, "kedravon: removed " + dir_.Path(left) + ", a copy left by a run that ended\n");
+  EXPECT_FALSE(dir_.Exists(left));
+  EXPECT_TRUE(dir_.Exists(live));
+}
+
 TEST_F(OutputTest, ADirectoryADeviceAndAFifo) {
   WriteSample(1);
   dir_.MakeDir("dir");
@@ -226,21 +280,7 @@ TEST_F(OutputTest, ADirectoryADeviceAndAFifo) {
 }
 
 TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
-  WriteSample(3);
-  dir_.Write("OTHER.@@@", sample::MakeConferenceFile({2, 0}));
-  ASSERT_EQ(Run({"export", Conf()}), 0);
-  dir_.Write("in.json", out_);
-  const std::vector<std::string> commands[] = {
-      {"export", Conf()},
-      {"export", "--format", "csv", Conf()},
-      {"export", "--format", "text", Conf()},
-      {"check", Conf()},
-      {"check", "--json", Conf()},
-      {"diff", dir_.Path("OTHER.@@@"), Conf()},
-      {"diff", "--json", dir_.Path("OTHER.@@@"), Conf()},
-      {"import", "--dry-run", dir_.Path("in.json"), dir_.Path("OTHER.@@@")},
-      {"export", "--help"},
-  };
+  const auto commands = CommandsWithOutput();
   const std::string board = dir_.Read("OTHER.@@@");
   for (const auto& args : commands) {
     EXPECT_EQ(RunOnStdout("/dev/full", O_WRONLY, args), 2) << args[0] << " " << args[1];
@@ -253,7 +293,7 @@ TEST_F(OutputTest, EveryCommandOnAFullDeviceFails) {
 }
 
 TEST_F(OutputTest, AFullFileSystemCutsNothing) {
-  WriteSample(40);
+  const auto commands = CommandsWithOutput();
   if (!FullFileSystem("full", "old export")) GTEST_SKIP() << "no tmpfs can be mounted here";
   const std::string kept = dir_.Path("full/board.json");
   EXPECT_EQ(Run({"export", "-o", kept, Conf()}), 2);
@@ -262,9 +302,8 @@ TEST_F(OutputTest, AFullFileSystemCutsNothing) {
   EXPECT_EQ(Run({"export", "-o", dir_.Path("full/new.json"), Conf()}), 2);
   EXPECT_FALSE(dir_.Exists("full/new.json"));
   const std::string cut = dir_.Path("full/out.json");
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"export", Conf()}, {"check", Conf()}, {"export", "--format", "csv", Conf()}}) {
-    EXPECT_EQ(RunOnStdout(cut, O_WRONLY | O_CREAT | O_TRUNC, args), 2) << args[0];
+  for (const auto& args : commands) {
+    EXPECT_EQ(RunOnStdout(cut, O_WRONLY | O_CREAT | O_TRUNC, args), 2) << args[0] << " " << args[1];
     EXPECT_EQ(err_, "kedravon: standard output: 61 - Disk is Full\n");
   }
   std::vector<std::string> names;

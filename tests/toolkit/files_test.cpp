@@ -446,6 +446,63 @@ TEST_F(FilesTest, ReplaceThroughALinkReplacesTheLinkedFile) {
   EXPECT_EQ(dir_.Read("REAL/LIVE.DAT"), "new contents");
 }
 
+// A file written by the caller in place of a target: the target stays as
+// it was until the commit, and an abandoned or failed one leaves nothing.
+TEST_F(FilesTest, AReplacementWrittenPieceByPiece) {
+  dir_.Write("LIVE.DAT", "old contents");
+  ASSERT_EQ(chmod(P("LIVE.DAT").c_str(), 0640), 0);
+  auto entries = [&] {
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir_.path());
+         it != std::filesystem::directory_iterator(); ++it)
+      ++n;
+    return n;
+  };
+  int h = FileReplaceOpen(P("LIVE.DAT"));
+  ASSERT_GE(h, 0);
+  FileWriteString(h, "new ");
+  FileWriteString(h, "contents");
+  EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
+  FileReplaceAbandon(h);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
+  EXPECT_EQ(entries(), 1);
+
+  h = FileReplaceOpen(P("LIVE.DAT"));
+  FileWriteString(h, "new contents");
+  platform::InjectFault(platform::FaultOp::kFsync, 1, ENOSPC);
+  FileReplaceCommit(h, nullptr);
+  EXPECT_EQ(ErrorNumber(), 61);
+  EXPECT_EQ(dir_.Read("LIVE.DAT"), "old contents");
+  EXPECT_EQ(entries(), 1);
+
+  h = FileReplaceOpen(P("LIVE.DAT"));
+  FileWriteString(h, "new contents");
+  FileReplaceCommit(h, nullptr);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_EQ(dir_.Read("LIVE.DAT"), "new contents");
+  struct stat st;
+  ASSERT_EQ(stat(P("LIVE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  FileReplaceCommit(h, nullptr);  // no longer a replacement's handle
+  EXPECT_EQ(ErrorNumber(), 52);    // invalid handle
+  EXPECT_EQ(FileReplaceOpen(P("NO/SUCH/DIR.DAT")), -1);
+  EXPECT_TRUE(ErrorFlag());
+
+  // A device is opened as it is, and a commit of a standard stream
+  // leaves it open.
+  h = FileOpenForWriting("/dev/full");
+  ASSERT_GE(h, 0);
+  FileWriteString(h, "x");
+  EXPECT_EQ(ErrorNumber(), 61);
+  FileClose(h);
+  EXPECT_EQ(FileOpenForWriting(P("MISSING.DAT")), -1);
+  EXPECT_TRUE(ErrorFlag());
+  FileCommit(2);
+  EXPECT_FALSE(ErrorFlag());
+  EXPECT_GE(fcntl(2, F_GETFD), 0);
+}
+
 TEST_F(FilesTest, AnOpenFileIsNotSharedWithAnotherProcess) {
   dir_.Write("WORK.TMP", "editing");
   dir_.Write("SRC.DAT", "other");
