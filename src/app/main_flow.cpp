@@ -253,7 +253,7 @@ void MainFlow(ColourSet& colours) {
   }
   SetRunConferenceFile(paths.conference_file);
   for (const std::string& gone : RemoveStaleHiddenCopies(paths.conference_file, paths.work_file)) {
-    AddFarewellLine("KEDRAVON: removed " + gone + ", a copy left by a run that ended");
+    AddFarewellLine("KEDRAVON: " + RemovedCopyLine(gone));
   }
   // Locks the file system refuses are told once, before editing starts: at
   // the probe, or else at the work copy's own lock calls.

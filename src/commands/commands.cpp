@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
@@ -245,19 +246,27 @@ int RunCommand(std::span<const std::string> args, const Output& output,
     }
   }
   const size_t n = o.files.size();
+  int (*run)(const Options&, const Output&) = DiffCommand;
   if (command == "export" || command == "check") {
     if (n > 1) return bad("one conference file only");
     if (n == 0) o.files.emplace_back(kDefaultConferenceFile);
-    return command == "export" ? ExportCommand(o, output) : CheckCommand(o, output);
-  }
-  if (command == "import") {
+    run = command == "export" ? ExportCommand : CheckCommand;
+  } else if (command == "import") {
     if (n == 0) return bad("names no file to import");
     if (n > 2) return bad("an import file and one conference file only");
     if (n == 1) o.files.emplace_back(kDefaultConferenceFile);
-    return ImportCommand(o, output);
+    run = ImportCommand;
+  } else if (n != 2) {
+    return bad("compares two conference files");
   }
-  if (n != 2) return bad("compares two conference files");
-  return DiffCommand(o, output);
+  try {
+    return run(o, output);
+  } catch (const std::bad_alloc&) {
+    // The memory a whole file takes ran out: what the command had begun
+    // to write is given up as it unwinds (an -o file's new file removed).
+    output.Err(Failure(o.files.back(), ErrorMessageText(7)));
+    return 2;
+  }
 }
 
 }  // namespace kv::commands

@@ -51,6 +51,10 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     return 1;
   }
   const std::string& work = paths.work_file;
+  // New files that ended runs left beside the conference file go, as at
+  // the editor's start.
+  for (const std::string& gone : RemoveStaleHiddenCopies(conference, work))
+    output.Err("kedravon: " + RemovedCopyLine(gone));
   // The lock an editing session holds: the work file open for writing.
   int handle = -1;
   if (FileExists(work)) {
@@ -106,6 +110,8 @@ int ReplaceConferenceFile(const std::string& conference, const std::string& byte
     output.Err("kedravon: no text form written for " + conference + ": " + why);
     return 0;
   }
+  for (const std::string& gone : RemoveStaleHiddenCopies(text_path, text_path))
+    output.Err("kedravon: " + RemovedCopyLine(gone));
   if (!WriteTextForm(data, text_path, field_count, &why)) {
     output.Err("kedravon: " + conference + " was saved; its text form " + text_path +
                " was not written: " + why);

@@ -144,40 +144,26 @@ void OutputSink::Fail(std::string_view cause) {
   output_.Err(Failure(name_, cause));
 }
 
+bool OutputSink::Refused(const std::string& as) {
+  if (as.empty()) return false;
+  Fail("is " + as + "; it is not written over");
+  return true;
+}
+
 bool OutputSink::Open(const Guarded& guarded) {
+  struct stat st;
   if (file_.empty()) {
     if (output_.out != nullptr) return true;  // collected by the caller
     handle_ = kStandardOutput;
-    struct stat st;
-    if (platform::Host().Fstat(kStandardOutput, &st) == 0 && S_ISREG(st.st_mode)) {
-      const std::string as = GuardedAs(st, guarded);
-      if (!as.empty()) {
-        Fail("is " + as + "; it is not written over");
-        return false;
-      }
-    }
-    return true;
+    return !(platform::Host().Fstat(kStandardOutput, &st) == 0 && S_ISREG(st.st_mode) &&
+             Refused(GuardedAs(st, guarded)));
   }
-  struct stat st;
   const bool exists = StatOf(file_, st);
-  if (!exists) {
-    // Not there yet, but the name of one a run would make.
-    const std::string as = GuardedNameAs(file_, guarded);
-    if (!as.empty()) {
-      Fail("is " + as + "; it is not written over");
-      return false;
-    }
-  }
-  if (exists) {
-    const std::string as = GuardedAs(st, guarded);
-    if (!as.empty()) {
-      Fail("is " + as + "; it is not written over");
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      Fail(kIsDirectory);
-      return false;
-    }
+  // A name not there yet may be one a run would make.
+  if (Refused(exists ? GuardedAs(st, guarded) : GuardedNameAs(file_, guarded))) return false;
+  if (exists && S_ISDIR(st.st_mode)) {
+    Fail(kIsDirectory);
+    return false;
   }
   if (exists && !S_ISREG(st.st_mode)) {
     handle_ = FileOpenForWriting(file_);
@@ -204,7 +190,7 @@ void OutputSink::RemoveCopiesOfEndedRuns() {
       platform::Host().RealPath(host->c_str(), real))
     host = real;
   for (const std::string& gone : RemoveStaleHiddenCopies(*host, *host))
-    output_.Err("kedravon: removed " + gone + ", a copy left by a run that ended");
+    output_.Err("kedravon: " + RemovedCopyLine(gone));
 }
 
 void OutputSink::Put(std::string_view text) {

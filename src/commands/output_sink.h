@@ -61,6 +61,8 @@ class OutputSink {
   const std::string& name() const { return name_; }
 
  private:
+  // True once the refusal of a guarded output (as: what it is) is said.
+  bool Refused(const std::string& as);
   // New files that runs which have ended left beside the -o file.
   void RemoveCopiesOfEndedRuns();
   void Put(std::string_view text);

@@ -80,6 +80,8 @@ bool MoveWorkFile(std::string_view work_file, std::string_view kept);
 // host paths of those removed.
 std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_file,
                                                  std::string_view work_file);
+// "removed PATH, a copy left by a run that ended": what is said of each.
+std::string RemovedCopyLine(std::string_view path);
 
 }  // namespace kv
 

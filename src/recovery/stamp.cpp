@@ -164,4 +164,8 @@ std::vector<std::string> RemoveStaleHiddenCopies(std::string_view conference_fil
   return removed;
 }
 
+std::string RemovedCopyLine(std::string_view path) {
+  return "removed " + std::string(path) + ", a copy left by a run that ended";
+}
+
 }  // namespace kv

@@ -366,11 +366,24 @@ TEST_F(ImportTest, CreateMakesAMainBoardAsTheFormFixesIt) {
 
 TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
   WriteSample(3);
+  // New files that ended runs left beside the board and its text form go.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string left[] = {".CNAMES.@@@.kv" + std::to_string(ended) + "-1",
+                              ".CNAMES.kv" + std::to_string(ended) + "-2"};
+  for (const std::string& name : left) dir_.Write(name, "cut");
   ASSERT_EQ(link(Conf().c_str(), dir_.Path("BACKUP.@@@").c_str()), 0);
   dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
   ASSERT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
-  EXPECT_EQ(err_, "kedravon: " + Conf() +
-                      " had 1 other hard link(s); they still hold the old conferences\n");
+  EXPECT_EQ(err_, "kedravon: removed " + dir_.Path(left[0]) +
+                      ", a copy left by a run that ended\n"
+                      "kedravon: " +
+                      Conf() +
+                      " had 1 other hard link(s); they still hold the old conferences\n"
+                      "kedravon: removed " +
+                      dir_.Path(left[1]) + ", a copy left by a run that ended\n");
+  for (const std::string& name : left) EXPECT_FALSE(dir_.Exists(name));
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
 }
 

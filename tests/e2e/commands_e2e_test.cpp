@@ -130,6 +130,20 @@ TEST(CommandsE2eTest, OutputsThroughTheShell) {
   EXPECT_FALSE(hidden());
   const std::string kept = dir.Read("kept.json");
   EXPECT_TRUE(kept == "old" || nlohmann::json::accept(kept)) << kept.size();
+
+#ifndef __SANITIZE_ADDRESS__
+  // Short of memory: the export is whole, or it says so and leaves
+  // nothing beside the old output.
+  const std::string said = Shell("ulimit -v 150000; " + cd + " export -o kept.json 2>&1", &status);
+  if (ExitOf(status) == 0) {
+    EXPECT_TRUE(nlohmann::json::accept(dir.Read("kept.json")));
+  } else {
+    EXPECT_EQ(said, "kedravon: CNAMES.@@@: 7 - Out of Memory\n");
+    EXPECT_EQ(ExitOf(status), 2);
+    EXPECT_EQ(dir.Read("kept.json"), kept);
+  }
+  EXPECT_FALSE(hidden());
+#endif
 }
 
 }  // namespace

@@ -485,7 +485,7 @@ TEST_F(FilesTest, AReplacementWrittenPieceByPiece) {
   ASSERT_EQ(stat(P("LIVE.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   FileReplaceCommit(h, nullptr);  // no longer a replacement's handle
-  EXPECT_EQ(ErrorNumber(), 52);    // invalid handle
+  EXPECT_EQ(ErrorNumber(), 52);   // invalid handle
   EXPECT_EQ(FileReplaceOpen(P("NO/SUCH/DIR.DAT")), -1);
   EXPECT_TRUE(ErrorFlag());
 
