@@ -9,13 +9,19 @@ _kedravon_words() {
   [[ $line == *[[:space:]] || -z $line ]] && _kv_words+=("")
 }
 
-# COMPREPLY from whole-word candidates: each shortened by what bash holds in
-# earlier words (the part of cur before the last "=" or ":").
+# COMPREPLY from whole-word candidates. Bash replaces only readline's word:
+# the text after the last word-break character ("=", ":" and the others of
+# COMP_WORDBREAKS), which is empty right after an "="; so each candidate is
+# cut by the part of cur up to that character.
 _kedravon_reply() {
-  local cur=$1 word=${COMP_WORDS[COMP_CWORD]}
+  local cur=$1 breaks=${COMP_WORDBREAKS-$' \t\n"\'@><=;|&(:'} cut=0 i c
   shift
-  local cut=$((${#cur} - ${#word})) c
-  ((cut < 0)) && cut=0
+  for ((i = ${#cur} - 1; i >= 0; i--)); do
+    if [[ $breaks == *"${cur:i:1}"* ]]; then
+      cut=$((i + 1))
+      break
+    fi
+  done
   COMPREPLY=()
   for c in "$@"; do
     [[ $c == "$cur"* ]] && COMPREPLY+=("${c:cut}")

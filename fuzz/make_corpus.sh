@@ -15,7 +15,8 @@ done
 sample="$bin/tools/make_sample"
 # Only the seeds made here are replaced (other targets keep their own).
 for t in fuzz_conference_load fuzz_text_form fuzz_whole_run fuzz_form_definition \
-  fuzz_screen_library fuzz_key_decoder fuzz_command_line fuzz_drive_map; do
+  fuzz_screen_library fuzz_key_decoder fuzz_command_line fuzz_drive_map fuzz_export_import \
+  fuzz_text_import; do
   rm -rf "${out:?}/$t"
 done
 mkdir -p "$out"
@@ -34,9 +35,26 @@ for k in 2 3 4 5 7 9; do
 done
 head -c 2 "$tmp/ten" >"$conf/header_only"
 { printf '\x23\x02'; tail -c +3 "$conf/count1"; } >"$conf/wrong_size"
-mkdir -p "$out/fuzz_conference_load" "$out/fuzz_text_form"
+mkdir -p "$out/fuzz_conference_load" "$out/fuzz_text_form" "$out/fuzz_export_import"
 cp "$conf"/* "$out/fuzz_conference_load/"
 cp "$conf"/* "$out/fuzz_text_form/"
+# The commands: the same files, and a record whose name holds a line end
+# (which the text form cannot carry).
+cp "$conf"/* "$out/fuzz_export_import/"
+{ head -c $((2 + 548 + 3)) "$tmp/ten"; printf '\r\n'; tail -c +$((2 + 548 + 6)) "$tmp/ten" | head -c 543; } \
+  >"$out/fuzz_export_import/name_line_end"
+
+# Text forms to import: the export of three conferences, one more block
+# (a new conference), a block cut short, a yes/no of 5, an over-long "A".
+mkdir -p "$out/fuzz_text_import"
+text3=$tmp/text3
+"$bin/kedravon" export --format text "$conf/count3" >"$text3"
+block=$(($(wc -l <"$text3") / 3))
+cp "$text3" "$out/fuzz_text_import/three"
+{ cat "$text3"; head -n "$block" "$text3"; } >"$out/fuzz_text_import/four"
+head -n $((block + 5)) "$text3" >"$out/fuzz_text_import/cut_short"
+sed '2s/.*/5\r/' "$text3" >"$out/fuzz_text_import/yes_no_5"
+sed '1s/.*/\xe0\x81\x81\r/' "$text3" >"$out/fuzz_text_import/overlong"
 
 # Whole runs: two conferences, then a record cut short whose bytes are the
 # keys (indexes into the target's key table): none, paging and help, a
@@ -78,6 +96,7 @@ kd modified '\x82\x1b[1;5D\x1b[1;3C\x1b[5;5~\x1b[1;2P'
 kd mouse '\x01\x1b[<0;10;5M\x1b[<0;10;5m\x1b[M #!'
 kd text '\x06Hello \xc3\xa9\xe2\x94\x80\x1bx\x7f\r\t'
 kd lone_esc '\x80\x1b\x1b\x1b['
+kd overlong '\x03\xe0\x81\x81\xc1\x81\xed\xa0\x80\xf4\x90\x80\x80x'
 
 # Arguments (separated by 0 bytes) and drive maps (a 0 byte, then a name).
 mkdir -p "$out/fuzz_command_line" "$out/fuzz_drive_map"
@@ -93,4 +112,18 @@ dm relative 'c=/tmp;;\0C:PCB\\..\\MAIN'
 dm leave_root 'C=/\0C:\\..\\etc'
 dm current '\0\\PCB\\MAIN\\MSGS'
 dm unmapped 'E=/x\0E:\\Y'
+# The import readers (the first byte: 0 JSON, 1 CSV) and the key scripts:
+# the faults found from outside, kept as seeds.
+ir() { printf -- "$2" >"$out/import_readers/$1"; }
+ir csv_number_twice '\x01number,number\r\n1,2\r\n'
+ir csv_column_twice '\x01number,echo_mail,echo_mail\r\n1,Y,N\r\n'
+ir csv_quote_error '\x01number,echo_mail\r\n1,"Y"x\r\n'
+ir json_number_twice '\x00{"format":"kedravon-conferences","conferences":[{"number":5,"number":6,"req_security_to_join":1}]}'
+ir json_key_twice '\x00{"format":"kedravon-conferences","conferences":[{"number":1,"echo_mail":true,"echo_mail":false}]}'
+ir json_overlong '\x00{"format":"kedravon-conferences","conferences":[{"number":1,"conference_name":"\xe0\x81\x81"}]}'
+ir json_bad_number '\x00{"format":"kedravon-conferences","conferences":[{"number":"x","echo_mail":true}]}'
+ks() { printf -- "$2" >"$out/key_script/$1"; }
+ks nul 'Tab\0Esc\n'
+ks click_cut '@click\n5 5\n'
+ks overlong 'Tab \xe0\x81\x81\n'
 echo "make_corpus: seeds written under $out/"

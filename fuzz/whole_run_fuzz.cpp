@@ -3,7 +3,10 @@
 // the stop question and saving with its text form. The keys come from the
 // trailing bytes of a record cut short (which loading leaves out), then
 // Esc and Y answer the stop and save questions. This target is the slow
-// one: it reaches what only a whole run reaches.
+// one: it reaches what only a whole run reaches. Checked: a run that went
+// to its end left no work file; a conference file that changed is a
+// conference file of PCBoard 14.5 whose text form beside it is the blocks
+// of its records.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -12,6 +15,8 @@
 #include <string>
 
 #include "app/shell.h"
+#include "conference/record.h"
+#include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "platform/process.h"
 #include "support/fuzz_support.h"
@@ -49,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::fuzz::QuietConsole& console = Console();
   static const std::string conference = kv::fuzz::ScratchPath("CNAMES.@@@");
   static const std::string work = kv::fuzz::ScratchPath("CNAMES.TMP");
+  static const std::string text_form = kv::fuzz::ScratchPath("CNAMES");
   if (!kv::fuzz::WriteFile(conference, std::span(data, size))) return 0;
   console.Reset();
   const size_t partial = size >= 2 ? (size - 2) % 548 : 0;
@@ -65,11 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A run that went through to the end saved or dropped the work file.
   if (status == 0 && Exists(work)) __builtin_trap();
+  std::string after;
+  if (!kv::fuzz::ReadFile(conference, after)) __builtin_trap();  // never left missing
+  if (after != std::string_view(reinterpret_cast<const char*>(data), size)) {
+    if (after.size() < 2 || after[0] != '\x24' || after[1] != '\x02') __builtin_trap();
+    std::string text, expected;
+    for (size_t at = 2; at + kv::kRecordSize <= after.size(); at += kv::kRecordSize) {
+      kv::ConferenceRecord record;
+      std::copy_n(after.data() + at, kv::kRecordSize, record.bytes.begin());
+      expected += kv::TextBlock(record, 31);
+    }
+    if (status == 0 && (!kv::fuzz::ReadFile(text_form, text) || text != expected)) __builtin_trap();
+  }
   kv::fuzz::CloseAllFiles();
   kv::TakeFarewellLines();
   kv::ResetFormEngine();
   kv::SetMonoMode(false);
   kv::SetFormMonoSwitch(false);
   kv::FileDelete(work);
+  kv::FileDelete(text_form);
   return 0;
 }

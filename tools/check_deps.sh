@@ -20,6 +20,9 @@ command -v groff >/dev/null || need+=(groff-base)
 command -v gzip >/dev/null || need+=(gzip)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
+# The package tests' lint of the manual page and of the package.
+command -v mandoc >/dev/null || need+=(mandoc)
+command -v lintian >/dev/null || need+=(lintian)
 # libFuzzer's runtime is only a recommendation of clang: name it.
 if [ "${KV_NEED_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)

@@ -183,14 +183,10 @@ int Main(int argc, char** argv) {
                                                 : kv::RecoverMode::kAsk);
   if (!inv.keys_file.empty()) return RunFromScript(inv);
 
+  // The recording is opened (and so created) only once the terminal is
+  // taken: a run that cannot start leaves no file behind.
   kv::script::KeyRecorder recorder;
-  if (!inv.record_file.empty()) {
-    std::string error;
-    if (!recorder.Open(inv.record_file, &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 2;
-    }
-  }
+  std::string record_error;
   kv::platform::AddExitCleanup(PrintFarewell);
   int status = 0;
   {
@@ -199,10 +195,16 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "kedravon: needs a full-screen terminal on standard input and output\n");
       return 2;
     }
-    if (!inv.record_file.empty()) terminal.set_recorder(&recorder);
-    kv::platform::SetConsole(&terminal);
-    status = kv::ModuleStart(inv.dos_line, inv.conference_file);
-    kv::platform::SetConsole(nullptr);
+    if (inv.record_file.empty() || recorder.Open(inv.record_file, &record_error)) {
+      if (!inv.record_file.empty()) terminal.set_recorder(&recorder);
+      kv::platform::SetConsole(&terminal);
+      status = kv::ModuleStart(inv.dos_line, inv.conference_file);
+      kv::platform::SetConsole(nullptr);
+    }
+  }
+  if (!record_error.empty()) {  // said once the terminal is given back
+    std::fprintf(stderr, "%s\n", record_error.c_str());
+    return 2;
   }
   PrintFarewell();
   return status;

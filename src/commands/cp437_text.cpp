@@ -72,4 +72,29 @@ bool EncodeCp437(std::string_view utf8, std::string& out, std::string* bad) {
   return true;
 }
 
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    char32_t ch = 0;
+    if (platform::DecodeUtf8(text, i, ch) && ch >= 0x20 && ch != 0x7F &&
+        !(ch >= 0x80 && ch < 0xA0)) {
+      out.append(text.substr(at, i - at));
+      continue;
+    }
+    // A control character as its bytes, a broken sequence byte by byte.
+    const size_t end = i > at ? i : at + 1;
+    for (size_t k = at; k < end; ++k) {
+      const uint8_t b = uint8_t(text[k]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace kv::commands

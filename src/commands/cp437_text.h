@@ -15,6 +15,10 @@ std::string DecodeCp437(std::string_view bytes);
 // The bytes of a UTF-8 text; false, with the character that code page 437
 // lacks (or "invalid UTF-8") in *bad, when it cannot be encoded.
 bool EncodeCp437(std::string_view utf8, std::string& out, std::string* bad);
+// A text that quotes an input file (a key, a cell, a value) as one line of
+// UTF-8 on a terminal: a control character, and each byte that is not part
+// of a UTF-8 character, as \xHH; the rest as it is.
+std::string PrintableText(std::string_view text);
 
 }  // namespace kv::commands
 

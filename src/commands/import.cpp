@@ -7,6 +7,7 @@
 
 #include "app/shell.h"
 #include "commands/command_internal.h"
+#include "commands/cp437_text.h"
 #include "commands/import_entries.h"
 #include "commands/output_sink.h"
 #include "conference/work_file.h"
@@ -265,7 +266,7 @@ int ImportCommand(const Options& o, const Output& output) {
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });
     for (const Problem& p : problems)
-      output.Err(input_name + ":" + std::to_string(p.line) + ": " + p.text);
+      output.Err(input_name + ":" + std::to_string(p.line) + ": " + PrintableText(p.text));
     output.Err(
         Failure(conference, "not changed: " + Plural(long(problems.size()), "problem", "problems") +
                                 " in " + input_name));

@@ -70,30 +70,42 @@ std::string Utf8(char32_t ch) {
   return out;
 }
 
+size_t Utf8SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool Utf8Continues(uint8_t lead, size_t k, uint8_t b) {
+  if ((b & 0xC0) != 0x80) return false;
+  if (k != 1) return true;
+  switch (lead) {
+    case 0xE0:
+      return b >= 0xA0;
+    case 0xED:
+      return b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90;
+    case 0xF4:
+      return b <= 0x8F;
+    default:
+      return true;
+  }
+}
+
 bool DecodeUtf8(std::string_view s, size_t& i, char32_t& ch) {
   const uint8_t lead = uint8_t(s[i]);
-  if (lead < 0x80) {
-    ch = lead;
-    ++i;
-    return true;
+  const size_t n = Utf8SequenceLength(lead);
+  if (n == 0 || s.size() - i < n) return false;
+  static constexpr uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = lead & kLeadBits[n];
+  for (size_t k = 1; k < n; ++k) {
+    const uint8_t b = uint8_t(s[i + k]);
+    if (!Utf8Continues(lead, k, b)) return false;
+    c = (c << 6) | (b & 0x3F);
   }
-  // The sequence length by its lead byte, and the least character it may
-  // carry (longer forms than needed are broken sequences).
-  size_t n = 0;
-  char32_t c = 0, least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, c = lead & 0x07, least = 0x10000;
-  }
-  size_t k = 1;
-  while (n != 0 && k < n && i + k < s.size() && (uint8_t(s[i + k]) & 0xC0) == 0x80) {
-    c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
-    ++k;
-  }
-  if (n == 0 || k < n || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   ch = c;
   i += n;
   return true;

@@ -376,23 +376,25 @@ void KeyDecoder::Byte(unsigned char b, std::vector<InputEvent>& out) {
 }
 
 void KeyDecoder::Utf8Byte(unsigned char b, std::vector<InputEvent>& out) {
+  // The same rule as every UTF-8 text of the program: an over-long form, a
+  // surrogate or a value past U+10FFFF breaks off at its second byte.
   if (buf_.empty()) {
-    if (b >= 0xC2 && b <= 0xF4) buf_.push_back(char(b));  // else a stray byte: dropped
+    if (Utf8SequenceLength(b) >= 2) buf_.push_back(char(b));  // else a stray byte: dropped
     return;
   }
-  if ((b & 0xC0) != 0x80) {  // the character broke off: drop it, start anew
+  const unsigned char lead = buf_[0];
+  if (!Utf8Continues(lead, buf_.size(), b)) {  // the character broke off: drop it, start anew
     buf_.clear();
     Byte(b, out);
     return;
   }
   buf_.push_back(char(b));
-  unsigned char lead = buf_[0];
-  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (buf_.size() < need) return;
-  char32_t ch = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < need; ++i) ch = (ch << 6) | (buf_[i] & 0x3F);
+  if (buf_.size() < Utf8SequenceLength(lead)) return;
+  size_t at = 0;
+  char32_t ch = 0;
+  const bool whole = DecodeUtf8(buf_, at, ch);
   buf_.clear();
-  int cp = UnicodeToCp437(ch);
+  const int cp = whole ? UnicodeToCp437(ch) : -1;
   if (cp >= 0) out.push_back(Key(cp));
 }
 

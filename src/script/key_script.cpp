@@ -77,7 +77,9 @@ class Parser {
   }
 
   // Moves past one character (a whole UTF-8 sequence counts one column).
+  // A NUL byte is no character of a script, wherever it stands.
   void Advance() {
+    if (src_[pos_] == '\0') Fail(line_, column_, "a NUL byte");
     if (src_[pos_] == '\n') {
       ++line_;
       column_ = 1;
@@ -90,8 +92,8 @@ class Parser {
 
   size_t CharLength(size_t at) const {
     const auto lead = static_cast<unsigned char>(src_[at]);
-    size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return std::min(n, src_.size() - at);
+    const size_t n = platform::Utf8SequenceLength(lead);
+    return std::min(n == 0 ? 1 : n, src_.size() - at);
   }
 
   // Decodes the UTF-8 character at pos_; -1 (and a failure) when it is
@@ -103,13 +105,19 @@ class Parser {
       Fail(line_, column_, "the script is not UTF-8 here");
       return -1;
     }
+    if (ch == 0) {
+      Fail(line_, column_, "a NUL byte");
+      return -1;
+    }
     return int32_t(ch);
   }
 
-  // Skips blanks; false at the end of the script.
-  bool SkipBlanks() {
-    while (pos_ < src_.size() && IsBlank(src_[pos_])) Advance();
-    return pos_ < src_.size();
+  // Skips blanks; false at the end of the script (or of the line, for
+  // within_line).
+  bool SkipBlanks(bool within_line = false) {
+    while (pos_ < src_.size() && IsBlank(src_[pos_]) && !(within_line && src_[pos_] == '\n'))
+      Advance();
+    return pos_ < src_.size() && !(within_line && src_[pos_] == '\n');
   }
 
   // The run of non-blank characters at pos_ (validated as UTF-8).
@@ -159,7 +167,9 @@ class Parser {
           Advance();
           continue;
         }
-        if (e == '\n' || e == '\0') {
+        if (e == '\0' && pos_ < src_.size()) {
+          Fail(line_, column_, "a NUL byte");
+        } else if (e == '\n' || e == '\0') {
           Fail(line, column, "unterminated string");
         } else if (e == 'x') {
           Fail(el, ec, "\\x needs two hexadecimal digits");
@@ -192,9 +202,9 @@ class Parser {
     return true;
   }
 
-  // A number token for @click: a decimal in 1..max.
+  // A number token for @click on its own line: a decimal in 1..max.
   bool Number(const char* what, int max, int& value) {
-    if (!SkipBlanks() || src_[pos_] == '#' || src_[pos_] == '"' || src_[pos_] == '@') {
+    if (!SkipBlanks(true) || src_[pos_] == '#' || src_[pos_] == '"' || src_[pos_] == '@') {
       Fail(line_, column_, "@click needs a row and a column");
       return false;
     }

@@ -34,5 +34,17 @@ TEST(Cp437TextTest, EncodesWhatTheCodePageHasAndNamesWhatItLacks) {
   }
 }
 
+TEST(Cp437TextTest, PrintableTextKeepsUtf8AndShowsTheRestAsBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\PCB caf\xC3\xA9", "C:\\PCB caf\xC3\xA9"},  // backslashes and UTF-8 kept
+      {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},           // control characters
+      {"\xC2\x85", "\\xC2\\x85"},                      // a C1 control, as its bytes
+      {"\xE0\x81\x81!", "\\xE0\\x81\\x81!"},           // an over-long "A"
+      {"x\xFF", "x\\xFF"},                             // a stray byte
+      {std::string("\0", 1), "\\x00"},
+  };
+  for (const auto& [in, shown] : cases) EXPECT_EQ(PrintableText(in), shown) << in;
+}
+
 }  // namespace
 }  // namespace kv::commands

@@ -127,6 +127,13 @@ TEST(ScriptE2eTest, HeadlessRunsNeedNoTerminal) {
       << out;
   EXPECT_EQ(dir.Read("b/c/PCB/CNAMES.@@@"), original);
 
+  // A recording without a terminal: refused, and no file is made.
+  out = Shell(Headless(dir, "b",
+                       "--record " + Quote(dir.Path("rec.keys")) +
+                           " CNAMES.@@@ </dev/null >/dev/null 2>&1; echo $?"));
+  EXPECT_EQ(out, "2\n");
+  EXPECT_FALSE(dir.Exists("rec.keys"));
+
   // The options are listed.
   const std::string help = Shell(Quote(Binary()) + " --help", &status);
   for (const char* option : {"--keys FILE", "--dump FILE", "--record FILE"})

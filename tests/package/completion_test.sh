@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion: each line typed so far and the completions it must
-# offer (or must not). Words are split the way bash splits them, at blanks
-# and at "=" and ":".
+# offer (or must not), as bash puts them in place of readline's word; then
+# the same through bash itself (an interactive bash in tmux, pressing Tab).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../completion/kedravon.bash"
@@ -15,24 +15,14 @@ fails=0
 complete_line() {
   COMP_LINE=$1
   COMP_POINT=${#1}
-  COMP_WORDS=()
-  local rest=$1 word=""
-  while [[ -n $rest ]]; do
-    local c=${rest:0:1}
-    rest=${rest:1}
-    case $c in
-      ' ') [[ -n $word ]] && COMP_WORDS+=("$word"); word="" ;;
-      '=' | ':') [[ -n $word ]] && COMP_WORDS+=("$word"); COMP_WORDS+=("$c"); word="" ;;
-      *) word+=$c ;;
-    esac
-  done
-  [[ -n $word || $1 == *' ' ]] && COMP_WORDS+=("$word")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_WORDBREAKS=$' \t\n"\'@><=;|&(:'
   COMPREPLY=()
   _kedravon
-  # What the line becomes for each candidate: bash replaces its current word.
-  local w=${COMP_WORDS[COMP_CWORD]} r
-  for r in "${COMPREPLY[@]}"; do printf '%s\n' "${1:0:${#1}-${#w}}$r"; done
+  # What the line becomes for each candidate: bash replaces readline's word,
+  # the text after the last word-break character (nothing right after "=").
+  local i r
+  for ((i = ${#1} - 1; i >= 0; i--)); do [[ $COMP_WORDBREAKS == *"${1:i:1}"* ]] && break; done
+  for r in "${COMPREPLY[@]}"; do printf '%s\n' "${1:0:i+1}$r"; done
 }
 
 # expect LINE RESULT...: each RESULT is a whole line that must be offered;
@@ -89,6 +79,40 @@ expect "kedravon check --" "kedravon check --json " "!kedravon check --format "
 expect "kedravon diff --" "kedravon diff --json "
 expect "kedravon diff CNAMES.@@@ " "kedravon diff CNAMES.@@@ CNAMES.@@@ " "!kedravon diff CNAMES.@@@ export "
 expect "kedravon check --drive " "kedravon check --drive C="
+
+expect "kedravon --drive C=" "kedravon --drive C=srv/"
+expect "kedravon export --format=" "kedravon export --format=csv "
+
+# Through bash itself: each line typed, Tab pressed, then Enter runs the
+# line, whose kedravon (a function here) writes its arguments and wakes the
+# test. Right after "=", Tab must not insert a second "=".
+if command -v tmux >/dev/null; then
+  sock=kvcomp$$
+  ran=$scratch/ran
+  tmux -L "$sock" -f /dev/null new-session -d -x 200 -y 20 "cd $scratch && env -i HOME=$scratch \
+PATH=$PATH TERM=xterm bash --norc --noprofile -i"
+  trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
+  tmux -L "$sock" send-keys "source $here/../../completion/kedravon.bash; kedravon() { printf '%s\n' \"\$*\" >$ran; tmux -L $sock wait-for -S kv-ran; }" Enter
+  typed() {
+    local line=$1 want=$2 got
+    tmux -L "$sock" send-keys -l "$line"
+    tmux -L "$sock" send-keys Tab Enter
+    timeout 20 tmux -L "$sock" wait-for kv-ran || { echo "FAIL: '$line' did not run"; fails=$((fails + 1)); return; }
+    got=$(cat "$ran")
+    [[ $got == "$want" ]] || { echo "FAIL: '$line' Tab gives '$got', not '$want'"; fails=$((fails + 1)); }
+  }
+  rmdir "$scratch/srv/board" && mv "$scratch/srv/bbs" "$scratch/only" && rmdir "$scratch/srv"
+  typed "kedravon --recover=" "--recover="
+  typed "kedravon --recover=r" "--recover=resume"
+  typed "kedravon --drive C=" "--drive C=only/"
+  typed "kedravon --drive=C=" "--drive=C=only/"
+  typed "kedravon export --format=" "export --format="
+  typed "kedravon export --format=t" "export --format=text"
+  typed "kedravon --ke" "--keys"
+  typed "kedravon --keys rep" "--keys repoint.keys"
+else
+  echo "completion: tmux is not installed; bash itself not tried"
+fi
 
 if ((fails)); then echo "$fails failures"; exit 1; fi
 echo "completion: all cases pass"

@@ -8,6 +8,13 @@ page=$src/man/kedravon.1
 fail=0
 warn=$(groff -mandoc -ww -z "$page" 2>&1; groff -mandoc -ww -Tutf8 "$page" 2>&1 >/dev/null)
 if [ -n "$warn" ]; then echo "FAIL: groff warns:"; echo "$warn"; fail=1; fi
+# mandoc's lint (style, section order) where mandoc is installed.
+if command -v mandoc >/dev/null; then
+  lint=$(mandoc -Tlint -W style "$page" 2>&1 | grep -v 'mandoc.db')
+  if [ -n "$lint" ]; then echo "FAIL: mandoc -Tlint:"; echo "$lint"; fail=1; fi
+else
+  echo "note: mandoc is not installed; its lint not run"
+fi
 # The page's text as a reader sees it (mdoc's \- are plain dashes there).
 text=$(groff -mandoc -Tutf8 -P-c "$page" 2>/dev/null | sed 's/\x08.//g; s/‐/-/g')
 help=$("$bin" --help)
@@ -29,5 +36,12 @@ for opt in $(grep -oE -- '--[a-z][a-z-]*' <<<"$synopsis" | sort -u); do
     echo "FAIL: $opt of the page is not in --help"; fail=1
   fi
 done
+# A command line of the examples (page and README) that holds a DOS path
+# quotes it: the shell would take its backslashes away.
+readme=$src/README.md
+while IFS= read -r line; do
+  unquoted=$(sed -e "s/'[^']*'//g" -e 's/ \\$//' <<<"$line")  # a line's continuation is no path
+  [[ $unquoted == *\\* ]] && { echo "FAIL: a backslash path is not quoted: $line"; fail=1; }
+done < <({ sed -n '/^EXAMPLES/,/^SEE ALSO/p' <<<"$text"; cat "$readme"; } | grep -E '^ *(\$ )?kedravon |KEDRAVON_DRIVES=.* kedravon')
 [ $fail -eq 0 ] && echo "manual page: ok"
 exit $fail

@@ -6,6 +6,11 @@
 #                                    board: its companion files are found
 #   package_test.sh OUT key-script   a headless key script on a sample board
 #                                    (exit 77, skipped, while --keys is missing)
+#   package_test.sh OUT lintian      lintian: no error and no warning (exit 77,
+#                                    skipped, without lintian)
+#   package_test.sh OUT install BUILD  cmake --install of BUILD puts the same
+#                                    files as the package, the program stripped
+#                                    as the package holds it
 set -u
 out=$1 what=$2 make_sample=${3:-}
 deb=$(ls "$out"/kedravon_*_*.deb 2>/dev/null | head -n 1)
@@ -118,6 +123,31 @@ KEYS
   [ ! -e "$board/PCB/CNAMES.TMP" ] || fail "the work file is left"
   grep -q $'^XY' "$board/PCB/CNAMES" || fail "the text form lacks the new name"
   echo "packaged key script: ok"
+  ;;
+lintian)
+  command -v lintian >/dev/null || { echo "SKIPPED: no lintian"; exit 77; }
+  tags=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges')
+  grep -E '^[EW]: ' <<<"$tags" && fail "lintian reports errors or warnings"
+  echo "lintian: ok"
+  ;;
+install)
+  build=$3
+  env -u CMAKE_INSTALL_DO_STRIP DESTDIR="$scratch/installed" cmake --install "$build" --prefix /usr \
+    >/dev/null || fail "cmake --install"
+  dpkg-deb -x "$deb" "$scratch/package" || fail "dpkg-deb -x"
+  files() { (cd "$1" && find . \( -type f -o -type l \) | sort); }
+  [ "$(files "$scratch/installed")" = "$(files "$scratch/package")" ] ||
+    fail "cmake --install and the package hold other files:
+$(diff <(files "$scratch/installed") <(files "$scratch/package"))"
+  while IFS= read -r f; do
+    if [ -L "$scratch/package/$f" ]; then
+      [ "$(readlink "$scratch/installed/$f")" = "$(readlink "$scratch/package/$f")" ] ||
+        fail "$f links elsewhere"
+    else
+      cmp -s "$scratch/installed/$f" "$scratch/package/$f" || fail "$f differs from the package's"
+    fi
+  done < <(files "$scratch/package")
+  echo "cmake --install: the package's files"
   ;;
 *)
   fail "unknown part $what"

@@ -55,6 +55,8 @@ TEST(Cp437, HostTextForTheScreen) {
       {"\xc3(", "?("},                        // a broken continuation
       {"\xc0\xaf", "??"},                     // an overlong form
       {"\xed\xa0\x80", "???"},                // a surrogate
+      {"\xe0\x81\x81", "???"},                // "A" in three bytes
+      {"\xf4\x90\x80\x80", "????"},           // past U+10FFFF
       {"\x81\xff", "??"},                     // stray bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.screen) << c.utf8;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace kv::platform {
 namespace {
 
@@ -23,6 +25,22 @@ struct Case {
   const char* bytes;
   std::vector<int> keys;
 };
+
+// The keys a terminal sends as UTF-8 follow the rule of every other UTF-8
+// text: a sequence types its character exactly when DecodeUtf8 takes it.
+TEST(KeyDecoder, Utf8AsDecodeUtf8) {
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int second = 0x80; second <= 0xFF; ++second) {
+      const std::string seq = {char(lead), char(second), '\x80', '\x80'};
+      size_t at = 0;
+      char32_t ch = 0;
+      std::vector<int> expected;
+      if (DecodeUtf8(seq, at, ch) && UnicodeToCp437(ch) >= 0) expected = {UnicodeToCp437(ch)};
+      const std::vector<int> keys = Keys(seq.substr(0, at == 0 ? 2 : at));
+      EXPECT_EQ(keys, expected) << std::hex << lead << " " << second;
+    }
+  }
+}
 
 TEST(KeyDecoder, Table) {
   const Case cases[] = {
@@ -111,6 +129,12 @@ TEST(KeyDecoder, Table) {
       {"\xe2\x82\xac", {}},          // € has no byte
       {"\xf0\x9f\x98\x80x", {'x'}},  // an emoji is dropped
       {"\xc3x", {'x'}},              // a broken character is dropped
+      // Over-long forms, surrogates and values past U+10FFFF type nothing.
+      {"\xe0\x81\x81", {}},      // "A" in three bytes
+      {"\xc1\x81Z", {'Z'}},      // "A" in two bytes
+      {"\xf0\x80\x81\x81", {}},  // "A" in four bytes
+      {"\xed\xa0\x80", {}},      // a surrogate
+      {"\xf4\x90\x80\x80", {}},  // past U+10FFFF
       // Unknown sequences are dropped whole, never as loose characters.
       {"\033[99~a", {'a'}},
       {"\033[1;5Xb", {'b'}},

@@ -167,8 +167,9 @@ TEST(KeyScriptTest, TextsDirectivesAndComments) {
 }
 
 TEST(KeyScriptTest, FaultsAreRefusedWithTheirPlace) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* script;
+    std::string_view script;
     const char* line;
   };
   const Case cases[] = {
@@ -189,6 +190,17 @@ TEST(KeyScriptTest, FaultsAreRefusedWithTheirPlace) {
       {"@expect Enter", "kedravon: k:1:1: @expect needs a \"text\""},
       {"@expect-not", "kedravon: k:1:1: @expect-not needs a \"text\""},
       {"Tab \xC3(", "kedravon: k:1:5: the script is not UTF-8 here"},
+      {"Tab \xE0\x81\x81", "kedravon: k:1:5: the script is not UTF-8 here"},  // over-long "A"
+      // A NUL byte is no blank, in a word, a text or a comment alike.
+      {"y\0n"sv, "kedravon: k:1:2: a NUL byte"},
+      {"Tab\n \0 Tab"sv, "kedravon: k:2:2: a NUL byte"},
+      {"\"a\0\""sv, "kedravon: k:1:3: a NUL byte"},
+      {"\"a\\\0\""sv, "kedravon: k:1:4: a NUL byte"},
+      {"# a\0\nTab"sv, "kedravon: k:1:4: a NUL byte"},
+      // The arguments of @click are on its line.
+      {"@click\nEsc y", "kedravon: k:1:7: @click needs a row and a column"},
+      {"@click 5\n6", "kedravon: k:1:9: @click needs a row and a column"},
+      {"Tab @click 5 # 6\n", "kedravon: k:1:14: @click needs a row and a column"},
   };
   for (const Case& c : cases) {
     ParsedScript p = ParseKeyScript(c.script);
