@@ -258,7 +258,7 @@ TEST_F(ImportTest, RefusalsNameEveryProblemAndLeaveTheFileUntouched) {
       {"csv", "number,echo_mail\r\n1,\"Y\r\n", "malformed CSV"},
       {"csv", "number,bogus\r\n1,2\r\n", "in:1: unknown column \"bogus\""},
       // The input quoted in a message stays one line of UTF-8.
-      {"csv", "number,b\x1b[2Jg\xff\r\n1,2\r\n", "in:1: unknown column \"b\\x1B[2Jg\\xFF\"\n"},
+      {"csv", "number,b\x1b[2Jg\xff\r\n1,2\r\n", "in:1: unknown column \"b\\u001b[2Jg\\xFF\"\n"},
       {"csv", "number,echo_mail\r\n1,Y,N\r\n", "in:2: row of 3 cells; the header has 2"},
       {"csv", "number,req_security_to_join\r\n1,\r\n", "a whole number is needed"},
       {"csv", "number,req_security_to_join\r\n1,2.5\r\n",
