@@ -61,25 +61,6 @@ std::string Failure(std::string_view name, std::string_view cause);
 // The name stands for a directory (through links and the drive map).
 bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
-// A file read in pieces of kCommandPiece bytes, as often as asked.
-class InputFile {
- public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  // False with the cause, as ReadWholeFile gives it.
-  bool Open(std::string_view name, std::string* cause);
-  // Each piece of the file in order; false on a read failure (error()).
-  bool ForEachPiece(const std::function<void(std::string_view)>& visit);
-  const std::string& error() const { return error_; }
-
- private:
-  int handle_ = -1;
-  int32_t size_ = 0;
-  std::string piece_;
-  std::string error_;
-};
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);
