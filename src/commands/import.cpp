@@ -47,8 +47,9 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
 // The replace under the lock; handle is the work file's while it is open,
 // ours is set once this run may have made the work file.
 int ReplaceUnderLock(const std::string& conference, const std::string& work,
-                     const FileStamp& read_as, const std::string& bytes, const ConferenceData& data, int field_count,
-                     const Output& output, ReplaceOutcome& result, int& handle, bool& ours) {
+                     const FileStamp& read_as, const std::string& bytes, const ConferenceData& data,
+                     int field_count, const Output& output, ReplaceOutcome& result, int& handle,
+                     bool& ours) {
   // The lock an editing session holds: the work file open for writing.
   if (FileExists(work)) {
     handle = FileOpen(work);
@@ -295,9 +296,9 @@ int ImportCommand(const Options& o, const Output& output) {
     }
   }
   ReplaceOutcome outcome;
-  const int status = ReplaceConferenceFile(linked.empty() ? conference : linked, read_as,
-                                           ConferenceBytes(data), data, field_count, output,
-                                           &outcome);
+  const int status =
+      ReplaceConferenceFile(linked.empty() ? conference : linked, read_as, ConferenceBytes(data),
+                            data, field_count, output, &outcome);
   if (!outcome.kept.empty()) {
     output.Err("kedravon: " + conference + " imported, " +
                Plural(long(data.records.size()), "conference", "conferences") +

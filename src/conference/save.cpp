@@ -347,7 +347,7 @@ struct Replaced {
   long links = 0;  // the conference file's hard links, not counting its versions
   ReplaceNotes notes;
   history::VersionKeeper* keeper = nullptr;  // keeps the version replaced
-  bool flush_failed = false;  // the work file is then kept
+  bool flush_failed = false;                 // the work file is then kept
 };
 
 // The save after the replace: the work file removed (unless the directory
