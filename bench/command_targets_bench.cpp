@@ -4,7 +4,9 @@
 // into a new file (median ratio <= 3 and <= 5), diff of two boards against
 // cmp -l of them (<= 1.5), check with a drive map against a loop calling
 // stat on the same paths, as a process of its own (<= 1.3), and the peak
-// resident memory of every command (<= 16 MiB, 16,384 KiB).
+// resident memory of every command (<= 16 MiB, 16,384 KiB; a run above it
+// fails the benchmark), import among them with as many problems as
+// conferences.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -142,6 +144,20 @@ void BM_CheckVsStatLoop(benchmark::State& state) {
        {fs::read_symlink("/proc/self/exe").string(), "--stat-loop", b.paths}, b.dir + "/check.out");
 }
 
+// The CSV export with a value no yes/no field takes in every conference
+// (its second cell, right after the name), for an import that finds as
+// many problems as there are conferences.
+void WriteProblemInput(const std::string& from, const std::string& to) {
+  std::ifstream in(from);
+  std::ofstream out(to);
+  std::string line;
+  for (bool header = true; std::getline(in, line); header = false) {
+    const size_t name_end = line.find("\",");
+    if (!header && name_end != std::string::npos) line.insert(name_end + 2, "BAD");
+    out << line << '\n';
+  }
+}
+
 // Peak resident memory of every command, whatever it finds (check without
 // a drive map reports about 1.1 million errors).
 void BM_PeakMemory(benchmark::State& state) {
@@ -160,6 +176,8 @@ void BM_PeakMemory(benchmark::State& state) {
       {"import_text_dry", {p, "import", "--dry-run", "--format", "text", d + "/m.txt", b.other}},
       {"import_json", {p, "import", d + "/m.json", b.other}},
       {"import_csv", {p, "import", "--format", "csv", d + "/m.csv", b.other}},
+      {"import_text", {p, "import", "--format", "text", d + "/m.txt", b.conference}},
+      {"import_problems", {p, "import", "--format", "csv", d + "/bad.csv", b.other}},
       {"diff", {p, "diff", b.conference, b.dir + "/c/PCB/CNAMES.@@@"}},
       {"check_map", {p, "check", "--drive", "C=" + b.tree, b.conference}},
       {"check_nomap", {p, "check", b.conference}},
@@ -171,12 +189,15 @@ void BM_PeakMemory(benchmark::State& state) {
   const std::string figure = d + "/peak";
   for (auto _ : state) {
     for (const auto& [name, command] : runs) {
+      if (std::string_view(name) == "import_problems")
+        WriteProblemInput(d + "/m.csv", d + "/bad.csv");
       std::vector<std::string> argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", figure};
       argv.insert(argv.end(), command.begin(), command.end());
       const kv::bench::ProcessRun run = kv::bench::RunProcess(argv);
       long kib = 0;
       std::ifstream(figure) >> kib;
       if (!run.ok || run.status == 2 || kib == 0) state.SkipWithError(name);
+      if (kib > 16384) state.SkipWithError((std::string(name) + " peaks above 16 MiB").c_str());
       state.counters[std::string(name) + "_kib"] = double(kib);
       most = std::max(most, kib);
     }

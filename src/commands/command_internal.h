@@ -43,15 +43,20 @@ struct ReplaceOutcome {
   bool replaced = false;  // the new conference file is in place
   std::string kept;       // the version kept of the file replaced, if any
 };
-// Puts bytes (whose conferences are data) in place of the conference file
-// as a save does: under the session's lock, keeping the version replaced,
-// through a new file beside it, then the text form of field_count fields
-// per block. read_as is the conference file's stamp when it was read: a
-// run that changed it meanwhile refuses the replace. Status 0, or 1 with
-// the lines said.
+// Writes the bytes of a new conference file, a piece at a time, to the
+// visitor; false when they could not all be had, with the cause.
+using ConferenceWriter =
+    std::function<bool(const std::function<void(std::string_view)>& visit, std::string* cause)>;
+// Puts the bytes write gives in place of the conference file as a save
+// does: under the session's lock, keeping the version replaced, through a
+// new file beside it, then the text form of field_count fields per block,
+// read back from the new file. read_as is the conference file's stamp
+// when it was read: a run that changed it meanwhile refuses the replace.
+// write is called once the lock is held. Status 0, or 1 with the lines
+// said.
 int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
-                          const std::string& bytes, const ConferenceData& data, int field_count,
-                          const Output& output, ReplaceOutcome* outcome = nullptr);
+                          const ConferenceWriter& write, int field_count, const Output& output,
+                          ReplaceOutcome* outcome = nullptr);
 
 // "kedravon: NAME: cause"; for kIsDirectory "kedravon: NAME is a directory".
 inline constexpr std::string_view kIsDirectory = "is a directory";
@@ -61,6 +66,25 @@ std::string Failure(std::string_view name, std::string_view cause);
 // The name stands for a directory (through links and the drive map).
 bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
+// A file read in pieces of kCommandPiece bytes, as often as asked.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // False with the cause, as ReadWholeFile gives it.
+  bool Open(std::string_view name, std::string* cause);
+  // Each piece of the file in order; false on a read failure (error()).
+  bool ForEachPiece(const std::function<void(std::string_view)>& visit);
+  const std::string& error() const { return error_; }
+
+ private:
+  int handle_ = -1;
+  int32_t size_ = 0;
+  std::string piece_;
+  std::string error_;
+};
 // The conference file NAME read into data, or false once its failure is
 // written to the error output.
 bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const Output& output);

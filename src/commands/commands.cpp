@@ -268,6 +268,43 @@ int WriteStandardOutput(std::string_view text, const Output& output) {
   return sink.Finish() ? 0 : 2;
 }
 
+InputFile::~InputFile() {
+  if (handle_ >= 0) FileClose(handle_);
+}
+
+bool InputFile::Open(std::string_view name, std::string* cause) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *cause = kIsDirectory;
+    return false;
+  }
+  size_ = FileSizeOf(name);
+  if (!ErrorFlag()) handle_ = FileOpenForReading(name);
+  if (ErrorFlag()) {
+    handle_ = -1;
+    *cause = ErrorMessageText(ErrorNumber());
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::ForEachPiece(const std::function<void(std::string_view)>& visit) {
+  for (int32_t at = 0; at < size_;) {
+    piece_.resize(size_t(std::min<int64_t>(kCommandPiece, size_ - at)));
+    FileReadAt(handle_, at,
+               std::span<uint8_t>(reinterpret_cast<uint8_t*>(piece_.data()), piece_.size()));
+    if (ErrorFlag()) {
+      error_ = ErrorMessageText(ErrorNumber());
+      return false;
+    }
+    visit(piece_);
+    at += int32_t(piece_.size());
+  }
+  return true;
+}
+
 bool IsCommandName(std::string_view arg) {
   return arg == "export" || arg == "import" || arg == "check" || arg == "diff" ||
          arg == "history" || arg == "restore";

@@ -1,7 +1,12 @@
 // import: read the entries, check every changed value, then put the new
 // conference file in place as a save does: under the session's lock,
 // through a new file beside it, with the text form rebuilt.
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -20,21 +25,175 @@ namespace kv::commands {
 
 namespace {
 
-// The text form beside the saved conference file, block by block, put in
-// place whole: a failure leaves the old text form as it was.
-bool WriteTextForm(const ConferenceData& data, const std::string& path, int field_count,
+// A file of the command's own, removed when it is closed: records at their
+// places (the new record of each conference an entry changed), and the
+// problems found, so that neither is held in memory.
+class ScratchFile {
+ public:
+  ScratchFile() : file_(std::tmpfile()) {}
+  ~ScratchFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  bool ok() const { return file_ != nullptr && !failed_; }
+  bool WriteAt(int64_t at, const void* bytes, size_t n) {
+    failed_ =
+        failed_ || file_ == nullptr || pwrite(fileno(file_), bytes, n, off_t(at)) != ssize_t(n);
+    return !failed_;
+  }
+  bool ReadAt(int64_t at, void* bytes, size_t n) {
+    failed_ =
+        failed_ || file_ == nullptr || pread(fileno(file_), bytes, n, off_t(at)) != ssize_t(n);
+    return !failed_;
+  }
+
+ private:
+  std::FILE* file_;
+  bool failed_ = false;
+};
+
+// The problems of an import in the order of their lines, the reader's
+// before the applier's on one line, as they are told: entries come in line
+// order, so whatever lies before an entry's line is final when it comes and
+// goes to the scratch file. Only a reader's last word on the whole input
+// (on its first line) can come later; it is merged in when the problems
+// are told.
+class ProblemList {
+ public:
+  ProblemList(std::vector<Problem>& reader, std::vector<Problem>& applier)
+      : reader_(reader), applier_(applier) {}
+
+  // Everything before line goes to the scratch file.
+  void Release(int line) {
+    Batch batch = Take(line);
+    for (const Tagged& t : batch) Spool(t);
+  }
+  size_t count() const { return spooled_ + reader_.size() + applier_.size(); }
+  bool ok() const { return scratch_.ok() || spooled_ == 0; }
+
+  // Tells every problem, then the closing line.
+  void Tell(const std::string& input_name, const Output& output) {
+    Batch last = Take(INT_MAX);
+    size_t k = 0;
+    auto tell = [&](const Tagged& t) {
+      output.Err(input_name + ":" + std::to_string(t.line) + ": " + PrintableText(t.text));
+    };
+    auto before = [](const Tagged& a, const Tagged& b) {
+      return a.line < b.line || (a.line == b.line && a.reader && !b.reader);
+    };
+    for (int64_t i = 0, at = 0; i < int64_t(spooled_); ++i) {
+      Tagged t;
+      int32_t head[3];
+      if (!scratch_.ReadAt(at, head, sizeof head)) break;
+      t.line = head[0];
+      t.reader = head[1] != 0;
+      t.text.resize(size_t(head[2]));
+      if (!scratch_.ReadAt(at + int64_t(sizeof head), t.text.data(), t.text.size())) break;
+      at += int64_t(sizeof head) + head[2];
+      while (k < last.size() && before(last[k], t)) tell(last[k++]);
+      tell(t);
+    }
+    while (k < last.size()) tell(last[k++]);
+  }
+
+ private:
+  struct Tagged {
+    int line = 0;
+    bool reader = false;
+    std::string text;
+  };
+  using Batch = std::vector<Tagged>;
+
+  Batch Take(int line) {
+    Batch batch;
+    for (std::vector<Problem>* from : {&reader_, &applier_}) {
+      auto keep = std::stable_partition(from->begin(), from->end(),
+                                        [line](const Problem& p) { return p.line >= line; });
+      for (auto it = keep; it != from->end(); ++it) {
+        batch.push_back({it->line, from == &reader_, std::move(it->text)});
+      }
+      from->erase(keep, from->end());
+    }
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const Tagged& a, const Tagged& b) { return a.line < b.line; });
+    return batch;
+  }
+
+  void Spool(const Tagged& t) {
+    const int32_t head[3] = {t.line, t.reader ? 1 : 0, int32_t(t.text.size())};
+    scratch_.WriteAt(end_, head, sizeof head);
+    scratch_.WriteAt(end_ + int64_t(sizeof head), t.text.data(), t.text.size());
+    end_ += int64_t(sizeof head) + int64_t(t.text.size());
+    ++spooled_;
+  }
+
+  std::vector<Problem>& reader_;
+  std::vector<Problem>& applier_;
+  ScratchFile scratch_;
+  int64_t end_ = 0;
+  size_t spooled_ = 0;
+};
+
+// The conference file as the import leaves it, a piece at a time: the
+// conferences of the file (changed ones from the scratch file), the added
+// ones, and the trailing partial record. visit gets each piece; false on a
+// read failure, with the cause.
+bool NewConferencePieces(ConferenceStream* file, int64_t count, const std::vector<bool>& changed,
+                         ScratchFile& scratch, const std::function<void(std::string_view)>& visit,
+                         std::string* cause) {
+  std::string piece;
+  piece += char(kRecordSize & 0xFF);
+  piece += char(kRecordSize >> 8);
+  ConferenceRecord r;
+  for (int64_t n = 0; n < count; ++n) {
+    const ConferenceRecord* from = nullptr;
+    if (file != nullptr && n < file->count()) from = file->Next();
+    if (file != nullptr && n < file->count() && from == nullptr) {
+      *cause = file->error();
+      return false;
+    }
+    if (changed[size_t(n)]) {
+      if (!scratch.ReadAt(n * kRecordSize, r.bytes.data(), kRecordSize)) {
+        *cause = "the import's scratch file could not be read";
+        return false;
+      }
+      from = &r;
+    }
+    piece.append(reinterpret_cast<const char*>(from->bytes.data()), kRecordSize);
+    if (piece.size() >= kCommandPiece) {
+      visit(piece);
+      piece.clear();
+    }
+  }
+  if (file != nullptr) piece += file->tail();
+  visit(piece);
+  return true;
+}
+
+// The text form beside the saved conference file, block by block, read
+// back from it and put in place whole: a failure leaves the old text form
+// as it was.
+bool WriteTextForm(const std::string& conference, const std::string& path, int field_count,
                    std::string* cause) {
+  ConferenceStream saved;
+  if (!saved.Open(conference, cause)) return false;
   const int handle = FileCreateBeside(path);
   std::string chunk;
-  for (size_t i = 0; !ErrorFlag() && i < data.records.size(); ++i) {
-    AppendTextBlock(data.records[i], field_count, chunk);
-    if (chunk.size() >= 65536 || i + 1 == data.records.size()) {
+  for (const ConferenceRecord* r = saved.Next(); r != nullptr && !ErrorFlag(); r = saved.Next()) {
+    AppendTextBlock(*r, field_count, chunk);
+    if (chunk.size() >= kCommandPiece) {
       FileWriteString(handle, chunk);
       chunk.clear();
     }
   }
+  if (!ErrorFlag() && !chunk.empty()) FileWriteString(handle, chunk);
   int e = ErrorNumber();
-  if (handle >= 0 && e != 0) FileDiscard(handle);
+  if (handle >= 0 && (e != 0 || saved.failed())) FileDiscard(handle);
+  if (saved.failed()) {
+    *cause = saved.error();
+    return false;
+  }
   if (handle >= 0 && e == 0) {
     ReplaceNotes notes;
     FilePutInPlace(handle, &notes);
@@ -47,9 +206,8 @@ bool WriteTextForm(const ConferenceData& data, const std::string& path, int fiel
 // The replace under the lock; handle is the work file's while it is open,
 // ours is set once this run may have made the work file.
 int ReplaceUnderLock(const std::string& conference, const std::string& work,
-                     const FileStamp& read_as, const std::string& bytes, const ConferenceData& data,
-                     int field_count, const Output& output, ReplaceOutcome& result, int& handle,
-                     bool& ours) {
+                     const FileStamp& read_as, const ConferenceWriter& write, int field_count,
+                     const Output& output, ReplaceOutcome& result, int& handle, bool& ours) {
   // The lock an editing session holds: the work file open for writing.
   if (FileExists(work)) {
     handle = FileOpen(work);
@@ -120,12 +278,20 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
   std::optional<history::VersionKeeper> keeper;
   ReplaceNotes notes;
   int e = 0;
+  bool written = true;
+  std::string write_cause;
   try {
     FileSeek(handle, 0);
-    if (!ErrorFlag()) FileWriteString(handle, bytes);
+    if (!ErrorFlag()) {
+      written = write(
+          [handle](std::string_view piece) {
+            if (!ErrorFlag()) FileWriteString(handle, piece);
+          },
+          &write_cause);
+    }
     std::string buffer(8192, '\0');
     int stage = 0;
-    if (!ErrorFlag()) {
+    if (!ErrorFlag() && written) {
       keeper.emplace(conference, work);
       keeper->Replace(buffer, stage, &notes);
       failed_keeping = ErrorFlag() && keeper->failed_keeping();
@@ -155,6 +321,10 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     DeleteWorkFile(work);
     ours = false;
   }
+  if (e == 0 && !written) {
+    output.Err(Failure(conference, write_cause));
+    return 1;
+  }
   if (e != 0) {
     output.Err(Failure(conference, failed_keeping ? "the previous version could not be kept (" +
                                                         ErrorMessageText(e) + "); not changed"
@@ -172,7 +342,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
   }
   for (const std::string& gone : RemoveStaleHiddenCopies(text_path, text_path))
     output.Err("kedravon: " + RemovedCopyLine(gone));
-  if (!WriteTextForm(data, text_path, field_count, &why)) {
+  if (!WriteTextForm(conference, text_path, field_count, &why)) {
     output.Err("kedravon: " + conference + " was saved; its text form " + text_path +
                " was not written: " + why);
     return 1;
@@ -183,8 +353,8 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
 }  // namespace
 
 int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_as,
-                          const std::string& bytes, const ConferenceData& data, int field_count,
-                          const Output& output, ReplaceOutcome* outcome) {
+                          const ConferenceWriter& write, int field_count, const Output& output,
+                          ReplaceOutcome* outcome) {
   ReplaceOutcome own;
   ReplaceOutcome& result = outcome != nullptr ? *outcome : own;
   result = ReplaceOutcome{};
@@ -197,7 +367,7 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   int handle = -1;
   bool ours = false;
   try {
-    return ReplaceUnderLock(conference, paths.work_file, read_as, bytes, data, field_count, output,
+    return ReplaceUnderLock(conference, paths.work_file, read_as, write, field_count, output,
                             result, handle, ours);
   } catch (const std::bad_alloc&) {
     // Memory ran out while the work file was being made: it goes (one left
@@ -209,6 +379,10 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   }
 }
 
+// Entries are read as the input is, and each one applied to its
+// conference as read from the file; the new records go to a scratch file.
+// Only when no entry has a problem is the new file written, a piece at a
+// time, from the conference file and the scratch file.
 int ImportCommand(const Options& o, const Output& output) {
   const std::string& input_name = o.files[0];
   const std::string& conference = o.files[1];
@@ -218,12 +392,12 @@ int ImportCommand(const Options& o, const Output& output) {
   }
   OutputSink out(output);
   if (!out.Open({{conference}, {input_name, o.form_file}})) return 2;
-  std::string input, cause;
-  if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
+  InputFile input_file;
+  std::string cause;
+  if (!input_file.Open(input_name, &cause)) {
     output.Err(Failure(input_name, cause));
     return 2;
   }
-  ConferenceData data;
   // Taken before the read: any change after it is seen under the lock.
   const FileStamp read_as = StampOf(conference);
   const bool exists = FileExists(conference);
@@ -231,11 +405,9 @@ int ImportCommand(const Options& o, const Output& output) {
     output.Err(Failure(conference, IsBrokenLink(conference) ? kBrokenLink : kIsDirectory));
     return 2;
   }
-  if (!exists && o.create) {
-    data = ConferenceData{};
-  } else if (!ReadConferenceOrReport(conference, data, output)) {
-    return 2;
-  }
+  ConferenceStream file;
+  ConferenceStream* const from = exists || !o.create ? &file : nullptr;
+  if (from != nullptr && !OpenConferenceOrReport(conference, file, output)) return 2;
   // The form's tables, sized by its field count as the editor sizes them.
   const int form_fields = std::max(CountFormFields(o.form_file), 0);
   FieldDefs defs(size_t(form_fields) + 1);
@@ -247,43 +419,102 @@ int ImportCommand(const Options& o, const Output& output) {
     return 2;
   }
   const int field_count = int(defs.size()) - 1;
-
-  const ConferenceData before = data;
   const Format format = o.format == "csv"    ? Format::kCsv
                         : o.format == "text" ? Format::kText
                                              : Format::kJson;
-  ImportApplier applier(RecordsOf(data), defs, format);
+
+  ScratchFile scratch;
+  std::vector<bool> changed(size_t(from != nullptr ? from->count() : 0), false);
+  bool any_change = false;
+  ImportRecords records;
+  records.count = from != nullptr ? from->count() : 0;
+  records.tail_size = from != nullptr ? from->tail().size() : 0;
+  records.read = [from](int64_t n, ConferenceRecord& r) { return from->ReadRecord(n, r); };
+  records.changed = [&](int64_t n, const ConferenceRecord& r, bool added) {
+    if (added) changed.push_back(false);
+    changed[size_t(n)] = true;
+    any_change = true;
+    scratch.WriteAt(n * kRecordSize, r.bytes.data(), kRecordSize);
+  };
+  ImportApplier applier(std::move(records), defs, format);
   std::vector<Problem> problems;
-  const EntrySink sink = [&](Entry&& e) { applier.Apply(std::move(e)); };
+  ProblemList list(problems, applier.problems());
+  const EntrySink sink = [&](Entry&& e) {
+    list.Release(e.line);
+    applier.Apply(std::move(e));
+  };
+  // A reader's problems come in line order: when many came without an
+  // entry, those before the last one are final.
+  const PieceSource pieces = [&](const PieceVisitor& visit) {
+    return input_file.ForEachPiece([&](std::string_view piece) {
+      if (problems.size() > 1024) list.Release(problems.back().line);
+      visit(piece);
+    });
+  };
+  bool read = true;
   if (format == Format::kJson) {
-    ReadJsonEntries(input, sink, problems);
+    // What is no plain export is read whole, for the whole-text reader's
+    // account of its faults.
+    const auto whole_text = [&] {
+      std::string input;
+      if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
+        read = false;
+        return false;
+      }
+      return ReadJsonEntries(input, sink, problems);
+    };
+    if (!ReadJsonEntries(pieces, sink, problems, whole_text) && !input_file.error().empty()) {
+      cause = input_file.error();
+      read = false;
+    }
   } else if (format == Format::kCsv) {
-    ReadCsvEntries(input, sink, problems);
+    read = ReadCsvEntries(pieces, sink, problems) || input_file.error().empty();
   } else {
-    ReadTextEntries(input, field_count, sink, problems);
+    read = ReadTextEntries(pieces, field_count, sink, problems) || input_file.error().empty();
   }
-  problems.insert(problems.end(), applier.problems().begin(), applier.problems().end());
-  if (!problems.empty()) {
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
-    for (const Problem& p : problems)
-      output.Err(input_name + ":" + std::to_string(p.line) + ": " + PrintableText(p.text));
-    output.Err(
-        Failure(conference, "not changed: " + Plural(long(problems.size()), "problem", "problems") +
-                                " in " + input_name));
+  if (!read) {
+    output.Err(Failure(input_name, cause.empty() ? input_file.error() : cause));
+    return 2;
+  }
+  if (applier.read_failed()) {
+    output.Err(Failure(conference, file.error()));
+    return 2;
+  }
+  if (!scratch.ok() || !list.ok()) {
+    output.Err(Failure(conference, "not changed: the import's scratch file could not be written"));
+    return 2;
+  }
+  if (list.count() > 0) {
+    const long count = long(list.count());
+    list.Tell(input_name, output);
+    output.Err(Failure(
+        conference, "not changed: " + Plural(count, "problem", "problems") + " in " + input_name));
     return 1;
   }
 
-  if (!exists && data.records.empty()) {
+  if (!exists && changed.empty()) {
     output.Err(Failure(conference, "no conferences to create"));
     return 1;
   }
-  const std::vector<Change> changes = Differences(before, data, "", "added");
   if (o.dry_run) {
-    out.Write(ChangeLines(changes));
+    ChangeWriter writer(false, out);
+    ConferenceRecord before, after;
+    for (int64_t n = 0; n < int64_t(changed.size()) && !out.failed(); ++n) {
+      if (!changed[size_t(n)]) continue;
+      const bool old = from != nullptr && n < from->count();
+      if ((old && !from->ReadRecord(n, before)) ||
+          !scratch.ReadAt(n * kRecordSize, after.bytes.data(), kRecordSize)) {
+        output.Err(Failure(conference, old && from->failed()
+                                           ? from->error()
+                                           : "the import's scratch file could not be read"));
+        return 2;
+      }
+      ConferenceChanges(n, old ? &before : nullptr, &after, "", "added", writer);
+    }
+    writer.Finish();
     return out.Finish() ? 0 : 2;
   }
-  if (changes.empty() && exists) return out.Finish() ? 0 : 2;
+  if (!any_change && exists) return out.Finish() ? 0 : 2;
   // A conference file named through a link is the file the link names: its
   // lock, its work file and its text form are the ones beside that file. A
   // session started through the link holds the work file beside the link.
@@ -296,12 +527,15 @@ int ImportCommand(const Options& o, const Output& output) {
     }
   }
   ReplaceOutcome outcome;
-  const int status =
-      ReplaceConferenceFile(linked.empty() ? conference : linked, read_as, ConferenceBytes(data),
-                            data, field_count, output, &outcome);
+  const int status = ReplaceConferenceFile(
+      linked.empty() ? conference : linked, read_as,
+      [&](const std::function<void(std::string_view)>& visit, std::string* why) {
+        return NewConferencePieces(from, int64_t(changed.size()), changed, scratch, visit, why);
+      },
+      field_count, output, &outcome);
   if (!outcome.kept.empty()) {
     output.Err("kedravon: " + conference + " imported, " +
-               Plural(long(data.records.size()), "conference", "conferences") +
+               Plural(long(changed.size()), "conference", "conferences") +
                history::KeptClause(outcome.kept));
   }
   return out.Finish() ? status : 2;

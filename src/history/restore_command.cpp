@@ -112,8 +112,13 @@ int RestoreCommand(const Options& o, const Output& output) {
     return 2;
   }
   ReplaceOutcome outcome;
-  const int status =
-      ReplaceConferenceFile(conference, read_as, bytes, data, field_count, output, &outcome);
+  const int status = ReplaceConferenceFile(
+      conference, read_as,
+      [&bytes](const std::function<void(std::string_view)>& visit, std::string*) {
+        visit(bytes);
+        return true;
+      },
+      field_count, output, &outcome);
   if (outcome.replaced) {
     output.Err("kedravon: " + conference + " restored from " + version + ", " +
                Plural(long(data.records.size()), "conference", "conferences") +
