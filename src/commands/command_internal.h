@@ -66,6 +66,9 @@ std::string Failure(std::string_view name, std::string_view cause);
 // The name stands for a directory (through links and the drive map).
 bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
+// The file opened for reading with its size: its handle, or -1 with the
+// cause as ReadWholeFile gives it (a directory named as such).
+int OpenInput(std::string_view name, int32_t& size, std::string* cause);
 // A file read in pieces of kCommandPiece bytes, as often as asked.
 class InputFile {
  public:

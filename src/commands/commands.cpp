@@ -232,21 +232,24 @@ bool IsDirectory(std::string_view name) {
   return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+int OpenInput(std::string_view name, int32_t& size, std::string* cause) {
   if (IsDirectory(name)) {
     *cause = kIsDirectory;
-    return false;
+    return -1;
   }
-  const int32_t size = FileSizeOf(name);
+  size = FileSizeOf(name);
+  const int handle = ErrorFlag() ? -1 : FileOpenForReading(name);
   if (ErrorFlag()) {
     *cause = ErrorMessageText(ErrorNumber());
-    return false;
+    return -1;
   }
-  const int handle = FileOpenForReading(name);
-  if (ErrorFlag()) {
-    *cause = ErrorMessageText(ErrorNumber());
-    return false;
-  }
+  return handle;
+}
+
+bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
+  int32_t size = 0;
+  const int handle = OpenInput(name, size, cause);
+  if (handle < 0) return false;
   // Spare room after the bytes, zeroed, for a reader that reads ahead.
   bytes.reserve(size_t(size) + spare);
   bytes.assign(size_t(size) + spare, '\0');
@@ -273,21 +276,8 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(std::string_view name, std::string* cause) {
-  int condition = 0;
-  const auto host = platform::ResolveName(name, &condition);
-  struct stat st;
-  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *cause = kIsDirectory;
-    return false;
-  }
-  size_ = FileSizeOf(name);
-  if (!ErrorFlag()) handle_ = FileOpenForReading(name);
-  if (ErrorFlag()) {
-    handle_ = -1;
-    *cause = ErrorMessageText(ErrorNumber());
-    return false;
-  }
-  return true;
+  handle_ = OpenInput(name, size_, cause);
+  return handle_ >= 0;
 }
 
 bool InputFile::ForEachPiece(const std::function<void(std::string_view)>& visit) {

@@ -48,20 +48,9 @@ ConferenceStream::~ConferenceStream() {
 }
 
 bool ConferenceStream::Open(std::string_view name, std::string* error) {
-  int condition = 0;
-  const auto host = platform::ResolveName(name, &condition);
-  struct stat st;
-  if (host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = kIsDirectory;
-    return false;
-  }
-  const int32_t size = FileSizeOf(name);
-  if (!ErrorFlag()) handle_ = FileOpenForReading(name);
-  if (ErrorFlag()) {
-    handle_ = -1;
-    *error = ErrorMessageText(ErrorNumber());
-    return false;
-  }
+  int32_t size = 0;
+  handle_ = OpenInput(name, size, error);
+  if (handle_ < 0) return false;
   uint8_t header[2] = {0, 0};
   if (size >= 2) FileReadAt(handle_, 0, header);
   if (ErrorFlag()) {

@@ -222,15 +222,20 @@ class JsonReader {
       problems_.push_back({line, type == od::json_type::array
                                      ? "a conference entry must be an object, not an array"
                                      : "a conference entry must be an object"});
-      if (type == od::json_type::array) {
-        e = doc.get_value().get(value);
-        if (e == SUCCESS) e = Walk(value, 3);
-      } else {
-        e = CheckRootScalar(doc, type);
-      }
+      e = ReadThrough(doc, type, 3);
     }
     if (e != SUCCESS) return Malformed(e, doc);
     return AtEnd(doc);
+  }
+
+  // A document that is not the object looked for is read through all the
+  // same (an array walked at depth, a scalar checked whole), so that a fault
+  // in it is still told as malformed JSON.
+  error_code ReadThrough(od::document& doc, od::json_type type, int depth) {
+    if (type != od::json_type::array) return CheckRootScalar(doc, type);
+    od::value value;
+    const error_code e = doc.get_value().get(value);
+    return e == SUCCESS ? Walk(value, depth) : e;
   }
 
   // Reads the document; false with the problem for malformed JSON.
@@ -241,14 +246,8 @@ class JsonReader {
     if (type != od::json_type::object) {
       problems_.push_back(
           {Line(Where(doc)), "not a conference export: the file is not a JSON object"});
-      od::value root;
       // A scalar document cannot be had as a value; it is checked whole.
-      if (type == od::json_type::array) {
-        e = doc.get_value().get(root);
-        if (e == SUCCESS) e = Walk(root, 1);
-      } else {
-        e = CheckRootScalar(doc, type);
-      }
+      e = ReadThrough(doc, type, 1);
       if (e != SUCCESS) return Malformed(e, doc);
       return AtEnd(doc);
     }
