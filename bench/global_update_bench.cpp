@@ -31,11 +31,6 @@ namespace {
 
 constexpr int kConferences = 65535;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // One loaded session over a work file of kConferences sample conferences.
 struct Bench {
   Bench() {
@@ -44,10 +39,10 @@ struct Bench {
     // The conference file as any program may have written it; the work file
     // made from it as the program makes its work copy, and the plain loops'
     // file by cp: neither is the one large write of the conference file.
-    WriteFile(dir + "/CNAMES.@@@", sample::MakeConferenceFile({.count = kConferences}));
+    bench::WriteWhole(dir + "/CNAMES.@@@", sample::MakeConferenceFile({.count = kConferences}));
     made = bench::ProgramWorkCopy(dir + "/CNAMES.@@@", dir + "/CNAMES.TMP") &&
            bench::SystemCopy(dir + "/CNAMES.@@@", dir + "/PLAIN.@@@");
-    WriteFile(dir + "/KEDRAVON.FRM", EncodeFormDefinition(test::ConferenceFormDefs()));
+    bench::WriteWhole(dir + "/KEDRAVON.FRM", EncodeFormDefinition(test::ConferenceFormDefs()));
     session.files = {dir + "/KEDRAVON.FRM", dir + "/NONE.BIN"};
     session.colours = &colours;
     LoadConferences(dir + "/CNAMES.TMP", session.work);

@@ -37,17 +37,15 @@ constexpr int kPathField = 13;                // the message base
 constexpr std::string_view kNeedle = "QZXJ";  // in no conference
 constexpr std::string_view kFolded = "QZXJ";
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 struct Bench {
   Bench() {
     std::string templ = std::filesystem::temp_directory_path().string() + "/kv-bench-XXXXXX";
     dir = mkdtemp(templ.data());
-    WriteFile(dir + "/CNAMES.TMP", sample::MakeConferenceFile({.count = kConferences}));
-    WriteFile(dir + "/KEDRAVON.FRM", EncodeFormDefinition(test::ConferenceFormDefs()));
+    // The work file as the program makes its work copy, from a conference
+    // file written whole.
+    bench::WriteWhole(dir + "/CNAMES.@@@", sample::MakeConferenceFile({.count = kConferences}));
+    made = bench::ProgramWorkCopy(dir + "/CNAMES.@@@", dir + "/CNAMES.TMP");
+    bench::WriteWhole(dir + "/KEDRAVON.FRM", EncodeFormDefinition(test::ConferenceFormDefs()));
     session.files = {dir + "/KEDRAVON.FRM", dir + "/NONE.BIN"};
     session.colours = &colours;
     LoadConferences(dir + "/CNAMES.TMP", session.work);
@@ -61,6 +59,7 @@ struct Bench {
   platform::VirtualConsole console;
   platform::ScopedConsole scoped{console};
   std::string dir;
+  bool made = false;  // the work files were made
   ColourSet colours;
   EditorSession session;
 };
@@ -106,6 +105,10 @@ double PlainReadAndSearch(Bench& b, bool search = true) {
 
 void BM_FindMatchingNothing(benchmark::State& state) {
   Bench& b = TheBench();
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
   double ours = 0, plain = 0, read_only = 0;
   for (auto _ : state) {
     plain = PlainReadAndSearch(b);
@@ -123,6 +126,10 @@ BENCHMARK(BM_FindMatchingNothing)->Apply(bench::Repeated<9>);
 // substring search over the list's block.
 void BM_FindNameMatchingNothing(benchmark::State& state) {
   Bench& b = TheBench();
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
   double ours = 0, plain = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -142,6 +149,10 @@ BENCHMARK(BM_FindNameMatchingNothing)->Apply(bench::Repeated<9>);
 // F6 with a number, through the input window, beside the move PgUp makes.
 void BM_GoToBesidePgUp(benchmark::State& state) {
   Bench& b = TheBench();
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
   EditorSession& s = b.session;
   double go_to = 0, pg_up = 0;
   int64_t go_to_transfers = 0, pg_up_transfers = 0;

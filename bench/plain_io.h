@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ namespace kv::bench {
 // (the page cache keeps a file written in one large write in large folios),
 // so each bench makes the files it times the way the program or the system
 // makes them, never by one large write of its own.
+
+// A file as any program may have written it: one large write. The files a
+// bench times are made from it by ProgramWorkCopy or SystemCopy.
+inline void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
 
 // The system's copy: cp, as a sysop copies a board.
 inline bool SystemCopy(const std::string& source, const std::string& target) {

@@ -41,11 +41,6 @@ namespace {
 constexpr int kConferences = 65535;
 constexpr int kKeys = 2000;  // keys of one scroll
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
       .count();
@@ -66,8 +61,12 @@ struct Bench {
     const std::string a = sample::MakeConferenceFile({.count = kConferences});
     std::string b = a;
     for (size_t i = 2; i < b.size(); ++i) b[i] = char(b[i] ^ 0x01);  // every field differs
-    WriteFile(dir + "/CNAMES.@@@", a);
-    WriteFile(dir + "/CNAMES.TMP", b);
+    // Both files as the program makes its copies (the saved conference file
+    // and the work file), from files written whole.
+    bench::WriteWhole(dir + "/A", a);
+    bench::WriteWhole(dir + "/B", b);
+    made = bench::ProgramWorkCopy(dir + "/A", dir + "/CNAMES.@@@") &&
+           bench::ProgramWorkCopy(dir + "/B", dir + "/CNAMES.TMP");
     for (int i = 0; i < kConferences; ++i) {
       char* entry = menu.AppendBlank();
       const std::string number = std::to_string(i);
@@ -79,6 +78,7 @@ struct Bench {
   platform::VirtualConsole console;
   platform::ScopedConsole scoped{console};
   std::string dir;
+  bool made = false;  // the work files were made
   ConferenceList menu;
 };
 
@@ -124,6 +124,10 @@ double PlainPass(Bench& b) {
 
 void BM_ChangesCountBesidePlainPass(benchmark::State& state) {
   Bench& b = TheBench();
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
   double ours = 0, plain = 0;
   for (auto _ : state) {
     review::ChangesList list;
@@ -141,6 +145,10 @@ BENCHMARK(BM_ChangesCountBesidePlainPass)->Apply(kv::bench::Repeated<5>);
 // and the tag menu by the same keys; Down by Down and PgDn by PgDn.
 void BM_ChangesScrollBesideTagMenu(benchmark::State& state) {
   Bench& b = TheBench();
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
   review::ChangesList list;
   if (CountPass(b, list) < 0) {
     state.SkipWithError("the files cannot be read");
@@ -272,6 +280,10 @@ bool PagesAfter(const Bench& b,
 // One PgDn in the list beside one in the tag menu, each seen from outside.
 void BM_ChangesPageFromOutsideBesideTagMenu(benchmark::State& state) {
   Bench& b = TheBench();
+  if (!b.made) {
+    state.SkipWithError("the bench files were not made");
+    return;
+  }
   Outside list, menu;
   for (auto _ : state) {
     if (!PagesAfter(b, {{"\x1b[20~", "65535 conferences"}}, list) ||
