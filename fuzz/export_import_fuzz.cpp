@@ -10,6 +10,7 @@
 
 #include "commands/conference_data.h"
 #include "commands/field_table.h"
+#include "conference/record.h"
 #include "support/command_checks.h"
 
 namespace {
@@ -27,11 +28,14 @@ using kv::fuzz::ValidUtf8;
 // repeat them.
 constexpr size_t kMaxRecords = 16;
 
-// True when no text of the file holds a line-end byte.
+// True when no text of the file holds a line-end byte and its first line
+// does not begin as a UTF-8 byte order mark (the export warns of both).
 bool TextFormCarries(std::string_view bytes) {
   kv::commands::ConferenceData data;
   std::string error;
   if (!kv::commands::ParseConferenceData(bytes, data, &error)) return false;
+  if (!data.records.empty() && kv::TextBlock(data.records[0], 31).rfind("\xEF\xBB\xBF", 0) == 0)
+    return false;
   for (const kv::ConferenceRecord& r : data.records) {
     for (const kv::commands::FieldInfo& f : kv::commands::Fields()) {
       if (f.slot.kind != kv::RecordFieldKind::kName &&

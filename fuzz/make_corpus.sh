@@ -38,11 +38,13 @@ head -c 2 "$tmp/ten" >"$conf/header_only"
 mkdir -p "$out/fuzz_conference_load" "$out/fuzz_text_form" "$out/fuzz_export_import"
 cp "$conf"/* "$out/fuzz_conference_load/"
 cp "$conf"/* "$out/fuzz_text_form/"
-# The commands: the same files, and a record whose name holds a line end
-# (which the text form cannot carry).
+# The commands: the same files, a record whose name holds a line end and a
+# first name that begins with a UTF-8 byte order mark (neither of which the
+# text form can carry).
 cp "$conf"/* "$out/fuzz_export_import/"
 { head -c $((2 + 548 + 3)) "$tmp/ten"; printf '\r\n'; tail -c +$((2 + 548 + 6)) "$tmp/ten" | head -c 543; } \
   >"$out/fuzz_export_import/name_line_end"
+{ head -c 2 "$tmp/ten"; printf '\xEF\xBB\xBF'; tail -c +6 "$tmp/ten"; } >"$out/fuzz_export_import/name_mark"
 
 # Text forms to import: the export of three conferences, one more block
 # (a new conference), a block cut short, a yes/no of 5, an over-long "A".

@@ -28,6 +28,11 @@ inline constexpr std::string_view kDefaultConferenceFile = "CNAMES.@@@";
 // What the text form cannot carry: a text with a line end in it.
 inline constexpr std::string_view kLineEndCause =
     "holds a line end (CR or LF), which the text form cannot carry";
+// The first bytes of a file some editor marked as UTF-8.
+inline constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+inline constexpr std::string_view kMarkCause =
+    "begins with the bytes of a UTF-8 byte order mark, which the text form cannot carry as its "
+    "first line";
 
 int ExportCommand(const Options& o, const Output& out);
 int ImportCommand(const Options& o, const Output& out);

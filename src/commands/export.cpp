@@ -80,6 +80,15 @@ void WarnOfLineEnds(int64_t number, const ConferenceRecord& r, int field_count,
   }
 }
 
+// The text form's first line is the first conference's name, trimmed; one
+// that begins with the three bytes of a UTF-8 byte order mark reads back as
+// a file some editor marked, which the import refuses.
+void WarnOfMark(const ConferenceRecord& r, std::string_view first_block, const Output& output) {
+  if (first_block.rfind(kUtf8Mark, 0) != 0) return;
+  output.Err("kedravon: warning: " + ConferenceTitle(0, r) + ", " + Fields()[0].key + ": " +
+             std::string(kMarkCause));
+}
+
 }  // namespace
 
 // The conferences are read and their text written a piece at a time.
@@ -124,6 +133,7 @@ int ExportCommand(const Options& o, const Output& output) {
     } else {
       WarnOfLineEnds(number, *r, field_count, output);
       AppendTextBlock(*r, field_count, piece);
+      if (number == 0) WarnOfMark(*r, piece, output);
     }
     if (sink.failed()) break;
     if (piece.size() >= kCommandPiece) {

@@ -482,6 +482,27 @@ TEST_F(ImportTest, ATextFormCannotCarryALineEnd) {
   EXPECT_EQ(err_, "");
 }
 
+TEST_F(ImportTest, ATextFormCannotBeginWithAByteOrderMark) {
+  std::string file = sample::MakeConferenceFile({3, 0});
+  file.replace(2 + 3, 3, "\xEF\xBB\xBF");  // conference 0's name, after its leading spaces
+  file.replace(2, 3, "   ");
+  dir_.Write("CNAMES.@@@", file);
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  EXPECT_EQ(err_.substr(0, 28), "kedravon: warning: conferenc");
+  EXPECT_NE(err_.find(", conference_name: begins with the bytes of a UTF-8 byte order mark, which "
+                      "the text form cannot carry as its first line\n"),
+            std::string::npos)
+      << err_;
+  dir_.Write("in.txt", out_);
+  EXPECT_EQ(Run({"import", "--format", "text", dir_.Path("in.txt"), Conf()}), 1);
+  EXPECT_NE(err_.find("the file begins with a UTF-8 byte order mark"), std::string::npos) << err_;
+  // Anywhere but at the start of the first line it is carried.
+  file.replace(2, 6, "A\xEF\xBB\xBF  ");
+  dir_.Write("CNAMES.@@@", file);
+  ASSERT_EQ(Run({"export", "--format", "text", Conf()}), 0);
+  EXPECT_EQ(err_, "");
+}
+
 TEST_F(ImportTest, AllProblemsAreReportedWithTheirLines) {
   WriteSample(12, 40);
   dir_.Write("in.json", JsonImport("\n{\"number\": 4,\n \"req_security_to_join\": 300,\n"
