@@ -23,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
+#include "platform/multiplexer.h"
 #include "platform/process.h"
 #include "platform/wake_pipe.h"
 
@@ -168,6 +169,8 @@ short PairOf(int fg, int bg, int fgs) {
 bool TerminalHasMouse() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "linux", 5) == 0) return false;
+  // Screen would hold every lone Esc back until the next key.
+  if (InsideGnuScreen(term, std::getenv("STY"), std::getenv("TMUX"))) return false;
   char name[] = "kmous";
   const char* kmous = tigetstr(name);
   if (kmous == nullptr || kmous == reinterpret_cast<const char*>(-1)) {
