@@ -105,6 +105,7 @@ void Console::PushKeyCode(int code) {
 }
 
 bool Console::PushPressedKey(int code) {
+  if (window_too_small()) return true;
   const int slot = key_tail_;
   int shown = code;
   if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
@@ -143,7 +144,7 @@ void Console::Poll() {
 }
 
 void Console::RecordMousePress(const MouseEvent& e) {
-  if (e.button < 1 || e.button > 2) return;
+  if (e.button < 1 || e.button > 2 || window_too_small()) return;
   if (recorder_) recorder_->PressedMouse(e);
   mouse_presses[e.button]++;
   mouse_events_++;

@@ -360,6 +360,7 @@ void TerminalConsole::CollectInput(int timeout_ms) {
 
 void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
+  read_dropped_ = false;
   std::vector<InputEvent> events;
   int timeout = timeout_ms;        // negative: until something happens
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
@@ -394,6 +395,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
       g_winch_pipe.Drain();
       if (g_resized) Flush();
       resized = true;
+      if (read_dropped_) break;
     }
     if (p[2].revents & POLLIN) {
       DrainHangUpWake();
@@ -420,6 +422,9 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     timeout = KeyDecoder::kEscapeMs;
   }
   reading_ = false;
+  // Keys and presses made while only the size request shows answer
+  // nothing the operator sees: they are thrown away.
+  if (too_small_ || read_dropped_) events.clear();
   Deliver(events);
 }
 
@@ -470,7 +475,9 @@ void TerminalConsole::CheckResize() {
   }
   if (shown_rows_ != rows()) changed = true;
   if (!changed) return;
-  too_small_ = term_cols_ < kColumns || term_rows_ < rows();
+  SetWindowSize(term_rows_, term_cols_);
+  if (window_too_small() != too_small_) DropInput();
+  too_small_ = window_too_small();
   shown_rows_ = rows();
   shown_.assign(size_t(rows()) * kColumns, 0);  // nothing valid is shown
   shown_cursor_ = -1;
@@ -480,6 +487,16 @@ void TerminalConsole::CheckResize() {
     output_.Forget();
     output_.Clear();
   }
+}
+
+void TerminalConsole::DropInput() {
+  // Typed while the window was too small, or before the operator saw it
+  // turn so (keys pressed since then answer nothing he sees).
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoder_.Reset();
+  queued_.clear();
+  stale_ = 0;
+  if (reading_) read_dropped_ = true;
 }
 
 void TerminalConsole::DrawTooSmall() {
