@@ -278,7 +278,8 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   output_.Init(adapter_ == 7 && colour_pairs_);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
-  g_resized = 1;  // take the size at the first draw
+  g_resized = 1;
+  CheckResize();  // the window's size is known before any key is read
   clear();
   refresh();
   if (mouse_) {
