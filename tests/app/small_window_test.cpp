@@ -1,9 +1,11 @@
 // Whole runs in a window too small for the screen: whatever is typed or
 // clicked meanwhile acts on nothing, and once the window is large enough
 // the keys act again on the screen as it was.
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "platform/hang_up.h"
 #include "support/app_run_fixture.h"
 #include "toolkit/input.h"
 
@@ -66,6 +68,33 @@ INSTANTIATE_TEST_SUITE_P(
         SmallCase{"AnswersToTheStopQuestion", {key::kEsc}, 20, 70, {'Y', 'Y', key::kEnter}},
         SmallCase{"APasteBurst", {}, 20, 70, Burst()}),
     [](const ::testing::TestParamInfo<SmallCase>& info) { return std::string(info.param.name); });
+
+class SmallWindowHangUpTest : public AppRunTest {
+ protected:
+  void SetUp() override {
+    AppRunTest::SetUp();
+    platform::ResetHangUp();
+  }
+  void TearDown() override {
+    platform::ResetHangUp();
+    AppRunTest::TearDown();
+  }
+};
+
+TEST_F(SmallWindowHangUpTest, AHangUpIsStillTakenAndKeepsTheEditMadeBefore) {
+  const std::string file = Sample(3);
+  WriteConferences(file);
+  console_.Type("XQ");
+  console_.Resize(20, 70);
+  console_.Type("ZZ");
+  console_.HangUp(SIGHUP);
+  const RunResult r = Run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir_.Read("PCB/CNAMES.@@@"), file);
+  const std::string work = dir_.Read("PCB/CNAMES.TMP");
+  EXPECT_EQ(work.substr(2, 4), "XQIN") << work.substr(2, 14);
+}
 
 }  // namespace
 }  // namespace kv::test
