@@ -117,6 +117,22 @@ bool Console::PushPressedKey(int code) {
   return true;
 }
 
+void Console::SetWindowSize(int rows, int cols) {
+  const bool was_small = window_too_small();
+  window_rows_ = rows;
+  window_cols_ = cols;
+  if (was_small || !window_too_small()) return;
+  // The operator's keys not yet taken go; the program's own stay in order.
+  int kept = key_head_;
+  for (int i = key_head_; i != key_tail_; i = (i + 1) % kKeySlots) {
+    if (pressed_[size_t(i)] != 0) continue;
+    key_slots_[size_t(kept)] = key_slots_[size_t(i)];
+    pressed_[size_t(kept)] = 0;
+    kept = (kept + 1) % kKeySlots;
+  }
+  key_tail_ = kept;
+}
+
 void Console::WaitForKey() {
   empty_polls_ = 0;
   TakeHangUp();

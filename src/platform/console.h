@@ -141,11 +141,9 @@ class Console {
   // than 80 columns or shorter than rows(), the operator sees only a
   // request to make it larger and nothing he would answer: the keys he
   // presses and his mouse presses are thrown away, never taken nor
-  // recorded. The program's own keys (StuffKeys) still go in.
-  void SetWindowSize(int rows, int cols) {
-    window_rows_ = rows;
-    window_cols_ = cols;
-  }
+  // recorded, and so are those still in the buffer when it turns too
+  // small. The program's own keys (StuffKeys) stay and still go in.
+  void SetWindowSize(int rows, int cols);
   bool window_too_small() const {
     return (window_rows_ > 0 || window_cols_ > 0) &&
            (window_cols_ < kColumns || window_rows_ < rows_);

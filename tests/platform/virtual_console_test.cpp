@@ -97,9 +97,15 @@ TEST(VirtualConsole, KeysAndPressesWhileTheWindowIsTooSmallAreThrownAway) {
   EXPECT_EQ(v.mouse_events(), 1u);  // the press after the resize counts
   EXPECT_EQ(v.PopKey(), 'c');
   EXPECT_EQ(v.resize_screens().size(), 2u);
-  // Too small again: a pressed key and a press are thrown away, the
-  // program's own key goes in.
+  // Turning too small throws away the pressed keys not yet taken and
+  // keeps the program's own; while small a pressed key and a press are
+  // thrown away, the program's own key goes in.
+  v.PushPressedKey('x');
+  v.PushKey('o');
+  v.PushPressedKey('y');
   v.SetWindowSize(20, 70);
+  EXPECT_EQ(v.PopKey(), 'o');
+  EXPECT_FALSE(v.KeyInBuffer());
   EXPECT_TRUE(v.PushPressedKey('p'));
   v.RecordMousePress(MouseEvent{1, 2, 3});
   EXPECT_TRUE(v.PushKey('s'));
