@@ -43,6 +43,13 @@ class KeyDecoder {
   bool Pending() const { return !buf_.empty(); }
   // True while a modifier prefix waits for its key.
   bool PrefixPending() const { return prefix_mods_ != 0; }
+  // Forgets what was begun and not finished: a sequence, a character, the
+  // prefixes pressed (for keys thrown away unread).
+  void Reset() {
+    buf_.clear();
+    skipping_ = false;
+    prefix_mods_ = 0;
+  }
 
   // Time a terminal takes at most between the bytes of one sequence.
   static constexpr int kEscapeMs = 25;

@@ -23,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
+#include "platform/multiplexer.h"
 #include "platform/process.h"
 #include "platform/wake_pipe.h"
 
@@ -168,6 +169,8 @@ short PairOf(int fg, int bg, int fgs) {
 bool TerminalHasMouse() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "linux", 5) == 0) return false;
+  // Screen would hold every lone Esc back until the next key.
+  if (InsideGnuScreen(term, std::getenv("STY"), std::getenv("TMUX"))) return false;
   char name[] = "kmous";
   const char* kmous = tigetstr(name);
   if (kmous == nullptr || kmous == reinterpret_cast<const char*>(-1)) {
@@ -275,7 +278,8 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   output_.Init(adapter_ == 7 && colour_pairs_);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
-  g_resized = 1;  // take the size at the first draw
+  g_resized = 1;
+  CheckResize();  // the window's size is known before any key is read
   clear();
   refresh();
   if (mouse_) {
@@ -357,6 +361,7 @@ void TerminalConsole::CollectInput(int timeout_ms) {
 
 void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
+  read_dropped_ = false;
   std::vector<InputEvent> events;
   int timeout = timeout_ms;        // negative: until something happens
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
@@ -391,6 +396,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
       g_winch_pipe.Drain();
       if (g_resized) Flush();
       resized = true;
+      if (read_dropped_) break;
     }
     if (p[2].revents & POLLIN) {
       DrainHangUpWake();
@@ -417,6 +423,9 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     timeout = KeyDecoder::kEscapeMs;
   }
   reading_ = false;
+  // Keys and presses made while only the size request shows answer
+  // nothing the operator sees: they are thrown away.
+  if (too_small_ || read_dropped_) events.clear();
   Deliver(events);
 }
 
@@ -467,7 +476,9 @@ void TerminalConsole::CheckResize() {
   }
   if (shown_rows_ != rows()) changed = true;
   if (!changed) return;
-  too_small_ = term_cols_ < kColumns || term_rows_ < rows();
+  SetWindowSize(term_rows_, term_cols_);
+  if (window_too_small() != too_small_) DropInput();
+  too_small_ = window_too_small();
   shown_rows_ = rows();
   shown_.assign(size_t(rows()) * kColumns, 0);  // nothing valid is shown
   shown_cursor_ = -1;
@@ -477,6 +488,16 @@ void TerminalConsole::CheckResize() {
     output_.Forget();
     output_.Clear();
   }
+}
+
+void TerminalConsole::DropInput() {
+  // Typed while the window was too small, or before the operator saw it
+  // turn so (keys pressed since then answer nothing he sees).
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoder_.Reset();
+  queued_.clear();
+  stale_ = 0;
+  if (reading_) read_dropped_ = true;
 }
 
 void TerminalConsole::DrawTooSmall() {

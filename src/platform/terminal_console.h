@@ -68,6 +68,9 @@ class TerminalConsole : public Console {
   // a key went in.
   bool DrainQueued();
   void CheckResize();
+  // Throws away the input typed but not taken: in the terminal, begun in
+  // the decoder, and queued.
+  void DropInput();
   void Draw();
   void DrawTooSmall();
   // How a cell of attribute attr shows on this terminal (a monochrome
@@ -100,6 +103,9 @@ class TerminalConsole : public Console {
   size_t stale_ = 0;
   bool reading_ = false;           // inside ReadInput (a resize there flushes)
   bool flush_read_input_ = false;  // the last flush took keys or presses in
+  // The window turned too small or large enough again during this read:
+  // what it read was typed before the operator saw the screen it answers.
+  bool read_dropped_ = false;
 };
 
 // Restores the terminal if a terminal console has it (idempotent).

@@ -340,6 +340,34 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+TEST(TerminalConsole, InputWhileTheWindowIsTooSmallIsThrownAway) {
+  PtyChild child(
+      [](int report) {
+        TerminalConsole console;
+        Installed in(console);
+        MouseReset();
+        PrintAt("MARK", 1, 1, 7);
+        Say(report, "drawn");
+        const int key = GetKey();
+        Say(report, std::to_string(key) + " " + std::to_string(MousePresses(1).count));
+      },
+      20, 70);
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("Please make the window"));
+  // Typed blind: letters, a prefix (Ctrl-X: Alt), a click, and a lone Esc
+  // still waiting for its interval when the window grows, in the same
+  // read as the resize or before it.
+  child.Send("ZZ\x18\033[<0;10;5M\033[<0;10;5m\033");
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  child.Send("\033OR");  // F3, armed by no prefix
+  EXPECT_EQ(child.Report(), "-61 0");
+}
+
 // A console waiting for input sleeps until something comes: a hang-up
 // request wakes it at once. The request comes from another thread, so no
 // signal interrupts the wait: only the request's wake-up pipe can end it.
