@@ -167,6 +167,10 @@ void FileCopy(std::string_view source, std::string_view target, std::string& buf
 // removed and target is as it was (clears). FileDiscard closes and removes
 // the new file.
 int FileCreateBeside(std::string_view target);
+// A name beside the host path target that no other file has, the name of
+// the new file FileCreateBeside and FileReplace make: ".BASE.kvPID-N",
+// which a later run removes once the run that made it has ended.
+std::string HiddenNameBeside(const std::string& target);
 void FilePutInPlace(int handle, ReplaceNotes* notes);
 void FileDiscard(int handle);
 

@@ -36,6 +36,8 @@ class FaultyFiles final : public platform::HostFiles {
   // Called before each creation of a file (another program's step just
   // before a run makes a file): its host path.
   std::function<void(const std::string&)> before_create;
+  // Called before each removal of a file: its host path.
+  std::function<void(const std::string&)> before_unlink;
 
   FaultyFiles() : real_(platform::RealHostFiles()) { platform::SetHostFiles(this); }
   // on_step runs before the nth step (Write, WriteAt, Fsync, Rename or
@@ -118,6 +120,7 @@ class FaultyFiles final : public platform::HostFiles {
     return real_.RenameNoReplace(from, to);
   }
   int Unlink(const char* path) override {
+    if (before_unlink) before_unlink(path);
     if (int e = ErrorOf(unlink_error, path)) return Fail(e);
     return real_.Unlink(path);
   }
