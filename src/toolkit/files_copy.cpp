@@ -282,7 +282,7 @@ void CopyBody(std::string_view source, std::string_view target, std::string& buf
   stage = 1;
   auto src = files_internal::Resolve(source);
   if (!src) return;
-  in = platform::HostOpen(*src, O_RDONLY);
+  in = files_internal::OpenNoWait(*src, O_RDONLY);
   if (in < 0) {
     FailErrno(errno, Io::kOther, *src);
     return;

@@ -98,6 +98,7 @@ class FaultyFiles final : public platform::HostFiles {
   }
   int Fstat(int fd, struct stat* st) override { return real_.Fstat(fd, st); }
   int StatusFlags(int fd) override { return real_.StatusFlags(fd); }
+  int SetStatusFlags(int fd, int flags) override { return real_.SetStatusFlags(fd, flags); }
   int Lock(int fd, int command, struct flock* lock) override {
     return real_.Lock(fd, command, lock);
   }
