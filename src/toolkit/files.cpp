@@ -385,7 +385,7 @@ bool FileHeldByOther(std::string_view name) {
 void ProbeLocks(std::string_view name) {
   auto path = platform::ResolveName(name, nullptr);
   if (!path) return;
-  int fd = platform::HostOpen(*path, O_RDONLY | O_CLOEXEC);
+  int fd = platform::HostOpen(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) g_lock_refusal = errno;
     return;

@@ -871,13 +871,16 @@ TEST_F(FilesTest, AStreamIsReadToItsEndIntoAScratchFileWithoutAName) {
 }
 
 // A FIFO that no program has open for writing is never waited for: an
-// open for reading, a copy from it and an input are had at once.
+// open for reading, a probe of its locks, a copy from it and an input are
+// had at once.
 TEST_F(FilesTest, AFifoWithoutAWriterIsNotWaitedFor) {
   const std::string fifo = P("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int h = FileOpenForReading(fifo);
   ASSERT_GE(h, 0) << ErrorNumber();
   FileClose(h);
+  ProbeLocks(fifo);
+  TakeLockRefusal();
   std::string buffer(4096, '\0');
   int stage = 0;
   FileCopy(fifo, P("copy"), buffer, stage);
