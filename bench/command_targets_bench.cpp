@@ -6,7 +6,7 @@
 // stat on the same paths, as a process of its own (<= 1.3), and the peak
 // resident memory of every command (<= 16 MiB, 16,384 KiB; a run above it
 // fails the benchmark), import among them with as many problems as
-// conferences.
+// conferences, and imports whose input comes through a pipe.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -178,6 +178,14 @@ void BM_PeakMemory(benchmark::State& state) {
       {"import_csv", {p, "import", "--format", "csv", d + "/m.csv", b.other}},
       {"import_text", {p, "import", "--format", "text", d + "/m.txt", b.conference}},
       {"import_problems", {p, "import", "--format", "csv", d + "/bad.csv", b.other}},
+      // Through a pipe: the input is read to its end into a scratch file.
+      {"import_text_pipe",
+       {"/bin/sh", "-c",
+        "cat '" + d + "/m.txt' | '" + p + "' import --dry-run --format text /dev/stdin '" +
+            b.other + "'"}},
+      {"import_json_pipe",
+       {"/bin/sh", "-c",
+        "cat '" + d + "/m.json' | '" + p + "' import /dev/stdin '" + b.other + "'"}},
       {"diff", {p, "diff", b.conference, b.dir + "/c/PCB/CNAMES.@@@"}},
       {"check_map", {p, "check", "--drive", "C=" + b.tree, b.conference}},
       {"check_nomap", {p, "check", b.conference}},

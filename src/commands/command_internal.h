@@ -63,8 +63,16 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
                           const ConferenceWriter& write, int field_count, const Output& output,
                           ReplaceOutcome* outcome = nullptr);
 
-// "kedravon: NAME: cause"; for kIsDirectory "kedravon: NAME is a directory".
+// "kedravon: NAME: cause"; for kIsDirectory "kedravon: NAME is a directory",
+// and so for kNotRegularFile.
 inline constexpr std::string_view kIsDirectory = "is a directory";
+inline constexpr std::string_view kNotRegularFile = "is not a regular file";
+// An input that is a FIFO no program writes to.
+inline constexpr std::string_view kNoWriter =
+    "is a FIFO or pipe with nothing writing to it; nothing was read";
+// The name stands for something that is neither a file nor a directory (a
+// FIFO, a device): never what a conference file replaced can be.
+bool IsOtherThanFile(std::string_view name);
 std::string Failure(std::string_view name, std::string_view cause);
 // The whole of a file, or false with the cause; spare: zeroed room kept
 // after its bytes (the string's capacity).
@@ -72,7 +80,9 @@ std::string Failure(std::string_view name, std::string_view cause);
 bool IsDirectory(std::string_view name);
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare = 0);
 // The file opened for reading with its size: its handle, or -1 with the
-// cause as ReadWholeFile gives it (a directory named as such).
+// cause as ReadWholeFile gives it (a directory named as such). A pipe, FIFO
+// or device is read to its end first, into a scratch file whose handle is
+// given; a FIFO nothing writes to is not waited for (kNoWriter).
 int OpenInput(std::string_view name, int32_t& size, std::string* cause);
 // A file read in pieces of kCommandPiece bytes, as often as asked.
 class InputFile {
@@ -85,6 +95,8 @@ class InputFile {
   bool Open(std::string_view name, std::string* cause);
   // Each piece of the file in order; false on a read failure (error()).
   bool ForEachPiece(const std::function<void(std::string_view)>& visit);
+  // The whole file, as ReadWholeFile gives it; false on a read failure.
+  bool ReadWhole(std::string& bytes, size_t spare);
   const std::string& error() const { return error_; }
 
  private:

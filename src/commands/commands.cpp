@@ -176,7 +176,8 @@ void Output::Err(std::string_view line) const {
 }
 
 std::string Failure(std::string_view name, std::string_view cause) {
-  if (cause == kIsDirectory) return "kedravon: " + std::string(name) + " " + std::string(cause);
+  if (cause == kIsDirectory || cause == kNotRegularFile)
+    return "kedravon: " + std::string(name) + " " + std::string(cause);
   return "kedravon: " + std::string(name) + ": " + std::string(cause);
 }
 
@@ -237,13 +238,30 @@ int OpenInput(std::string_view name, int32_t& size, std::string* cause) {
     *cause = kIsDirectory;
     return -1;
   }
-  size = FileSizeOf(name);
-  const int handle = ErrorFlag() ? -1 : FileOpenForReading(name);
-  if (ErrorFlag()) {
+  FileSizeOf(name);  // a name that is not there said as the search says it
+  InputNotes notes;
+  const int handle = ErrorFlag() ? -1 : FileOpenInput(name, notes);
+  if (notes.no_writer) {
+    *cause = kNoWriter;
+  } else if (notes.too_long) {
+    *cause = "is longer than 2 GiB; nothing was read";
+  } else if (ErrorFlag() && notes.scratch_failed) {
+    *cause = "what came from it could not be kept in a scratch file (" +
+             ErrorMessageText(ErrorNumber()) + ")";
+  } else if (ErrorFlag()) {
     *cause = ErrorMessageText(ErrorNumber());
-    return -1;
   }
+  if (handle < 0) return -1;
+  size = notes.size;
   return handle;
+}
+
+bool IsOtherThanFile(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  return host && platform::Host().Stat(host->c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
 }
 
 bool ReadWholeFile(std::string_view name, std::string& bytes, std::string* cause, size_t spare) {
@@ -278,6 +296,19 @@ InputFile::~InputFile() {
 bool InputFile::Open(std::string_view name, std::string* cause) {
   handle_ = OpenInput(name, size_, cause);
   return handle_ >= 0;
+}
+
+bool InputFile::ReadWhole(std::string& bytes, size_t spare) {
+  bytes.reserve(size_t(size_) + spare);
+  bytes.assign(size_t(size_) + spare, '\0');
+  bytes.resize(size_t(size_));
+  if (size_ > 0) {
+    FileReadAt(handle_, 0,
+               std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+  }
+  if (!ErrorFlag()) return true;
+  error_ = ErrorMessageText(ErrorNumber());
+  return false;
 }
 
 bool InputFile::ForEachPiece(const std::function<void(std::string_view)>& visit) {

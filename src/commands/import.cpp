@@ -392,6 +392,12 @@ int ImportCommand(const Options& o, const Output& output) {
   }
   OutputSink out(output);
   if (!out.Open({{conference}, {input_name, o.form_file}})) return 2;
+  // The file replaced is a file: a FIFO or a device is never read (nor
+  // waited on) as one, nor replaced by one.
+  if (IsOtherThanFile(conference)) {
+    output.Err(Failure(conference, kNotRegularFile));
+    return 2;
+  }
   InputFile input_file;
   std::string cause;
   if (!input_file.Open(input_name, &cause)) {
@@ -457,7 +463,8 @@ int ImportCommand(const Options& o, const Output& output) {
     // account of its faults.
     const auto whole_text = [&] {
       std::string input;
-      if (!ReadWholeFile(input_name, input, &cause, kJsonPadding)) {
+      if (!input_file.ReadWhole(input, kJsonPadding)) {
+        cause = input_file.error();
         read = false;
         return false;
       }

@@ -256,8 +256,16 @@ bool OutputSink::Finish() {
     replacing_ = false;
     handle_ = -1;
     ReplaceNotes notes;
+    // The new file takes the place of one name only: other hard links of
+    // the file replaced keep what it held.
+    const long links = HardLinksOf(file_);
     FilePutInPlace(handle, &notes);
     if (!ErrorFlag() && notes.owner_lost) output_.Err("kedravon: " + OwnerLostLine(file_));
+    if (!ErrorFlag() && links > 1) {
+      const std::string linked = LinkTarget(file_);
+      output_.Err("kedravon: " +
+                  OtherHardLinksLine(linked.empty() ? file_ : linked, links, "the file as it was"));
+    }
   } else if (handle == kStandardOutput) {
     FileCommit(handle);
   } else {

@@ -120,10 +120,10 @@ long HardLinksOf(std::string_view name) {
                                                                               : 0;
 }
 
-std::string OtherHardLinksLine(std::string_view conference_file, long links) {
+std::string OtherHardLinksLine(std::string_view file, long links, std::string_view held) {
   if (links <= 1) return {};
-  return HostPathOf(conference_file) + " had " + std::to_string(links - 1) +
-         " other hard link(s); they still hold the old conferences";
+  return HostPathOf(file) + " had " + std::to_string(links - 1) +
+         " other hard link(s); they still hold " + std::string(held);
 }
 
 // The text form's name: the conference file path without its last four

@@ -91,8 +91,10 @@ std::string OwnerLostLine(std::string_view file);
 // of the file it names); 0 when there is none.
 long HardLinksOf(std::string_view name);
 // After the file of links hard links was replaced by a new one: the line
-// that says the others still hold the old conferences (empty for none).
-std::string OtherHardLinksLine(std::string_view conference_file, long links);
+// that says the others still hold what it held (held: the old conferences
+// of a conference file; empty for none).
+std::string OtherHardLinksLine(std::string_view file, long links,
+                               std::string_view held = "the old conferences");
 
 // The save step after the editor returns.
 void SaveChanges(std::string_view work_file, std::string_view conference_file, ColourSet& colours);

@@ -83,10 +83,11 @@ VersionKeeper::VersionKeeper(std::string_view conference_file, std::string_view 
   name_ = VersionName(conference_, number);
   host_ = HostPathOf(name_);
   // Whether this file system gives a file a second name is found out now,
-  // so that a copy, where it must be one, is made before the replace.
-  // (With the name still taken, a name beside it is tried.)
+  // so that a copy, where it must be one, is made before the replace. The
+  // probe is a hidden name of this run's beside the conference file: one
+  // a kill leaves is removed by the next run, as its other new files are.
   way_ = Way::kLink;
-  const std::string probe = reuse_.empty() ? host_ : host_ + ".kvlink";
+  const std::string probe = HiddenNameBeside(HostPathOf(conference_));
   if (FileLink(conference_, probe)) {
     platform::Host().Unlink(probe.c_str());
   } else if (!ErrorFlag()) {

@@ -60,6 +60,12 @@ int RestoreCommand(const Options& o, const Output& output) {
   }
   OutputSink sink(output);
   if (!sink.Open({{conference}, {version}})) return 2;
+  // The file replaced is a file: a FIFO or a device is never read (nor
+  // waited on) as one, nor replaced by one. A version may come from a pipe.
+  if (IsOtherThanFile(conference)) {
+    output.Err(Failure(conference, kNotRegularFile));
+    return 2;
+  }
   std::string bytes, cause;
   if (!ReadWholeFile(version, bytes, &cause)) {
     output.Err(Failure(version, cause));

@@ -36,6 +36,7 @@ class PosixFiles final : public HostFiles {
   }
   int Fstat(int fd, struct stat* st) override { return fstat(fd, st); }
   int StatusFlags(int fd) override { return fcntl(fd, F_GETFL); }
+  int SetStatusFlags(int fd, int flags) override { return fcntl(fd, F_SETFL, flags); }
   int Lock(int fd, int command, struct flock* lock) override { return fcntl(fd, command, lock); }
   int Fchmod(int fd, mode_t mode) override { return fchmod(fd, mode); }
   int Fchown(int fd, uid_t owner, gid_t group) override { return fchown(fd, owner, group); }

@@ -38,6 +38,8 @@ class HostFiles {
   virtual int Fstat(int fd, struct stat* st) = 0;
   // fcntl(fd, F_GETFL).
   virtual int StatusFlags(int fd) = 0;
+  // fcntl(fd, F_SETFL, flags).
+  virtual int SetStatusFlags(int fd, int flags) = 0;
   // fcntl(fd, command, lock) for the record-lock commands.
   virtual int Lock(int fd, int command, struct flock* lock) = 0;
   virtual int Fchmod(int fd, mode_t mode) = 0;

@@ -432,6 +432,15 @@ int MemoryFiles::StatusFlags(int fd) {
   return d == nullptr ? -1 : d->flags;
 }
 
+int MemoryFiles::SetStatusFlags(int fd, int flags) {
+  Descriptor* d = tree_->Fd(fd);
+  if (d == nullptr) return -1;
+  // Of the flags the host lets a descriptor change, only O_APPEND means
+  // anything here.
+  d->flags = (d->flags & O_ACCMODE) | (flags & O_APPEND);
+  return 0;
+}
+
 int MemoryFiles::Lock(int fd, int command, struct flock* lock) {
   Descriptor* d = tree_->Fd(fd);
   if (d == nullptr) return -1;

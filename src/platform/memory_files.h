@@ -75,6 +75,7 @@ class MemoryFiles final : public HostFiles {
   void StartWriteBack(int fd, off_t from, off_t bytes) override;
   int Fstat(int fd, struct stat* st) override;
   int StatusFlags(int fd) override;
+  int SetStatusFlags(int fd, int flags) override;
   int Lock(int fd, int command, struct flock* lock) override;
   int Fchmod(int fd, mode_t mode) override;
   int Fchown(int fd, uid_t owner, gid_t group) override;

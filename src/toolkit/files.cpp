@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -128,6 +132,20 @@ void WriteBlock(int handle, const void* block, size_t count,
 }  // namespace
 
 namespace files_internal {
+
+int OpenNoWait(const std::string& path, int flags) {
+  const int fd = platform::HostOpen(path, flags | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int now = platform::Host().StatusFlags(fd);
+  if (now >= 0 && (now & O_NONBLOCK) &&
+      platform::Host().SetStatusFlags(fd, now & ~O_NONBLOCK) != 0) {
+    const int e = errno;
+    platform::Host().Close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
 
 void FailCondition(int condition) {
   g_error_number = ConditionToError(condition);
@@ -367,7 +385,7 @@ bool FileHeldByOther(std::string_view name) {
 void ProbeLocks(std::string_view name) {
   auto path = platform::ResolveName(name, nullptr);
   if (!path) return;
-  int fd = platform::HostOpen(*path, O_RDONLY | O_CLOEXEC);
+  int fd = platform::HostOpen(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) g_lock_refusal = errno;
     return;
@@ -423,11 +441,11 @@ int Open(std::string_view name, bool read_only) {
     read_only = true;
     share = files_internal::Share::kRead;
   }
-  int fd = platform::HostOpen(*path, read_only ? O_RDONLY : O_RDWR);
+  int fd = files_internal::OpenNoWait(*path, read_only ? O_RDONLY : O_RDWR);
   if (fd < 0 && !read_only && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A file the host lets us only read (an installed companion file) is
     // still opened, for reading; writes to it fail with an error number.
-    fd = platform::HostOpen(*path, O_RDONLY);
+    fd = files_internal::OpenNoWait(*path, O_RDONLY);
     share = files_internal::Share::kRead;
   }
   if (fd < 0) {
@@ -456,6 +474,120 @@ int FileOpen(std::string_view name) {
 
 int FileOpenForReading(std::string_view name) {
   return Open(name, true);
+}
+
+namespace {
+
+// A file of the run's own with no name, for bytes read once and wanted
+// again: made without a name where the file system allows, else removed
+// right after it is made. -1 with errno on failure.
+int OpenScratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+  int fd = platform::HostOpen(dir, O_RDWR | O_TMPFILE | O_EXCL, 0600);
+  if (fd >= 0) return fd;
+  const std::string path = HiddenNameBeside(dir + "/kedravon-scratch");
+  fd = platform::HostOpen(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) platform::Host().Unlink(path.c_str());
+  return fd;
+}
+
+}  // namespace
+
+int FileOpenInput(std::string_view name, InputNotes& notes) {
+  notes = InputNotes{};
+  const int handle = Open(name, true);
+  if (handle < 0) return -1;
+  const int fd = FdOf(handle);
+  struct stat st;
+  if (platform::Host().Fstat(fd, &st) != 0) {
+    const int e = errno;
+    FileClose(handle);
+    FailErrno(e, Io::kRead, "");
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) {
+    notes.size = int32_t(std::min<off_t>(st.st_size, INT32_MAX));
+    return handle;
+  }
+  notes.stream = true;
+  std::string buffer = FileCopyBuffer();
+  int scratch = -1;
+  int64_t total = 0;
+  ssize_t first = -1;  // bytes a first read of a FIFO gave
+  const auto fail = [&](int error_number) {
+    if (scratch >= 0) platform::Host().Close(scratch);
+    FileClose(handle);
+    g_error_number = error_number;
+    return -1;
+  };
+  if (buffer.empty()) return fail(7);
+  if (S_ISFIFO(st.st_mode)) {
+    // A read that does not wait tells an empty FIFO no program writes to
+    // (its end, at once) from one whose writer has not written yet.
+    const int flags = platform::Host().StatusFlags(fd);
+    ssize_t n = -1;
+    const bool peeked = flags >= 0 && platform::Host().SetStatusFlags(fd, flags | O_NONBLOCK) == 0;
+    if (peeked) {
+      do {
+        n = platform::Host().Read(fd, buffer.data(), buffer.size());
+      } while (n < 0 && errno == EINTR);
+      const int e = errno;
+      platform::Host().SetStatusFlags(fd, flags);
+      errno = e;
+    }
+    if (peeked && n == 0) {
+      notes.no_writer = true;
+      return fail(62);
+    }
+    if (peeked && n < 0 && errno != EAGAIN) {
+      const int e = errno;
+      fail(0);
+      FailErrno(e, Io::kRead, "");
+      return -1;
+    }
+    first = n;  // -1: its writer has written nothing yet
+  }
+  scratch = OpenScratch();
+  if (scratch < 0) {
+    notes.scratch_failed = true;
+    const int e = errno;
+    fail(0);
+    files_internal::FailCreate(e, "");
+    return -1;
+  }
+  const auto read = [&] { return platform::HostRead(fd, buffer.data(), buffer.size()); };
+  for (ssize_t n = first > 0 ? first : read(); n != 0; n = read()) {
+    if (n < 0) {
+      const int e = errno;
+      fail(0);
+      FailErrno(e, Io::kRead, "");
+      return -1;
+    }
+    if (total + n > INT32_MAX) {
+      notes.too_long = true;
+      return fail(62);
+    }
+    if (platform::HostWrite(scratch, buffer.data(), size_t(n)) != n) {
+      notes.scratch_failed = true;
+      const int e = errno;
+      fail(0);
+      FailErrno(e, Io::kWrite, "");
+      return -1;
+    }
+    total += n;
+  }
+  FileClose(handle);
+  // Read from its start, as a file just opened is.
+  if (platform::Host().Seek(scratch, 0, SEEK_SET) != 0) {
+    notes.scratch_failed = true;
+    const int e = errno;
+    platform::Host().Close(scratch);
+    FailErrno(e, Io::kRead, "");
+    return -1;
+  }
+  notes.size = int32_t(total);
+  return NewHandle(scratch);
 }
 
 int FileOpenAlone(std::string_view name) {

@@ -93,6 +93,21 @@ bool ValidFileName(std::string_view name);          // syntax only; no error cha
 // runs read the same companion files at once); conflicts only with a file
 // another run holds open for writing. Clears; -1 on failure.
 int FileOpenForReading(std::string_view name);
+// What FileOpenInput found beside its handle.
+struct InputNotes {
+  int32_t size = 0;             // the bytes there are to read
+  bool stream = false;          // a pipe, FIFO or device, read to its end into a scratch file
+  bool no_writer = false;       // a FIFO no program had open for writing (62, nothing read)
+  bool too_long = false;        // a stream past 2^31-1 bytes (62)
+  bool scratch_failed = false;  // the scratch file could not be made or written
+};
+// Opens name for reading as FileOpenForReading does, never waiting for a
+// FIFO's writer. A file gives its handle and size. A stream (a pipe, FIFO
+// or device, which has no size and can be read only once) is read to its
+// end into a scratch file of the run's own, removed when it is closed (and
+// when the run is killed), and that file's handle is given: its bytes can
+// be read again, and at any position. Clears; -1 on failure.
+int FileOpenInput(std::string_view name, InputNotes& notes);
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is
@@ -167,6 +182,10 @@ void FileCopy(std::string_view source, std::string_view target, std::string& buf
 // removed and target is as it was (clears). FileDiscard closes and removes
 // the new file.
 int FileCreateBeside(std::string_view target);
+// A name beside the host path target that no other file has, the name of
+// the new file FileCreateBeside and FileReplace make: ".BASE.kvPID-N",
+// which a later run removes once the run that made it has ended.
+std::string HiddenNameBeside(const std::string& target);
 void FilePutInPlace(int handle, ReplaceNotes* notes);
 void FileDiscard(int handle);
 

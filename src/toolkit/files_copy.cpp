@@ -23,6 +23,14 @@
 
 namespace kv {
 
+std::string HiddenNameBeside(const std::string& target) {
+  static unsigned counter = 0;
+  size_t slash = target.find_last_of('/');
+  std::string dir = target.substr(0, slash + 1);
+  std::string base = target.substr(slash + 1);
+  return dir + "." + base + ".kv" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
 namespace {
 
 // Bytes of a flushed copy written between two starts of its write-back.
@@ -34,15 +42,6 @@ using files_internal::Io;
 
 bool IsDiskFull(int err) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG;
-}
-
-// A name for the new file beside target that no other file has.
-std::string TempNameBeside(const std::string& target) {
-  static unsigned counter = 0;
-  size_t slash = target.find_last_of('/');
-  std::string dir = target.substr(0, slash + 1);
-  std::string base = target.substr(slash + 1);
-  return dir + "." + base + ".kv" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Flushes the directory entry of path; 0 or the errno of the failure. A
@@ -88,7 +87,7 @@ bool OpenBeside(const std::string& target, Beside& b) {
       return false;
     }
   }
-  b.path = TempNameBeside(b.target);
+  b.path = HiddenNameBeside(b.target);
   b.fd = platform::HostOpen(b.path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (b.fd < 0) {
     // The new file's name is ours; a refusal is about target's directory.
@@ -283,7 +282,7 @@ void CopyBody(std::string_view source, std::string_view target, std::string& buf
   stage = 1;
   auto src = files_internal::Resolve(source);
   if (!src) return;
-  in = platform::HostOpen(*src, O_RDONLY);
+  in = files_internal::OpenNoWait(*src, O_RDONLY);
   if (in < 0) {
     FailErrno(errno, Io::kOther, *src);
     return;

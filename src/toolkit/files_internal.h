@@ -44,6 +44,11 @@ bool LockedByOther(const std::string& path);
 // has open (31). The fd is locked for writing; -1 on failure with the error
 // number set.
 int CreateForWriting(const std::string& path);
+// Opens an existing name as HostOpen does, never waiting on the way: a
+// FIFO that no program has open for writing is opened at once (O_NONBLOCK
+// for the open only; the descriptor then blocks as any other). -1 with
+// errno on failure.
+int OpenNoWait(const std::string& path, int flags);
 // Unlocks and closes; the close's own failure is returned as errno or 0.
 int CloseFd(int fd);
 // A handle for an open fd of the primitives' own; ReleaseHandle frees the

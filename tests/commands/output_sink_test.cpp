@@ -316,6 +316,29 @@ TEST_F(OutputTest, AnOutputFileIsPutInPlaceWholeKeepingItsMode) {
   }
 }
 
+TEST_F(OutputTest, AnOutputFileWithOtherHardLinksIsSaid) {
+  WriteSample(2);
+  const std::string out = dir_.Path("board.json");
+  dir_.Write("board.json", "old export");
+  ASSERT_EQ(link(out.c_str(), dir_.Path("second").c_str()), 0);
+  ASSERT_EQ(link(out.c_str(), dir_.Path("third").c_str()), 0);
+  ASSERT_EQ(symlink(out.c_str(), dir_.Path("via-link").c_str()), 0);
+  // By its own name and through a symbolic link to it: the line names the
+  // file replaced, and the other names still hold the old bytes.
+  for (const std::string& name : {out, dir_.Path("via-link")}) {
+    EXPECT_EQ(Run({"export", "-o", name, Conf()}), 0) << err_;
+    EXPECT_EQ(err_, "kedravon: " + out +
+                        " had 2 other hard link(s); they still hold the file as it was\n");
+    EXPECT_EQ(dir_.Read("second"), "old export");
+    EXPECT_EQ(dir_.Read("third"), "old export");
+    // The file put in place has one name: a second export says nothing.
+    EXPECT_EQ(Run({"export", "-o", name, Conf()}), 0) << err_;
+    EXPECT_EQ(err_, "");
+    ASSERT_EQ(unlink(out.c_str()), 0);
+    ASSERT_EQ(link(dir_.Path("second").c_str(), out.c_str()), 0);
+  }
+}
+
 TEST_F(OutputTest, ANewFileThatAnEndedRunLeftIsRemoved) {
   WriteSample(1);
   const pid_t ended = fork();

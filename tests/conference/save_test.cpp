@@ -20,7 +20,7 @@
 #include "recovery/recovery.h"
 #include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
-#include "support/hooked_files.h"
+#include "support/faulty_files.h"
 
 namespace kv::test {
 namespace {
@@ -502,7 +502,7 @@ TEST_F(SaveTest, AHangUpDuringTheSave) {
     ColourSet colours;
     RunResult r;
     {
-      HookedFiles hooked(at_step, [] { platform::RequestHangUpFromSignal(SIGTERM); });
+      FaultyFiles hooked(at_step, [] { platform::RequestHangUpFromSignal(SIGTERM); });
       try {
         SaveChanges(kWork, kConf, colours);
       } catch (const platform::ProgramExit& e) {
@@ -587,7 +587,7 @@ TEST_F(SaveTest, AKillAtAnyPointOfTheSaveLeavesEachFileOldOrNew) {
   console_.Key('Y');
   int steps = 0;
   {
-    HookedFiles counting(0, nullptr);
+    FaultyFiles counting(0, nullptr);
     ASSERT_TRUE(SaveBoard());
     steps = counting.steps();
   }
@@ -605,7 +605,7 @@ TEST_F(SaveTest, AKillAtAnyPointOfTheSaveLeavesEachFileOldOrNew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       console_.Key('Y');
-      HookedFiles killing(at, [] { raise(SIGKILL); });
+      FaultyFiles killing(at, [] { raise(SIGKILL); });
       SaveBoard();
       _exit(0);
     }

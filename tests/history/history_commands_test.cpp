@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include "formedit/form_engine.h"
 #include "history/history.h"
 #include "support/app_run_fixture.h"
+#include "support/faulty_files.h"
 #include "support/other_session.h"
+#include "support/temp_dir.h"
 #include "toolkit/files.h"
 
 namespace kv::test {
@@ -237,6 +242,54 @@ TEST_F(HistoryCommandTest, RestoreRemovesACopyAKilledRunLeft) {
       std::string::npos)
       << err_;
   EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
+}
+
+// An import killed at the moment it finds out whether the file system has
+// hard links (its probe made, not yet removed) leaves nothing the next
+// import does not remove: with a free version name, and with all 99 taken.
+TEST_F(HistoryCommandTest, AProbeAKilledImportLeftIsRemoved) {
+  for (const bool all_taken : {false, true}) {
+    SCOPED_TRACE(all_taken ? "all 99 names taken" : "a free name");
+    TempDir board;
+    const std::string conf = board.Path("CNAMES.@@@");
+    board.Write("CNAMES.@@@", original_);
+    history::SetBackups(all_taken ? 99 : history::kDefaultBackups);
+    for (int n = 1; all_taken && n <= 99; ++n)
+      board.Write("CNAMES.B" + std::string(n < 10 ? "0" : "") + std::to_string(n), original_);
+    std::vector<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(board.path()))
+      before.push_back(e.path().filename().string());
+    dir_.Write("one.json", Json(R"({"number": 1, "echo_mail": true})"));
+    const pid_t killed = fork();
+    if (killed == 0) {
+      FaultyFiles files;
+      // The first removal after the first link is the probe's.
+      files.before_unlink = [&](const std::string&) {
+        if (files.links_tried() == 1) raise(SIGKILL);
+      };
+      _exit(Run({"import", Path("one.json"), conf}));
+    }
+    int status = 0;
+    waitpid(killed, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(board.Read("CNAMES.@@@"), original_);
+    // The work file the killed import had written holds its new
+    // conferences, left as a session's unsaved work is; it is discarded.
+    ASSERT_EQ(std::remove(board.Path("CNAMES.TMP").c_str()), 0);
+    ASSERT_EQ(Run({"import", Path("one.json"), conf}), 0) << err_;
+    // What is there now: what was, the text form, and one new version
+    // unless every name was taken (the oldest then gave way).
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(board.path()))
+      after.push_back(e.path().filename().string());
+    std::vector<std::string> expected = before;
+    expected.push_back("CNAMES");
+    if (!all_taken) expected.push_back("CNAMES.B01");
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected) << err_;
+    EXPECT_NE(err_.find(", a copy left by a run that ended\n"), std::string::npos) << err_;
+  }
 }
 
 TEST_F(HistoryCommandTest, RestoreOfAMissingConferenceFile) {

@@ -14,7 +14,7 @@
 #include "platform/host_files.h"
 #include "platform/virtual_console.h"
 #include "support/app_run_fixture.h"
-#include "support/hooked_files.h"
+#include "support/faulty_files.h"
 
 namespace kv::test {
 namespace {
@@ -115,7 +115,7 @@ TEST_F(KeepingTest, PastNinetyNineTheLowestFreeNumber) {
   EXPECT_EQ(dir_.Read(after.back().host_path.substr(dir_.path().size() + 1)), Edit(1));
   // The same without hard links: the oldest gives way to a copy, unasked.
   {
-    HookedFiles files(0, nullptr);
+    FaultyFiles files(0, nullptr);
     files.RefuseLinks();
     ASSERT_TRUE(SaveWork(Edit(3)));
   }
@@ -157,7 +157,7 @@ TEST_F(KeepingTest, ANameHeldByWhatIsNoVersionIsPassedOver) {
 TEST_F(KeepingTest, WithoutHardLinksACopyIsKept) {
   bool saved = false;
   {
-    HookedFiles files(0, nullptr);
+    FaultyFiles files(0, nullptr);
     files.RefuseLinks();
     saved = SaveWork(Edit(1));
     EXPECT_GE(files.links_tried(), 1);
@@ -198,7 +198,7 @@ TEST_F(KeepingTest, AFailedLinkIsAnErrorOfTheSave) {
 TEST_F(KeepingTest, AFailedCopyWithoutLinksIsAnErrorOfTheSave) {
   std::string screen;
   {
-    HookedFiles files(0, nullptr);
+    FaultyFiles files(0, nullptr);
     files.RefuseLinks();
     // The version's copy is the first rename of the save.
     platform::InjectFault(platform::FaultOp::kRename, 1, EIO, /*persistent=*/true);
@@ -222,7 +222,7 @@ TEST_F(KeepingTest, AFailureAfterTheRenameKeepsOneVersion) {
       std::remove(dir_.Path("PCB/CNAMES.B01").c_str());
       std::remove(dir_.Path("PCB/CNAMES.B02").c_str());
       WriteConferences(original_);
-      HookedFiles files(0, nullptr);
+      FaultyFiles files(0, nullptr);
       if (!links) files.RefuseLinks();
       platform::ClearFaults();
       platform::InjectFault(platform::FaultOp::kFsync, nth, EIO);

@@ -611,6 +611,7 @@ TEST(MemoryFilesTest, NumbersDescriptorsAboveTheHostsAndReusesTheLowest) {
       {"Fsync", [&](int fd) { return fs.Fsync(fd); }},
       {"Fstat", [&](int fd) { return fs.Fstat(fd, &st); }},
       {"StatusFlags", [&](int fd) { return fs.StatusFlags(fd); }},
+      {"SetStatusFlags", [&](int fd) { return fs.SetStatusFlags(fd, O_APPEND); }},
       {"Lock", [&](int fd) { return fs.Lock(fd, F_OFD_SETLK, &fl); }},
       {"Fchmod", [&](int fd) { return fs.Fchmod(fd, 0600); }},
       {"Fchown", [&](int fd) { return fs.Fchown(fd, 0, 0); }},

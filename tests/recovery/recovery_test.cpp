@@ -26,7 +26,6 @@
 #include "support/alloc/failing_new.h"
 #include "support/app_run_fixture.h"
 #include "support/faulty_files.h"
-#include "support/hooked_files.h"
 #include "toolkit/input.h"
 #include "toolkit/text.h"
 
@@ -437,7 +436,7 @@ TEST_F(RecoveryTest, AHangUpInsideAPassEndsThePass) {
   int writes = 0;
   {
     // The work copy takes some 550 steps; the pass a write per conference.
-    HookedFiles hooked(10000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
+    FaultyFiles hooked(10000, [] { platform::RequestHangUpFromSignal(SIGHUP); });
     r = Run();
     writes = hooked.steps();
   }

@@ -1,7 +1,12 @@
-// The host's files with failures of one file's calls, put in through the
-// file seam: opens of a path, reads of what was opened from it, or its
-// removal fail with the errno given; another program's step can come just
-// before a flush or a creation. Installed while the object lives.
+// The host's files put in through the file seam, with failures and hooks
+// on their calls. Failures of one file's calls: opens of a path, reads of
+// what was opened from it, or its removal fail with the errno given;
+// another program's step can come just before a flush, a rename or a
+// creation. Steps: a hook runs before the nth call that changes files
+// (Write, WriteAt, Fsync, Rename, Link), so that a test makes something
+// happen (a hang-up signal arriving, a kill) in the middle of a copy or a
+// pass without any timing. It can also be a file system without hard
+// links, as a FAT volume is. Installed while the object lives.
 #ifndef KV_TESTS_SUPPORT_FAULTY_FILES_H_
 #define KV_TESTS_SUPPORT_FAULTY_FILES_H_
 
@@ -31,11 +36,24 @@ class FaultyFiles final : public platform::HostFiles {
   // Called before each creation of a file (another program's step just
   // before a run makes a file): its host path.
   std::function<void(const std::string&)> before_create;
+  // Called before each removal of a file: its host path.
+  std::function<void(const std::string&)> before_unlink;
 
   FaultyFiles() : real_(platform::RealHostFiles()) { platform::SetHostFiles(this); }
+  // on_step runs before the nth step (Write, WriteAt, Fsync, Rename or
+  // Link) from now on.
+  FaultyFiles(int nth, std::function<void()> on_step) : FaultyFiles() {
+    nth_ = nth;
+    step_hook_ = std::move(on_step);
+  }
   ~FaultyFiles() override { platform::SetHostFiles(nullptr); }
   FaultyFiles(const FaultyFiles&) = delete;
   FaultyFiles& operator=(const FaultyFiles&) = delete;
+
+  int steps() const { return steps_; }
+  // From now on every link is refused as such a file system refuses it.
+  void RefuseLinks() { refuse_links_ = true; }
+  int links_tried() const { return links_tried_; }
 
   int Open(const char* path, int flags, mode_t mode) override {
     if ((flags & O_CREAT) && before_create) before_create(path);
@@ -57,6 +75,7 @@ class FaultyFiles final : public platform::HostFiles {
     return real_.Read(fd, buffer, n);
   }
   ssize_t Write(int fd, const void* buffer, size_t n) override {
+    Step();
     return real_.Write(fd, buffer, n);
   }
   ssize_t ReadAt(int fd, void* buffer, size_t n, off_t position) override {
@@ -64,12 +83,14 @@ class FaultyFiles final : public platform::HostFiles {
     return real_.ReadAt(fd, buffer, n, position);
   }
   ssize_t WriteAt(int fd, const void* buffer, size_t n, off_t position) override {
+    Step();
     return real_.WriteAt(fd, buffer, n, position);
   }
   off_t Seek(int fd, off_t offset, int whence) override { return real_.Seek(fd, offset, whence); }
   int Truncate(int fd, off_t size) override { return real_.Truncate(fd, size); }
   int Fsync(int fd) override {
     if (before_fsync) before_fsync();
+    Step();
     return real_.Fsync(fd);
   }
   void StartWriteBack(int fd, off_t from, off_t bytes) override {
@@ -77,6 +98,7 @@ class FaultyFiles final : public platform::HostFiles {
   }
   int Fstat(int fd, struct stat* st) override { return real_.Fstat(fd, st); }
   int StatusFlags(int fd) override { return real_.StatusFlags(fd); }
+  int SetStatusFlags(int fd, int flags) override { return real_.SetStatusFlags(fd, flags); }
   int Lock(int fd, int command, struct flock* lock) override {
     return real_.Lock(fd, command, lock);
   }
@@ -90,17 +112,25 @@ class FaultyFiles final : public platform::HostFiles {
   int Access(const char* path, int mode) override { return real_.Access(path, mode); }
   int Rename(const char* from, const char* to) override {
     if (before_rename) before_rename();
+    Step();
     return real_.Rename(from, to);
   }
   int RenameNoReplace(const char* from, const char* to) override {
     if (before_rename) before_rename();
+    Step();
     return real_.RenameNoReplace(from, to);
   }
   int Unlink(const char* path) override {
+    if (before_unlink) before_unlink(path);
     if (int e = ErrorOf(unlink_error, path)) return Fail(e);
     return real_.Unlink(path);
   }
-  int Link(const char* existing, const char* name) override { return real_.Link(existing, name); }
+  int Link(const char* existing, const char* name) override {
+    Step();
+    ++links_tried_;
+    if (refuse_links_) return Fail(EPERM);
+    return real_.Link(existing, name);
+  }
   int MakeDirectory(const char* path, mode_t mode) override {
     return real_.MakeDirectory(path, mode);
   }
@@ -114,6 +144,9 @@ class FaultyFiles final : public platform::HostFiles {
   int FreeBytes(const char* path, int64_t& bytes) override { return real_.FreeBytes(path, bytes); }
 
  private:
+  void Step() {
+    if (++steps_ == nth_ && step_hook_) step_hook_();
+  }
   int ErrorOf(const std::map<std::string, int>& errors, const char* path) {
     auto it = errors.find(path);
     if (it == errors.end()) return 0;
@@ -128,6 +161,11 @@ class FaultyFiles final : public platform::HostFiles {
   platform::HostFiles& real_;
   std::set<int> failing_reads_;
   std::map<int, int> read_errno_;
+  int nth_ = 0;
+  std::function<void()> step_hook_;
+  int steps_ = 0;
+  bool refuse_links_ = false;
+  int links_tried_ = 0;
 };
 
 }  // namespace kv::test

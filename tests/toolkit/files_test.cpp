@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/hang_up.h"
 #include "platform/host_fs.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace kv {
@@ -791,6 +793,104 @@ TEST(ValidFileNameTest, Cases) {
   SetErrorNumber(42);
   ValidFileName("C:");
   EXPECT_EQ(ErrorNumber(), 42);  // leaves the error number alone
+}
+
+// A stream named as a file (a pipe here) is read to its end into a file of
+// the run's own that has no name, read back from its start and at any
+// position; so too where the scratch directory cannot make a file without
+// a name. A kill while it is read leaves nothing behind.
+TEST_F(FilesTest, AStreamIsReadToItsEndIntoAScratchFileWithoutAName) {
+  dir_.MakeDir("tmp");
+  const std::string tmp = P("tmp");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string bytes(200 << 10, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  const auto empty = [&] { return std::filesystem::is_empty(tmp); };
+  // A pipe whose writer writes the bytes and, unless kept, closes it.
+  const auto piped = [&](int ends[2]) {
+    EXPECT_EQ(pipe(ends), 0);
+    return "/dev/fd/" + std::to_string(ends[0]);
+  };
+  for (const bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "a file without a name" : "a file removed once made");
+    test::FaultyFiles files;
+    if (!nameless) files.open_error[tmp] = EOPNOTSUPP;
+    int ends[2];
+    const std::string name = piped(ends);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(ends[0]);
+      _exit(write(ends[1], bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    InputNotes notes;
+    const int h = FileOpenInput(name, notes);
+    close(ends[0]);
+    waitpid(writer, nullptr, 0);
+    ASSERT_GE(h, 0) << ErrorNumber();
+    EXPECT_TRUE(notes.stream);
+    EXPECT_EQ(notes.size, int32_t(bytes.size()));
+    EXPECT_TRUE(empty());
+    std::string whole(bytes.size(), '\0');
+    FileReadString(h, whole);
+    EXPECT_EQ(ErrorNumber(), 0);
+    EXPECT_TRUE(whole == bytes);
+    std::string part(1000, '\0');
+    FileReadAt(h, 150000, std::span<uint8_t>(reinterpret_cast<uint8_t*>(part.data()), 1000));
+    EXPECT_EQ(part, bytes.substr(150000, 1000));
+    FileClose(h);
+    EXPECT_TRUE(empty());
+
+    // Killed while it reads: the writer's last bytes go in only once the
+    // reader has taken the first ones, which it has copied then.
+    const std::string kept = piped(ends);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      close(ends[1]);
+      InputNotes n;
+      FileOpenInput(kept, n);
+      _exit(0);
+    }
+    close(ends[0]);
+    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    close(ends[1]);
+    EXPECT_TRUE(empty());
+  }
+  unsetenv("TMPDIR");
+
+  // A file is itself, with its size.
+  dir_.Write("plain", "twelve bytes");
+  InputNotes notes;
+  const int h = FileOpenInput(P("plain"), notes);
+  ASSERT_GE(h, 0);
+  EXPECT_FALSE(notes.stream);
+  EXPECT_EQ(notes.size, 12);
+  FileClose(h);
+}
+
+// A FIFO that no program has open for writing is never waited for: an
+// open for reading, a probe of its locks, a copy from it and an input are
+// had at once.
+TEST_F(FilesTest, AFifoWithoutAWriterIsNotWaitedFor) {
+  const std::string fifo = P("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int h = FileOpenForReading(fifo);
+  ASSERT_GE(h, 0) << ErrorNumber();
+  FileClose(h);
+  ProbeLocks(fifo);
+  TakeLockRefusal();
+  std::string buffer(4096, '\0');
+  int stage = 0;
+  FileCopy(fifo, P("copy"), buffer, stage);
+  EXPECT_EQ(ErrorNumber(), 0);
+  EXPECT_EQ(dir_.Read("copy"), "");
+  InputNotes notes;
+  EXPECT_EQ(FileOpenInput(fifo, notes), -1);
+  EXPECT_TRUE(notes.no_writer);
+  EXPECT_EQ(ErrorNumber(), 62);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 }  // namespace
