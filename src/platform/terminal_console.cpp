@@ -157,10 +157,6 @@ bool TerminalGoneErrno(int err) {
   return err == EIO || err == ENXIO || err == EPIPE || err == EBADF || err == ENOTTY;
 }
 
-// PC colour number (0-7) to the terminal's (ANSI order differs).
-constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 // The colour pair of a PC foreground (0..fgs-1) on a background (0..7).
 short PairOf(int fg, int bg, int fgs) {
   int p = bg * fgs + fg;
@@ -269,7 +265,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
       for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < fgs; ++fg) {
           short pair = PairOf(fg, bg, fgs);
-          if (pair != 0) init_pair(pair, short(kAnsi[fg & 7] + (fg & 8)), kAnsi[bg]);
+          if (pair != 0) init_pair(pair, short(AnsiColour(fg) + (fg & 8)), short(AnsiColour(bg)));
         }
       }
     }
@@ -520,11 +516,7 @@ CellLook TerminalConsole::LookOf(uint8_t attr, uint8_t& ch) const {
   CellLook look;
   if (adapter_ == 7) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
-    if (colour_pairs_) {
-      look.fg = kAnsi[fg & 7] + (bright_colours_ ? (fg & 8) : 0);
-      look.bg = kAnsi[bg];
-    }
-    if (!bright_colours_ && (fg & 8)) look.bold = true;
+    look = output_.PcLook(fg, bg);
   } else {
     // A monochrome display: reverse for dark on light, underline for
     // foreground 1, bold for the intense bit, black on black blank.

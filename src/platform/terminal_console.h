@@ -31,6 +31,10 @@ class TerminalConsole : public Console {
   // taken over and the console draws nowhere).
   bool ok() const { return ok_; }
 
+  // Bright foregrounds also bold (see TerminalOutput::PcLook); off for the
+  // monochrome colours. Set before the first draw.
+  void set_bright_bold(bool on) { output_.set_bright_bold(on); }
+
   int AdapterCode() const override { return adapter_; }
   bool HasMouse() const override { return mouse_; }
   uint32_t Ticks() override;

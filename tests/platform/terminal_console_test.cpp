@@ -422,15 +422,19 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
     const char* term;
     const char* adapter;
     const char* bright;  // how a bright foreground is sent
+    bool bright_bold = true;
   };
-  const Term terms[] = {{"xterm-256color", "adapter 7", "\033[97m"},
-                        {"xterm", "adapter 7", "1m"},
+  const Term terms[] = {{"xterm-256color", "adapter 7", "\033[1m\033[97m"},
+                        {"xterm-256color", "adapter 7", "\033[97m", false},  // the mono colours
+                        {"xterm", "adapter 7", "\033[1mBRIGHT"},
+                        {"xterm", "adapter 7", "\033[1mBRIGHT", false},
                         {"vt100", "adapter 6", "1m"}};
   for (const Term& t : terms) {
-    SCOPED_TRACE(t.term);
+    SCOPED_TRACE(std::string(t.term) + (t.bright_bold ? "" : " mono"));
     PtyChild child([&](int report) {
       setenv("TERM", t.term, 1);
       TerminalConsole console;
+      console.set_bright_bold(t.bright_bold);
       Installed in(console);
       PrintAt("BRIGHT", 2, 2, 0x0F);
       PrintAt("BLUE", 3, 2, 0x17);
@@ -440,6 +444,9 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
     EXPECT_EQ(child.Report(), t.adapter);
     EXPECT_TRUE(child.ReadUntil("BLUE"));
     EXPECT_NE(child.output.find(t.bright), std::string::npos);
+    if (!t.bright_bold && std::string(t.term) == "xterm-256color") {
+      EXPECT_EQ(child.output.find("\033[1m"), std::string::npos);
+    }
     if (std::string(t.adapter) == "adapter 7") {
       EXPECT_NE(child.output.find("44m"), std::string::npos);  // PC blue is ANSI 4
     }
