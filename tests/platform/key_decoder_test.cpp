@@ -426,6 +426,14 @@ TEST(KeyDecoder, EveryKeyOfStXtermAndTheLinuxConsoleInBothKeypadModes) {
         after.push_back(e.key);
       }
       EXPECT_EQ(after, (std::vector<int>{'x', row.key}));
+      // And a byte at a time, as a slow line delivers it.
+      KeyDecoder slow;
+      slow.set_esc_tab_is_back_tab(c.esc_tab_is_back_tab);
+      std::vector<InputEvent> out;
+      for (char b : std::string(c.bytes)) slow.Feed(std::string_view(&b, 1), out);
+      slow.Timeout(out);
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0].key, row.key);
     }
   }
 }

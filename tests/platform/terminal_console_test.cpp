@@ -387,6 +387,35 @@ TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
   EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
 }
 
+// Esc and Tab sent together are Shift-Tab where the entry's kcbt says so
+// (the Linux console's), Esc and Tab elsewhere.
+TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
+  const struct {
+    const char* term;
+    const char* keys;
+  } terms[] = {{"linux", "-15 113"}, {"xterm-256color", "27 9 113"}};
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.term);
+    PtyChild child([&](int report) {
+      setenv("TERM", t.term, 1);
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("MARK", 1, 1, 7);
+      Say(report, "drawn");
+      std::string keys;
+      for (int key = 0; key != 'q';) {
+        key = kv::WaitKey();
+        keys += (keys.empty() ? "" : " ") + std::to_string(key);
+      }
+      Say(report, keys);
+    });
+    ASSERT_EQ(child.Report(), "drawn");
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    child.Send("\033\tq");
+    EXPECT_EQ(child.Report(), t.keys);
+  }
+}
+
 // A console waiting for input sleeps until something comes: a hang-up
 // request wakes it at once. The request comes from another thread, so no
 // signal interrupts the wait: only the request's wake-up pipe can end it.
