@@ -130,6 +130,10 @@ void InstallSignals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnFatalSignal, SA_RESETHAND);
   // A write to a closed pipe or socket fails with EPIPE instead.
   Install(SIGPIPE, SIG_IGN, 0);
+  // Continued after a stop from outside (the terminal library gave the
+  // terminal back for it and took it again): the screen and the keypad's
+  // transmit mode are sent again, as after a resize.
+  Install(SIGCONT, OnWinch, SA_RESTART);
   struct sigaction winch;
   std::memset(&winch, 0, sizeof winch);
   winch.sa_handler = OnWinch;

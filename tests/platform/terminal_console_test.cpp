@@ -387,6 +387,39 @@ TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
   EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
 }
 
+// A stop from outside and the continue after it (the terminal given back
+// and taken again): the keypad transmits again and the whole screen is
+// sent again.
+TEST(TerminalConsole, AfterAStopAndContinueTheKeypadTransmitsAndTheScreenIsSentAgain) {
+  const std::string smkx = "\033[?1h\033=";
+  const std::vector<int> ways[] = {{SIGCONT}, {SIGTSTP, SIGCONT}};
+  for (const std::vector<int>& signals : ways) {
+    SCOPED_TRACE(signals.size());
+    PtyChild child([](int report) {
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("MARK", 1, 1, 7);
+      Say(report, "drawn");
+      while (kv::WaitKey() != 'q') {
+      }
+    });
+    ASSERT_EQ(child.Report(), "drawn");
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    child.output.clear();
+    for (int sig : signals) kill(child.pid, sig);
+    // A session leader's stop is not carried out (its group has no shell
+    // to give the terminal to); the continue comes either way.
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    EXPECT_NE(child.output.find(smkx), std::string::npos);
+    const size_t rmkx = child.output.rfind("\033[?1l\033>");
+    if (rmkx != std::string::npos) {
+      EXPECT_GT(child.output.rfind(smkx), rmkx);
+    }
+    child.Send("q");
+    EXPECT_EQ(child.Wait(), 0);
+  }
+}
+
 // Esc and Tab sent together are Shift-Tab where the entry's kcbt says so
 // (the Linux console's), Esc and Tab elsewhere.
 TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
