@@ -41,6 +41,9 @@ bool g_have_termios = false;
 struct termios g_saved_termios;
 SCREEN* g_screen = nullptr;
 bool g_mouse_on = false;
+// The terminal's rmkx, for the restore a signal handler makes.
+char g_keypad_off[64];
+size_t g_keypad_off_len = 0;
 
 constexpr const char kMouseOn[] = "\033[?1000h\033[?1006h";
 constexpr const char kMouseOff[] = "\033[?1006l\033[?1000l";
@@ -67,6 +70,7 @@ void WriteAll(const char* s, size_t n) {
 void RestoreFromSignal() {
   if (!g_taken) return;
   g_taken = 0;
+  WriteAll(g_keypad_off, g_keypad_off_len);
   WriteAll(kResetTerminal, sizeof kResetTerminal - 1);
   if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
 }
@@ -127,6 +131,10 @@ void InstallSignals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnFatalSignal, SA_RESETHAND);
   // A write to a closed pipe or socket fails with EPIPE instead.
   Install(SIGPIPE, SIG_IGN, 0);
+  // Continued after a stop from outside (the terminal library gave the
+  // terminal back for it and took it again): the screen and the keypad's
+  // transmit mode are sent again, as after a resize.
+  Install(SIGCONT, OnWinch, SA_RESTART);
   struct sigaction winch;
   std::memset(&winch, 0, sizeof winch);
   winch.sa_handler = OnWinch;
@@ -153,10 +161,6 @@ void TerminalLost(const char* what, int err) {
 bool TerminalGoneErrno(int err) {
   return err == EIO || err == ENXIO || err == EPIPE || err == EBADF || err == ENOTTY;
 }
-
-// PC colour number (0-7) to the terminal's (ANSI order differs).
-constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // The colour pair of a PC foreground (0..fgs-1) on a background (0..7).
 short PairOf(int fg, int bg, int fgs) {
@@ -213,6 +217,7 @@ void RestoreTerminal() {
   // The screen was sent past the library: put the attributes and the
   // cursor back itself before the library ends.
   WriteAll(kPlainAttributes, sizeof kPlainAttributes - 1);
+  WriteAll(g_keypad_off, g_keypad_off_len);
   if (g_mouse_on) {
     WriteAll(kMouseOff, sizeof kMouseOff - 1);
     g_mouse_on = false;
@@ -267,7 +272,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
       for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < fgs; ++fg) {
           short pair = PairOf(fg, bg, fgs);
-          if (pair != 0) init_pair(pair, short(kAnsi[fg & 7] + (fg & 8)), kAnsi[bg]);
+          if (pair != 0) init_pair(pair, short(AnsiColour(fg) + (fg & 8)), short(AnsiColour(bg)));
         }
       }
     }
@@ -276,12 +281,22 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   }
   mouse_ = TerminalHasMouse();
   output_.Init(adapter_ == 7 && colour_pairs_);
+  output_.Keypad(false);
+  const std::string keypad_off = output_.Take();
+  g_keypad_off_len = std::min(keypad_off.size(), sizeof g_keypad_off);
+  std::memcpy(g_keypad_off, keypad_off.data(), g_keypad_off_len);
+  char kcbt[] = "kcbt";
+  const char* back_tab = tigetstr(kcbt);
+  decoder_.set_esc_tab_is_back_tab(back_tab != nullptr &&
+                                   back_tab != reinterpret_cast<const char*>(-1) &&
+                                   std::strcmp(back_tab, "\033\t") == 0);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
   g_resized = 1;
   CheckResize();  // the window's size is known before any key is read
   clear();
   refresh();
+  SendKeypadTransmit();
   if (mouse_) {
     WriteAll(kMouseOn, sizeof kMouseOn - 1);
     g_mouse_on = true;
@@ -464,6 +479,9 @@ void TerminalConsole::CheckResize() {
   if (g_resized) {
     g_resized = 0;
     struct winsize ws;
+    // A resize after the first size: a terminal (or a multiplexer moving
+    // the window) may have reset its modes with its size.
+    if (term_rows_ != 0) SendKeypadTransmit();
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       term_rows_ = ws.ws_row;
       term_cols_ = ws.ws_col;
@@ -500,6 +518,12 @@ void TerminalConsole::DropInput() {
   if (reading_) read_dropped_ = true;
 }
 
+void TerminalConsole::SendKeypadTransmit() {
+  output_.Keypad(true);
+  const std::string bytes = output_.Take();
+  WriteAll(bytes.data(), bytes.size());
+}
+
 void TerminalConsole::DrawTooSmall() {
   std::string msg =
       "Please make the window at least 80 columns by " + std::to_string(rows()) + " rows";
@@ -517,11 +541,7 @@ CellLook TerminalConsole::LookOf(uint8_t attr, uint8_t& ch) const {
   CellLook look;
   if (adapter_ == 7) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
-    if (colour_pairs_) {
-      look.fg = kAnsi[fg & 7] + (bright_colours_ ? (fg & 8) : 0);
-      look.bg = kAnsi[bg];
-    }
-    if (!bright_colours_ && (fg & 8)) look.bold = true;
+    look = output_.PcLook(fg, bg);
   } else {
     // A monochrome display: reverse for dark on light, underline for
     // foreground 1, bold for the intense bit, black on black blank.

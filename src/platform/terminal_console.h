@@ -31,6 +31,10 @@ class TerminalConsole : public Console {
   // taken over and the console draws nowhere).
   bool ok() const { return ok_; }
 
+  // Bright foregrounds also bold (see TerminalOutput::PcLook); off for the
+  // monochrome colours. Set before the first draw.
+  void set_bright_bold(bool on) { output_.set_bright_bold(on); }
+
   int AdapterCode() const override { return adapter_; }
   bool HasMouse() const override { return mouse_; }
   uint32_t Ticks() override;
@@ -71,6 +75,10 @@ class TerminalConsole : public Console {
   // Throws away the input typed but not taken: in the terminal, begun in
   // the decoder, and queued.
   void DropInput();
+  // Puts the keypad in its transmit mode (the terminal's smkx): the keys
+  // then send the sequences its entry describes. Sent whenever the
+  // terminal is taken; RestoreTerminal sends rmkx.
+  void SendKeypadTransmit();
   void Draw();
   void DrawTooSmall();
   // How a cell of attribute attr shows on this terminal (a monochrome
