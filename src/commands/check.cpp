@@ -1,6 +1,7 @@
 // check: every named conference's paths against the mapped tree.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <functional>
 #include <vector>
 
@@ -91,8 +92,8 @@ class CheckRun {
       path_.assign(TrimmedView(SlotText(r, f)));
       if (path_.empty()) continue;
       const std::string& path = path_;
-      auto add = [&](const std::string& problem, bool error) {
-        Tell(i, DecodeCp437(TrimBoth(name14.substr(0, 13))), f, DecodeCp437(path), problem, error);
+      auto add = [&](std::string_view problem, bool error) {
+        Tell(i, TrimmedView(name14.substr(0, 13)), f, path, problem, error);
       };
       if (!PathCheckPasses(path)) {
         add("not a valid file name", true);
@@ -175,7 +176,10 @@ class CheckRun {
       if (by_host >= 0 && (first < 0 || by_host < first)) first = by_host;
     }
     if (first >= 0 && Earlier(first)) {
-      add(ConferenceTitle(first, earlier_) + " has the same message base", false);
+      problem_.clear();
+      AppendConferenceTitle(problem_, first, earlier_);
+      problem_ += " has the same message base";
+      add(problem_, false);
     }
   }
 
@@ -188,24 +192,45 @@ class CheckRun {
     return true;
   }
 
-  void Tell(int64_t number, const std::string& conf_name, const FieldInfo& f,
-            const std::string& path, const std::string& problem, bool error) {
+  // One problem of conference `number` (its name and the path as bytes of
+  // the record).
+  void Tell(int64_t number, std::string_view name, const FieldInfo& f, std::string_view path,
+            std::string_view problem, bool error) {
     (error ? errors_ : warnings_) += 1;
+    const std::string conf_name = DecodeCp437(name);
+    text_.clear();
+    AppendDecoded(text_, path);
+    char digits[24];
+    const std::string_view number_text(digits,
+                                       std::to_chars(digits, digits + sizeof digits, number).ptr);
     if (json_) {
       piece_ += told_ == 0 ? "\n  " : ",\n  ";
-      piece_ += "{\"conference\": " + std::to_string(number) + ", \"name\": ";
+      piece_ += "{\"conference\": ";
+      piece_ += number_text;
+      piece_ += ", \"name\": ";
       AppendJsonString(piece_, conf_name);
-      piece_ += ", \"field\": \"" + f.key + "\", \"path\": ";
-      AppendJsonString(piece_, path);
+      piece_ += ", \"field\": \"";
+      piece_ += f.key;
+      piece_ += "\", \"path\": ";
+      AppendJsonString(piece_, text_);
       piece_ += ", \"problem\": ";
       AppendJsonString(piece_, problem);
-      piece_ += std::string(", \"severity\": \"") + (error ? "error" : "warning") + "\"}";
+      piece_ += ", \"severity\": \"";
+      piece_ += error ? "error" : "warning";
+      piece_ += "\"}";
     } else {
-      piece_ += name_ + ": conference " + std::to_string(number) + " ";
+      piece_ += name_;
+      piece_ += ": conference ";
+      piece_ += number_text;
+      piece_ += ' ';
       AppendQuoted(piece_, conf_name);
-      piece_ += ": " + std::string(f.label) + " ";
-      AppendBare(piece_, path);
-      piece_ += ": " + problem + (error ? " (error)\n" : " (warning)\n");
+      piece_ += ": ";
+      piece_ += f.label;
+      piece_ += ' ';
+      AppendBare(piece_, text_);
+      piece_ += ": ";
+      piece_ += problem;
+      piece_ += error ? " (error)\n" : " (warning)\n";
     }
     ++told_;
     if (piece_.size() >= kCommandPiece) {
@@ -225,6 +250,7 @@ class CheckRun {
   std::string path_;             // the path being checked
   std::string host_;             // its host path
   std::string dos_key_, other_;  // its DOS key, and another's key or host path
+  std::string problem_, text_;   // a problem told, and a path decoded
   ConferenceRecord earlier_;
   int64_t earlier_index_ = -1;  // the conference in earlier_
   long checked_ = 0, errors_ = 0, warnings_ = 0, told_ = 0;

@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 
@@ -90,11 +92,14 @@ bool NameResolver::Resolve(std::string_view name, std::string& host, int* condit
   }
   // The last part below its directory part; a name whose last part is
   // "." or "..", or that has no directory part, takes the whole way.
-  const size_t cut = name.find_last_of("\\/:");
+  size_t cut = name.size();
+  while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/' && name[cut - 1] != ':') --cut;
+  cut = cut == 0 ? std::string_view::npos : cut - 1;
+  const bool zero = std::memchr(name.data(), 0, name.size()) != nullptr;
   const std::string_view last =
       cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
   if (cut == std::string_view::npos || last.empty() || last == "." || last == ".." ||
-      name[cut] == ':' || name.size() >= PATH_MAX || name.find('\0') != std::string_view::npos)
+      name[cut] == ':' || name.size() >= PATH_MAX || zero)
     return whole_way();
   // "C:\X" and "\X" stand below "C:\" and "\", not "C:" and "".
   std::string_view dir = name.substr(0, cut);

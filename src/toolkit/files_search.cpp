@@ -235,9 +235,11 @@ constexpr auto kNameBytes = [] {
 bool ValidFileName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   int dots = 0;
-  char prev = '\0';
-  for (size_t i = 0; i < name.size(); prev = name[i], ++i) {
-    switch (kNameBytes[static_cast<unsigned char>(name[i])]) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const NameByte kind = kNameBytes[static_cast<unsigned char>(name[i])];
+    if (kind == kPlainByte) continue;
+    const char prev = i > 0 ? name[i - 1] : '\0';
+    switch (kind) {
       case kPlainByte:
         break;
       case kRefusedByte:
