@@ -81,15 +81,20 @@ class CheckRun {
   CheckRun(const Options& o, OutputSink& sink, ConferenceStream& stream)
       : name_(o.files[0]), json_(o.json), sink_(sink), stream_(stream), bases_(stream.count()) {
     if (json_) piece_ = "[";
+    for (const FieldInfo& f : Fields()) {
+      if (f.role != PathRole::kNone) path_fields_.push_back(&f);
+    }
   }
 
   void Conference(int64_t i, const ConferenceRecord& r) {
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
-    if (TrimBoth(name14).empty()) return;
+    if (TrimmedView(name14).empty()) return;
     ++checked_;
-    for (const FieldInfo& f : Fields()) {
-      if (f.role == PathRole::kNone) continue;
-      path_.assign(TrimmedView(SlotText(r, f)));
+    for (const FieldInfo* field : path_fields_) {
+      const FieldInfo& f = *field;
+      // The slot's text without the blanks and zero bytes around it.
+      path_.assign(TrimmedView(std::string_view(
+          reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset, size_t(f.slot.width))));
       if (path_.empty()) continue;
       const std::string& path = path_;
       auto add = [&](std::string_view problem, bool error) {
@@ -244,6 +249,7 @@ class CheckRun {
   OutputSink& sink_;
   ConferenceStream& stream_;
   SharedBases bases_;
+  std::vector<const FieldInfo*> path_fields_;  // the fields that hold paths, in record order
   // Directories resolved and read once for a stretch of the run.
   platform::NameResolver resolver_;
   std::string piece_;
