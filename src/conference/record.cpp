@@ -3,6 +3,7 @@
 #include "conference/record.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <span>
@@ -45,6 +46,17 @@ constexpr FieldRow kFields[] = {
 };
 
 constexpr int kLastFormField = 31;
+
+// The row of each form field (by its number), or null for one not stored.
+constexpr auto kRowOfForm = [] {
+  std::array<const FieldRow*, kLastFormField + 1> rows{};
+  for (const FieldRow& f : kFields) rows[size_t(f.form_field)] = &f;
+  return rows;
+}();
+
+const FieldRow* RowOfForm(int form_field) {
+  return form_field >= 0 && form_field <= kLastFormField ? kRowOfForm[size_t(form_field)] : nullptr;
+}
 
 std::string Bytes(const ConferenceRecord& r, int offset, int count) {
   return std::string(reinterpret_cast<const char*>(r.bytes.data() + offset), size_t(count));
@@ -155,15 +167,13 @@ bool IsMainBoardName(std::string_view name13) {
 }
 
 void FormValueOf(std::span<const uint8_t, kRecordSize> record, int form_field, std::string& out) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return FormValueInto(record, f, out);
-  }
+  if (const FieldRow* f = RowOfForm(form_field)) return FormValueInto(record, *f, out);
   out.clear();
 }
 
 RecordField FieldOfForm(int form_field) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return {f.kind, f.offset, f.width, f.shown, f.text_item};
+  if (const FieldRow* f = RowOfForm(form_field)) {
+    return {f->kind, f->offset, f->width, f->shown, f->text_item};
   }
   return {};
 }
@@ -197,13 +207,6 @@ void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v
   }
 }
 
-const FieldRow* RowOfForm(int form_field) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return &f;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void FormToConference(const FieldText& text, int32_t number, ConferenceRecord& record,
@@ -231,20 +234,19 @@ void ForceMainBoardValues(ConferenceRecord& record) {
 namespace {
 
 // What KeepStoredValue does to every field at once: the yes/no bytes and
-// the blanks after each text's shown characters.
+// the blanks after each text's shown characters (one byte for most texts),
+// each blank byte by its place.
 struct KeepAll {
   int yes_no[kRecordSize] = {};
   int yes_no_count = 0;
-  struct Gap {
-    int from = 0, to = 0;
-  } gaps[std::size(kFields)] = {};
-  int gap_count = 0;
+  int blanks[kRecordSize] = {};
+  int blank_count = 0;
   constexpr KeepAll() {
     for (const FieldRow& f : kFields) {
       if (f.kind == K::kYesNo) {
         yes_no[yes_no_count++] = f.offset;
       } else if (f.kind == K::kName || f.kind == K::kFixedText) {
-        if (f.shown < f.width) gaps[gap_count++] = {f.offset + f.shown, f.offset + f.width};
+        for (int at = f.offset + f.shown; at < f.offset + f.width; ++at) blanks[blank_count++] = at;
       }
     }
   }
@@ -258,14 +260,14 @@ constexpr KeepAll kKeepAll;
 // none, which keeping leaves as they were), so the order does not matter.
 void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
                    const std::string& text, const std::string& loaded) {
+  // Both lists are constants of a few entries: the loops are unrolled.
+#pragma GCC unroll 8
   for (int k = 0; k < kKeepAll.yes_no_count; ++k) {
     uint8_t& b = record.bytes[size_t(kKeepAll.yes_no[k])];
     b = b == 1 ? 1 : 0;
   }
-  for (int k = 0; k < kKeepAll.gap_count; ++k) {
-    std::fill(record.bytes.begin() + kKeepAll.gaps[k].from,
-              record.bytes.begin() + kKeepAll.gaps[k].to, uint8_t(' '));
-  }
+#pragma GCC unroll 32
+  for (int k = 0; k < kKeepAll.blank_count; ++k) record.bytes[size_t(kKeepAll.blanks[k])] = ' ';
   if (text != loaded) {
     if (const FieldRow* f = RowOfForm(form_field)) StoreText(record, *f, text);
   }

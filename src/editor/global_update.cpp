@@ -1,6 +1,7 @@
 #include "editor/global_update.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "app/shell.h"
@@ -175,7 +176,7 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
     DialogBox progress_box(10, 6, 16, 74, attr);
     ConferenceList& list = s.work.list;
     PassProgress progress(list, attr);
-    const auto before_report = [&progress] { progress.Draw(); };
+    const std::function<void()> before_report = [&progress] { progress.Draw(); };
     std::string loaded, text;
     for (int32_t i = 0; i < s.work.count; ++i) {
       // A hang-up is taken before the next conference, inside the pass: it
