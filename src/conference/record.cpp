@@ -253,13 +253,8 @@ struct KeepAll {
 };
 constexpr KeepAll kKeepAll;
 
-}  // namespace
-
-// Every field kept as KeepStoredValue keeps it, then the one field stored:
-// storing a field writes all of its bytes (or, for a number out of range,
-// none, which keeping leaves as they were), so the order does not matter.
-void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
-                   const std::string& text, const std::string& loaded) {
+// Every field kept as KeepStoredValue keeps it.
+void KeepAllFields(ConferenceRecord& record) {
   // Both lists are constants of a few entries: the loops are unrolled.
 #pragma GCC unroll 8
   for (int k = 0; k < kKeepAll.yes_no_count; ++k) {
@@ -268,9 +263,32 @@ void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
   }
 #pragma GCC unroll 32
   for (int k = 0; k < kKeepAll.blank_count; ++k) record.bytes[size_t(kKeepAll.blanks[k])] = ' ';
+}
+
+}  // namespace
+
+// Every field kept, then the one field stored: storing a field writes all
+// of its bytes (or, for a number out of range, none, which keeping leaves
+// as they were), so the order does not matter.
+void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text, const std::string& loaded) {
+  KeepAllFields(record);
   if (text != loaded) {
     if (const FieldRow* f = RowOfForm(form_field)) StoreText(record, *f, text);
   }
+  if (number == 0) ForceMainBoardValues(record);
+}
+
+void StoreOneValue(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text) {
+  const FieldRow* f = RowOfForm(form_field);
+  if (f != nullptr && (f->kind == K::kName || f->kind == K::kFixedText)) {
+    std::string own;
+    FormValueInto(record.bytes, *f, own);
+    return StoreOneField(record, number, form_field, text, own);
+  }
+  KeepAllFields(record);
+  if (f != nullptr) StoreText(record, *f, text);
   if (number == 0) ForceMainBoardValues(record);
 }
 

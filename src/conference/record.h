@@ -37,6 +37,10 @@ void ForceMainBoardValues(ConferenceRecord& record);
 // same bytes, without converting the fields that did not change.
 void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
                    const std::string& text, const std::string& loaded);
+// The same for a yes/no or number field, without its own text: storing the
+// text a yes/no or number field shows gives the bytes keeping it gives.
+void StoreOneValue(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text);
 
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.
