@@ -188,22 +188,45 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
 
 namespace {
 
-// One field's form text stored into the record.
-void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v) {
+// The bytes a yes/no or number field's form text stores at the field's
+// offset: none for a number out of range (or a text field).
+struct ValueBytes {
+  std::array<uint8_t, 2> bytes{};
+  int count = 0;
+};
+ValueBytes ValueBytesOf(const FieldRow& f, std::string_view v) {
+  ValueBytes out;
   int n = 0;
   switch (f.kind) {
     case K::kYesNo:
-      record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
+      out.bytes[0] = v == "Y" ? 1 : 0;
+      out.count = 1;
       break;
     case K::kWord:
-      if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
+      if (NumberOfText(v, -32768, 32767, n)) {
+        out.bytes = {uint8_t(n & 0xFF), uint8_t((n >> 8) & 0xFF)};
+        out.count = 2;
+      }
       break;
     case K::kByte:
-      if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
+      if (NumberOfText(v, 0, 255, n)) {
+        out.bytes[0] = uint8_t(n);
+        out.count = 1;
+      }
       break;
     default:
-      PutText(record, f.offset, f.width, v);
       break;
+  }
+  return out;
+}
+
+// One field's form text stored into the record.
+void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v) {
+  if (f.kind == K::kName || f.kind == K::kFixedText) {
+    PutText(record, f.offset, f.width, v);
+  } else {
+    const ValueBytes value = ValueBytesOf(f, v);
+    std::copy_n(value.bytes.begin(), value.count, record.bytes.begin() + f.offset);
   }
 }
 
@@ -281,14 +304,28 @@ void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
 
 void StoreOneValue(ConferenceRecord& record, int32_t number, int form_field,
                    const std::string& text) {
+  StoredValue(form_field, text).StoreInto(record, number);
+}
+
+StoredValue::StoredValue(int form_field, const std::string& text)
+    : form_field_(form_field), text_(text) {
   const FieldRow* f = RowOfForm(form_field);
-  if (f != nullptr && (f->kind == K::kName || f->kind == K::kFixedText)) {
+  text_field_ = f != nullptr && (f->kind == K::kName || f->kind == K::kFixedText);
+  if (f == nullptr || text_field_) return;
+  const ValueBytes v = ValueBytesOf(*f, text);
+  offset_ = f->offset;
+  bytes_ = v.bytes;
+  count_ = v.count;
+}
+
+void StoredValue::StoreInto(ConferenceRecord& record, int32_t number) const {
+  if (text_field_) {
     std::string own;
-    FormValueInto(record.bytes, *f, own);
-    return StoreOneField(record, number, form_field, text, own);
+    FormValueInto(record.bytes, *RowOfForm(form_field_), own);
+    return StoreOneField(record, number, form_field_, text_, own);
   }
   KeepAllFields(record);
-  if (f != nullptr) StoreText(record, *f, text);
+  std::copy_n(bytes_.begin(), count_, record.bytes.begin() + offset_);
   if (number == 0) ForceMainBoardValues(record);
 }
 

@@ -179,6 +179,7 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
     const std::function<void()> before_report = [&progress] { progress.Draw(); };
     std::string loaded, text;
     const int name_shown = FieldOfForm(kNameField).shown;
+    const StoredValue stored_value(plan.field, plan.new_value);
     for (int32_t i = 0; i < s.work.count; ++i) {
       // A hang-up is taken before the next conference, inside the pass: it
       // ends as an abort does (the conferences before keep their new
@@ -207,7 +208,7 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
         list.SetName(index, std::string_view(reinterpret_cast<const char*>(s.record.bytes.data()),
                                              size_t(name_shown)));
         if (value) {
-          StoreOneValue(s.record, index, plan.field, plan.new_value);
+          stored_value.StoreInto(s.record, index);
         } else {
           StoreOneField(s.record, index, plan.field, text, loaded);
         }
