@@ -93,10 +93,10 @@ class CheckRun {
     for (const FieldInfo* field : path_fields_) {
       const FieldInfo& f = *field;
       // The slot's text without the blanks and zero bytes around it.
-      path_.assign(TrimmedView(std::string_view(
-          reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset, size_t(f.slot.width))));
+      path_ = TrimmedView(std::string_view(
+          reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset, size_t(f.slot.width)));
       if (path_.empty()) continue;
-      const std::string& path = path_;
+      const std::string_view path = path_;
       auto add = [&](std::string_view problem, bool error) {
         Tell(i, TrimmedView(name14.substr(0, 13)), f, path, problem, error);
       };
@@ -253,7 +253,7 @@ class CheckRun {
   // Directories resolved and read once for a stretch of the run.
   platform::NameResolver resolver_;
   std::string piece_;
-  std::string path_;             // the path being checked
+  std::string_view path_;        // the path being checked, in the record
   std::string host_;             // its host path
   std::string dos_key_, other_;  // its DOS key, and another's key or host path
   std::string problem_, text_;   // a problem told, and a path decoded

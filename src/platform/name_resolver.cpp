@@ -118,7 +118,10 @@ bool NameResolver::Resolve(std::string_view name, std::string& host, int* condit
     last_dir_ = dir;
     last_prefix_ = prefix_of(*taken);
   }
-  host.assign(last_prefix_).append(last);
+  // Put together in place: host keeps its room from one call to the next.
+  host.resize(last_prefix_.size() + last.size());
+  std::memcpy(host.data(), last_prefix_.data(), last_prefix_.size());
+  std::memcpy(host.data() + last_prefix_.size(), last.data(), last.size());
   struct stat st;
   bool found = Host().Lstat(host.c_str(), &st) == 0;
   if (!found) {
