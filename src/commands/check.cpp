@@ -1,8 +1,8 @@
 // check: every named conference's paths against the mapped tree.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "app/shell.h"
@@ -34,13 +34,13 @@ std::string ParentOf(const std::string& host) {
   return slash == 0 ? "/" : host.substr(0, slash);
 }
 
-// A DOS path as compared: capitals, '/' as '\\'.
-std::string DosKey(std::string_view path) {
-  std::string key = UpperCase(path);
+// A DOS path as compared, written into key: capitals, '/' as '\\'.
+void DosKey(std::string_view path, std::string& key) {
+  key.assign(path);
   for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
     if (c == '/') c = '\\';
   }
-  return "dos:" + key;
 }
 
 // The first conference naming each message base, by its DOS key and by
@@ -81,26 +81,24 @@ class CheckRun {
   CheckRun(const Options& o, OutputSink& sink, ConferenceStream& stream)
       : name_(o.files[0]), json_(o.json), sink_(sink), stream_(stream), bases_(stream.count()) {
     if (json_) piece_ = "[";
+    for (const FieldInfo& f : Fields()) {
+      if (f.role != PathRole::kNone) path_fields_.push_back(&f);
+    }
   }
 
   void Conference(int64_t i, const ConferenceRecord& r) {
     const std::string_view name14(reinterpret_cast<const char*>(r.bytes.data()), 14);
-    if (TrimBoth(name14).empty()) return;
+    if (TrimmedView(name14).empty()) return;
     ++checked_;
-    for (const FieldInfo& f : Fields()) {
-      if (f.role == PathRole::kNone) continue;
-      // Most slots begin and end with no blank or zero byte to trim.
-      const std::string_view slot = SlotText(r, f);
-      const auto space = [](char c) { return c == ' ' || c == '\0'; };
-      if (!slot.empty() && !space(slot.front()) && !space(slot.back())) {
-        path_.assign(slot);
-      } else {
-        path_ = TrimBoth(slot);
-      }
+    for (const FieldInfo* field : path_fields_) {
+      const FieldInfo& f = *field;
+      // The slot's text without the blanks and zero bytes around it.
+      path_ = TrimmedView(std::string_view(
+          reinterpret_cast<const char*>(r.bytes.data()) + f.slot.offset, size_t(f.slot.width)));
       if (path_.empty()) continue;
-      const std::string& path = path_;
-      auto add = [&](const std::string& problem, bool error) {
-        Tell(i, DecodeCp437(TrimBoth(name14.substr(0, 13))), f, DecodeCp437(path), problem, error);
+      const std::string_view path = path_;
+      auto add = [&](std::string_view problem, bool error) {
+        Tell(i, TrimmedView(name14.substr(0, 13)), f, path, problem, error);
       };
       if (!PathCheckPasses(path)) {
         add("not a valid file name", true);
@@ -108,17 +106,16 @@ class CheckRun {
       }
       int condition = 0;
       mode_t mode = 0;
-      const auto host = Resolve(f, path, &condition, &mode);
-      if (!host) {
+      if (!Resolve(f, path, host_, &condition, &mode)) {
         if (condition == 15 && path.size() >= 2 && path[1] == ':') {
           add(std::string("drive ") + char(path[0] & ~0x20) + ": is not mapped", true);
         } else {
           add(ErrorMessageText(ConditionToError(condition)), true);
         }
-        if (f.form_field == 13) SharedBase(i, f, host, add);
+        if (f.form_field == 13) SharedBase(i, f, nullptr, add);
         continue;
       }
-      const Kind kind = mode == 0 ? KindOf(*host) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
+      const Kind kind = mode == 0 ? KindOf(host_) : S_ISDIR(mode) ? Kind::kDirectory : Kind::kOther;
       if (f.role == PathRole::kDirectory) {
         if (kind == Kind::kMissing) add("no such directory", true);
         if (kind == Kind::kOther) add("not a directory", true);
@@ -127,13 +124,13 @@ class CheckRun {
       if (kind == Kind::kDirectory) {
         add("a directory, not a file", true);
       } else if (kind == Kind::kMissing) {
-        if (KindOf(ParentOf(*host)) != Kind::kDirectory) {
+        if (KindOf(ParentOf(host_)) != Kind::kDirectory) {
           add("no such directory", true);
         } else {
           add("no such file", false);
         }
       }
-      if (f.form_field == 13) SharedBase(i, f, host, add);
+      if (f.form_field == 13) SharedBase(i, f, &host_, add);
     }
   }
 
@@ -152,34 +149,42 @@ class CheckRun {
   long errors() const { return errors_; }
 
  private:
-  std::optional<std::string> Resolve(const FieldInfo& f, std::string dos, int* condition,
-                                     mode_t* mode) {
-    if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') dos.pop_back();
-    return resolver_.Resolve(dos, condition, mode);
+  bool Resolve(const FieldInfo& f, std::string_view dos, std::string& host, int* condition,
+               mode_t* mode) {
+    if (f.role == PathRole::kDirectory && dos.size() > 1 && dos.back() == '\\') {
+      dos.remove_suffix(1);
+    }
+    return resolver_.Resolve(dos, host, condition, mode);
   }
 
   // Two conferences share a message base when their DOS paths are the same
   // (mapped or not) or name the same host file: the first of either is told.
+  // host is the resolved path, or null when it did not resolve.
   template <typename Add>
-  void SharedBase(int64_t i, const FieldInfo& f, const std::optional<std::string>& host, Add& add) {
-    const std::string dos_key = DosKey(path_);
-    int64_t first = bases_.FirstOf(SharedBases::kDos, dos_key, i, [&](int64_t j) {
-      return Earlier(j) && DosKey(TrimBoth(SlotText(earlier_, f))) == dos_key;
+  void SharedBase(int64_t i, const FieldInfo& f, const std::string* host, Add& add) {
+    DosKey(path_, dos_key_);
+    int64_t first = bases_.FirstOf(SharedBases::kDos, dos_key_, i, [&](int64_t j) {
+      if (!Earlier(j)) return false;
+      DosKey(TrimmedView(SlotText(earlier_, f)), other_);
+      return other_ == dos_key_;
     });
-    if (host) {
+    if (host != nullptr) {
       const int64_t by_host = bases_.FirstOf(SharedBases::kHost, *host, i, [&](int64_t j) {
         if (!Earlier(j)) return false;
         // The same text names the same file in a tree that does not change.
-        if (TrimBoth(SlotText(earlier_, f)) == path_) return true;
+        const std::string_view text = TrimmedView(SlotText(earlier_, f));
+        if (text == path_) return true;
         int condition = 0;
         mode_t mode = 0;
-        const auto other = Resolve(f, TrimBoth(SlotText(earlier_, f)), &condition, &mode);
-        return other && *other == *host;
+        return Resolve(f, text, other_, &condition, &mode) && other_ == *host;
       });
       if (by_host >= 0 && (first < 0 || by_host < first)) first = by_host;
     }
     if (first >= 0 && Earlier(first)) {
-      add(ConferenceTitle(first, earlier_) + " has the same message base", false);
+      problem_.clear();
+      AppendConferenceTitle(problem_, first, earlier_);
+      problem_ += " has the same message base";
+      add(problem_, false);
     }
   }
 
@@ -192,24 +197,45 @@ class CheckRun {
     return true;
   }
 
-  void Tell(int64_t number, const std::string& conf_name, const FieldInfo& f,
-            const std::string& path, const std::string& problem, bool error) {
+  // One problem of conference `number` (its name and the path as bytes of
+  // the record).
+  void Tell(int64_t number, std::string_view name, const FieldInfo& f, std::string_view path,
+            std::string_view problem, bool error) {
     (error ? errors_ : warnings_) += 1;
+    const std::string conf_name = DecodeCp437(name);
+    text_.clear();
+    AppendDecoded(text_, path);
+    char digits[24];
+    const std::string_view number_text(digits,
+                                       std::to_chars(digits, digits + sizeof digits, number).ptr);
     if (json_) {
       piece_ += told_ == 0 ? "\n  " : ",\n  ";
-      piece_ += "{\"conference\": " + std::to_string(number) + ", \"name\": ";
+      piece_ += "{\"conference\": ";
+      piece_ += number_text;
+      piece_ += ", \"name\": ";
       AppendJsonString(piece_, conf_name);
-      piece_ += ", \"field\": \"" + f.key + "\", \"path\": ";
-      AppendJsonString(piece_, path);
+      piece_ += ", \"field\": \"";
+      piece_ += f.key;
+      piece_ += "\", \"path\": ";
+      AppendJsonString(piece_, text_);
       piece_ += ", \"problem\": ";
       AppendJsonString(piece_, problem);
-      piece_ += std::string(", \"severity\": \"") + (error ? "error" : "warning") + "\"}";
+      piece_ += ", \"severity\": \"";
+      piece_ += error ? "error" : "warning";
+      piece_ += "\"}";
     } else {
-      piece_ += name_ + ": conference " + std::to_string(number) + " ";
+      piece_ += name_;
+      piece_ += ": conference ";
+      piece_ += number_text;
+      piece_ += ' ';
       AppendQuoted(piece_, conf_name);
-      piece_ += ": " + std::string(f.label) + " ";
-      AppendBare(piece_, path);
-      piece_ += ": " + problem + (error ? " (error)\n" : " (warning)\n");
+      piece_ += ": ";
+      piece_ += f.label;
+      piece_ += ' ';
+      AppendBare(piece_, text_);
+      piece_ += ": ";
+      piece_ += problem;
+      piece_ += error ? " (error)\n" : " (warning)\n";
     }
     ++told_;
     if (piece_.size() >= kCommandPiece) {
@@ -223,10 +249,14 @@ class CheckRun {
   OutputSink& sink_;
   ConferenceStream& stream_;
   SharedBases bases_;
+  std::vector<const FieldInfo*> path_fields_;  // the fields that hold paths, in record order
   // Directories resolved and read once for a stretch of the run.
   platform::NameResolver resolver_;
   std::string piece_;
-  std::string path_;  // the path being checked
+  std::string_view path_;        // the path being checked, in the record
+  std::string host_;             // its host path
+  std::string dos_key_, other_;  // its DOS key, and another's key or host path
+  std::string problem_, text_;   // a problem told, and a path decoded
   ConferenceRecord earlier_;
   int64_t earlier_index_ = -1;  // the conference in earlier_
   long checked_ = 0, errors_ = 0, warnings_ = 0, told_ = 0;

@@ -150,10 +150,18 @@ ConferenceRecord BlankRecord() {
 }
 
 std::string ConferenceTitle(int64_t number, const ConferenceRecord& record) {
-  std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), 13);
-  std::string out = "conference " + std::to_string(number) + " ";
-  AppendQuoted(out, DecodeCp437(TrimBoth(name)));
+  std::string out;
+  AppendConferenceTitle(out, number, record);
   return out;
+}
+
+void AppendConferenceTitle(std::string& out, int64_t number, const ConferenceRecord& record) {
+  std::string_view name(reinterpret_cast<const char*>(record.bytes.data()), 13);
+  out += "conference ";
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  out += ' ';
+  AppendQuoted(out, DecodeCp437(TrimmedView(name)));
 }
 
 std::string_view SlotText(const ConferenceRecord& record, const FieldInfo& field) {

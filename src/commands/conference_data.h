@@ -70,6 +70,7 @@ ConferenceRecord BlankRecord();
 // `conference 5 "GAMES"`: the number and the name (first 13 characters,
 // trimmed, as UTF-8).
 std::string ConferenceTitle(int64_t number, const ConferenceRecord& record);
+void AppendConferenceTitle(std::string& out, int64_t number, const ConferenceRecord& record);
 
 // The bytes of a text slot without its trailing blanks.
 std::string_view SlotText(const ConferenceRecord& record, const FieldInfo& field);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "conference/work_file.h"
 
 namespace kv {
@@ -10,7 +12,9 @@ void ConferenceList::Append(std::string_view entry) {
 
 void ConferenceList::SetName(int32_t i, std::string_view name) {
   char* at = block_.data() + size_t(i) * kEntryWidth + (kNameColumn - 1);
-  for (size_t k = 0; k < 13; ++k) at[k] = k < name.size() ? name[k] : ' ';
+  const size_t n = std::min(name.size(), size_t(13));
+  std::copy_n(name.data(), n, at);
+  std::fill(at + n, at + 13, ' ');
 }
 
 }  // namespace kv

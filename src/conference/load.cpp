@@ -160,7 +160,7 @@ void LoadConferences(std::string_view work_file, WorkFile& work) {
     for (int32_t k = 0; k < n; ++k) {
       const char* record = records.data() + size_t(k) * size;
       AppendEntry(work.list, first + k, record, size);
-      if (k == n - 1 || OutputDue()) ShowProgress(first + k, record, size);
+      if (k == n - 1 || DrawDue()) ShowProgress(first + k, record, size);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "conference/record.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <span>
@@ -45,6 +46,17 @@ constexpr FieldRow kFields[] = {
 };
 
 constexpr int kLastFormField = 31;
+
+// The row of each form field (by its number), or null for one not stored.
+constexpr auto kRowOfForm = [] {
+  std::array<const FieldRow*, kLastFormField + 1> rows{};
+  for (const FieldRow& f : kFields) rows[size_t(f.form_field)] = &f;
+  return rows;
+}();
+
+const FieldRow* RowOfForm(int form_field) {
+  return form_field >= 0 && form_field <= kLastFormField ? kRowOfForm[size_t(form_field)] : nullptr;
+}
 
 std::string Bytes(const ConferenceRecord& r, int offset, int count) {
   return std::string(reinterpret_cast<const char*>(r.bytes.data() + offset), size_t(count));
@@ -155,15 +167,13 @@ bool IsMainBoardName(std::string_view name13) {
 }
 
 void FormValueOf(std::span<const uint8_t, kRecordSize> record, int form_field, std::string& out) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return FormValueInto(record, f, out);
-  }
+  if (const FieldRow* f = RowOfForm(form_field)) return FormValueInto(record, *f, out);
   out.clear();
 }
 
 RecordField FieldOfForm(int form_field) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return {f.kind, f.offset, f.width, f.shown, f.text_item};
+  if (const FieldRow* f = RowOfForm(form_field)) {
+    return {f->kind, f->offset, f->width, f->shown, f->text_item};
   }
   return {};
 }
@@ -178,30 +188,46 @@ void ConferenceToForm(const ConferenceRecord& record, int32_t number, FieldText&
 
 namespace {
 
-// One field's form text stored into the record.
-void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v) {
+// The bytes a yes/no or number field's form text stores at the field's
+// offset: none for a number out of range (or a text field).
+struct ValueBytes {
+  std::array<uint8_t, 2> bytes{};
+  int count = 0;
+};
+ValueBytes ValueBytesOf(const FieldRow& f, std::string_view v) {
+  ValueBytes out;
   int n = 0;
   switch (f.kind) {
     case K::kYesNo:
-      record.bytes[size_t(f.offset)] = v == "Y" ? 1 : 0;
+      out.bytes[0] = v == "Y" ? 1 : 0;
+      out.count = 1;
       break;
     case K::kWord:
-      if (NumberOfText(v, -32768, 32767, n)) PutWord(record, f.offset, n);
+      if (NumberOfText(v, -32768, 32767, n)) {
+        out.bytes = {uint8_t(n & 0xFF), uint8_t((n >> 8) & 0xFF)};
+        out.count = 2;
+      }
       break;
     case K::kByte:
-      if (NumberOfText(v, 0, 255, n)) record.bytes[size_t(f.offset)] = uint8_t(n);
+      if (NumberOfText(v, 0, 255, n)) {
+        out.bytes[0] = uint8_t(n);
+        out.count = 1;
+      }
       break;
     default:
-      PutText(record, f.offset, f.width, v);
       break;
   }
+  return out;
 }
 
-const FieldRow* RowOfForm(int form_field) {
-  for (const FieldRow& f : kFields) {
-    if (f.form_field == form_field) return &f;
+// One field's form text stored into the record.
+void StoreText(ConferenceRecord& record, const FieldRow& f, const std::string& v) {
+  if (f.kind == K::kName || f.kind == K::kFixedText) {
+    PutText(record, f.offset, f.width, v);
+  } else {
+    const ValueBytes value = ValueBytesOf(f, v);
+    std::copy_n(value.bytes.begin(), value.count, record.bytes.begin() + f.offset);
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -231,44 +257,75 @@ void ForceMainBoardValues(ConferenceRecord& record) {
 namespace {
 
 // What KeepStoredValue does to every field at once: the yes/no bytes and
-// the blanks after each text's shown characters.
+// the blanks after each text's shown characters (one byte for most texts),
+// each blank byte by its place.
 struct KeepAll {
   int yes_no[kRecordSize] = {};
   int yes_no_count = 0;
-  struct Gap {
-    int from = 0, to = 0;
-  } gaps[std::size(kFields)] = {};
-  int gap_count = 0;
+  int blanks[kRecordSize] = {};
+  int blank_count = 0;
   constexpr KeepAll() {
     for (const FieldRow& f : kFields) {
       if (f.kind == K::kYesNo) {
         yes_no[yes_no_count++] = f.offset;
       } else if (f.kind == K::kName || f.kind == K::kFixedText) {
-        if (f.shown < f.width) gaps[gap_count++] = {f.offset + f.shown, f.offset + f.width};
+        for (int at = f.offset + f.shown; at < f.offset + f.width; ++at) blanks[blank_count++] = at;
       }
     }
   }
 };
 constexpr KeepAll kKeepAll;
 
-}  // namespace
-
-// Every field kept as KeepStoredValue keeps it, then the one field stored:
-// storing a field writes all of its bytes (or, for a number out of range,
-// none, which keeping leaves as they were), so the order does not matter.
-void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
-                   const std::string& text, const std::string& loaded) {
+// Every field kept as KeepStoredValue keeps it.
+void KeepAllFields(ConferenceRecord& record) {
+  // Both lists are constants of a few entries: the loops are unrolled.
+#pragma GCC unroll 8
   for (int k = 0; k < kKeepAll.yes_no_count; ++k) {
     uint8_t& b = record.bytes[size_t(kKeepAll.yes_no[k])];
     b = b == 1 ? 1 : 0;
   }
-  for (int k = 0; k < kKeepAll.gap_count; ++k) {
-    std::fill(record.bytes.begin() + kKeepAll.gaps[k].from,
-              record.bytes.begin() + kKeepAll.gaps[k].to, uint8_t(' '));
-  }
+#pragma GCC unroll 32
+  for (int k = 0; k < kKeepAll.blank_count; ++k) record.bytes[size_t(kKeepAll.blanks[k])] = ' ';
+}
+
+}  // namespace
+
+// Every field kept, then the one field stored: storing a field writes all
+// of its bytes (or, for a number out of range, none, which keeping leaves
+// as they were), so the order does not matter.
+void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text, const std::string& loaded) {
+  KeepAllFields(record);
   if (text != loaded) {
     if (const FieldRow* f = RowOfForm(form_field)) StoreText(record, *f, text);
   }
+  if (number == 0) ForceMainBoardValues(record);
+}
+
+void StoreOneValue(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text) {
+  StoredValue(form_field, text).StoreInto(record, number);
+}
+
+StoredValue::StoredValue(int form_field, const std::string& text)
+    : form_field_(form_field), text_(text) {
+  const FieldRow* f = RowOfForm(form_field);
+  text_field_ = f != nullptr && (f->kind == K::kName || f->kind == K::kFixedText);
+  if (f == nullptr || text_field_) return;
+  const ValueBytes v = ValueBytesOf(*f, text);
+  offset_ = f->offset;
+  bytes_ = v.bytes;
+  count_ = v.count;
+}
+
+void StoredValue::StoreInto(ConferenceRecord& record, int32_t number) const {
+  if (text_field_) {
+    std::string own;
+    FormValueInto(record.bytes, *RowOfForm(form_field_), own);
+    return StoreOneField(record, number, form_field_, text_, own);
+  }
+  KeepAllFields(record);
+  std::copy_n(bytes_.begin(), count_, record.bytes.begin() + offset_);
   if (number == 0) ForceMainBoardValues(record);
 }
 

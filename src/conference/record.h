@@ -37,6 +37,25 @@ void ForceMainBoardValues(ConferenceRecord& record);
 // same bytes, without converting the fields that did not change.
 void StoreOneField(ConferenceRecord& record, int32_t number, int form_field,
                    const std::string& text, const std::string& loaded);
+// The same for a yes/no or number field, without its own text: storing the
+// text a yes/no or number field shows gives the bytes keeping it gives.
+void StoreOneValue(ConferenceRecord& record, int32_t number, int form_field,
+                   const std::string& text);
+// StoreOneValue of one text into record after record, the bytes the text
+// stores worked out once.
+class StoredValue {
+ public:
+  StoredValue(int form_field, const std::string& text);
+  void StoreInto(ConferenceRecord& record, int32_t number) const;
+
+ private:
+  int form_field_;
+  std::string text_;
+  bool text_field_ = false;  // a text field: stored as StoreOneField stores it
+  int offset_ = 0;
+  std::array<uint8_t, 2> bytes_{};
+  int count_ = 0;  // bytes stored: none for a number out of range
+};
 
 // The text items 2..31 of one record's block in the text form (index =
 // item number; items 0, 1 and above 31 empty), before trimming.

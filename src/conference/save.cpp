@@ -229,7 +229,7 @@ void WriteTextForm(std::string_view conference_file, const std::string& text_pat
           const std::span<const uint8_t, kRecordSize> record(
               records.data() + std::ptrdiff_t(k) * record_size, kRecordSize);
           AppendTextBlock(record, field_count, blocks);
-          if (show && (k == n - 1 || OutputDue())) ShowUpdating(first + k, record);
+          if (show && (k == n - 1 || DrawDue())) ShowUpdating(first + k, record);
         }
       };
       try {

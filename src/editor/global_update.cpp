@@ -1,6 +1,7 @@
 #include "editor/global_update.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "app/shell.h"
@@ -175,8 +176,10 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
     DialogBox progress_box(10, 6, 16, 74, attr);
     ConferenceList& list = s.work.list;
     PassProgress progress(list, attr);
-    const auto before_report = [&progress] { progress.Draw(); };
+    const std::function<void()> before_report = [&progress] { progress.Draw(); };
     std::string loaded, text;
+    const int name_shown = FieldOfForm(kNameField).shown;
+    const StoredValue stored_value(plan.field, plan.new_value);
     for (int32_t i = 0; i < s.work.count; ++i) {
       // A hang-up is taken before the next conference, inside the pass: it
       // ends as an abort does (the conferences before keep their new
@@ -193,17 +196,22 @@ void RunPass(EditorSession& s, UpdatePlan& plan, std::optional<RelocationPass>& 
       if (!empty_slot && (list.Tagged(index) || plan.all_chosen)) {
         ReadConference(s, index, before_report);
         s.current = index;
-        FormValueOf(s.record.bytes, plan.field, loaded);
         progress.Updating(index);
-        if (plan.field_class == FieldClass::kValue) {
-          text = plan.new_value;
-        } else if (!SetPathField(plan, index == saved ? plan.current_old_path : loaded, text,
-                                 blank_accepted, relocation, progress)) {
-          break;  // aborted: this conference is not written
+        const bool value = plan.field_class == FieldClass::kValue;
+        if (!value) {
+          FormValueOf(s.record.bytes, plan.field, loaded);
+          if (!SetPathField(plan, index == saved ? plan.current_old_path : loaded, text,
+                            blank_accepted, relocation, progress)) {
+            break;  // aborted: this conference is not written
+          }
         }
         list.SetName(index, std::string_view(reinterpret_cast<const char*>(s.record.bytes.data()),
-                                             size_t(FieldOfForm(kNameField).shown)));
-        StoreOneField(s.record, index, plan.field, text, loaded);
+                                             size_t(name_shown)));
+        if (value) {
+          stored_value.StoreInto(s.record, index);
+        } else {
+          StoreOneField(s.record, index, plan.field, text, loaded);
+        }
         WriteConference(s, index, before_report);
       }
       if (single || i == s.work.count - 1) {

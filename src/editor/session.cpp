@@ -54,8 +54,8 @@ bool IsPathCheckedField(int f) {
 }
 
 bool PathCheckPasses(std::string_view value) {
-  std::string path = TrimBoth(value);
-  if (!path.empty() && path.back() == '\\') path.pop_back();
+  std::string_view path = TrimmedView(value);
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return path.empty() || ValidFileName(path);
 }
 

@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "platform/host_files.h"
 #include "platform/host_fs.h"
 
@@ -69,57 +71,83 @@ const std::optional<std::string>& NameResolver::DirectoryOf(const std::string& d
 
 std::optional<std::string> NameResolver::Resolve(std::string_view name, int* condition,
                                                  mode_t* mode) {
+  std::string host;
+  if (!Resolve(name, host, condition, mode)) return std::nullopt;
+  return host;
+}
+
+bool NameResolver::Resolve(std::string_view name, std::string& host, int* condition, mode_t* mode) {
   *mode = 0;
+  const auto whole_way = [&] {
+    std::optional<std::string> resolved = ResolveName(name, condition);
+    if (resolved) host = std::move(*resolved);
+    return resolved.has_value();
+  };
   // The directories a run has seen are forgotten now and then, so that a
   // run over many thousands of them holds only the latest.
   if (dirs_.size() + listings_.size() > kRemembered) {
     dirs_.clear();
     listings_.clear();
+    last_dir_.clear();
   }
   // The last part below its directory part; a name whose last part is
   // "." or "..", or that has no directory part, takes the whole way.
-  const size_t cut = name.find_last_of("\\/:");
+  size_t cut = name.size();
+  while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/' && name[cut - 1] != ':') --cut;
+  cut = cut == 0 ? std::string_view::npos : cut - 1;
+  const bool zero = std::memchr(name.data(), 0, name.size()) != nullptr;
   const std::string_view last =
       cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
   if (cut == std::string_view::npos || last.empty() || last == "." || last == ".." ||
-      name[cut] == ':' || name.size() >= PATH_MAX || name.find('\0') != std::string_view::npos)
-    return ResolveName(name, condition);
+      name[cut] == ':' || name.size() >= PATH_MAX || zero)
+    return whole_way();
   // "C:\X" and "\X" stand below "C:\" and "\", not "C:" and "".
-  std::string dir(name.substr(0, cut));
+  std::string_view dir = name.substr(0, cut);
   if (dir.empty() || dir.back() == ':') dir = name.substr(0, cut + 1);
-  // The map's entries stay where they are while it grows.
-  std::string host;
-  size_t base = 0;
+  const auto prefix_of = [](const std::string& host_dir) {
+    return host_dir == "/" ? std::string("/") : host_dir + "/";
+  };
+  // First the directory as taken so far, then, when the name is not found
+  // below it, checked.
+  if (last_dir_.empty() || dir != last_dir_) {
+    const std::optional<std::string>& taken = DirectoryOf(std::string(dir), false);
+    if (!taken) {
+      last_dir_.clear();
+      return whole_way();
+    }
+    last_dir_ = dir;
+    last_prefix_ = prefix_of(*taken);
+  }
+  // Put together in place: host keeps its room from one call to the next.
+  host.resize(last_prefix_.size() + last.size());
+  std::memcpy(host.data(), last_prefix_.data(), last_prefix_.size());
+  std::memcpy(host.data() + last_prefix_.size(), last.data(), last.size());
   struct stat st;
-  bool found = false;
-  for (bool check : {false, true}) {
-    const std::optional<std::string>& resolved_dir = DirectoryOf(dir, check);
-    if (!resolved_dir) return ResolveName(name, condition);
-    const std::string& host_dir = *resolved_dir;
-    if (check && host.compare(0, base, (host_dir == "/" ? "" : host_dir) + "/") == 0) {
-      // Checked, the directory is the one taken: the look-up stands.
-    } else {
-      host = (host_dir == "/" ? "" : host_dir) + "/";
-      base = host.size();
-      host += last;
+  bool found = Host().Lstat(host.c_str(), &st) == 0;
+  if (!found) {
+    // The check may change what dirs_ holds for this directory.
+    last_dir_.clear();
+    const std::optional<std::string>& checked = DirectoryOf(std::string(dir), true);
+    if (!checked) return whole_way();
+    const std::string prefix = prefix_of(*checked);
+    if (host.compare(0, host.size() - last.size(), prefix) != 0) {
+      // Checked, the directory is another: the name is looked up below it.
+      host.assign(prefix).append(last);
       found = Host().Lstat(host.c_str(), &st) == 0;
     }
-    if (found) {
-      if (!S_ISLNK(st.st_mode)) *mode = st.st_mode;
-      break;
-    }
-    if (check) {
-      const Listing& listing = ListingOf(host_dir);
+    if (!found) {
+      const Listing& listing = ListingOf(*checked);
       auto match = listing.find(Folded(last));
-      if (match != listing.end()) host.replace(base, std::string::npos, match->second);
+      if (match != listing.end()) host.replace(prefix.size(), std::string::npos, match->second);
     }
   }
+  if (found && !S_ISLNK(st.st_mode)) *mode = st.st_mode;
   if (host.size() >= PATH_MAX) {
     if (condition != nullptr) *condition = 19;
-    return std::nullopt;
+    return false;
   }
   if (condition != nullptr) *condition = 0;
-  return host;
+  return true;
 }
 
 }  // namespace kv::platform

@@ -20,6 +20,9 @@ class NameResolver {
   // As ResolveName. *mode is the lstat mode of the answer when the look-up
   // found it with its exact case and it is not a symbolic link, else 0.
   std::optional<std::string> Resolve(std::string_view name, int* condition, mode_t* mode);
+  // The same answer written into host (whose room is kept from one call to
+  // the next); false where the other gives nullopt.
+  bool Resolve(std::string_view name, std::string& host, int* condition, mode_t* mode);
 
  private:
   // Folded name (a-z as A-Z) to the first entry of that name in name order.
@@ -36,6 +39,11 @@ class NameResolver {
 
   std::unordered_map<std::string, Dir> dirs_;
   std::unordered_map<std::string, Listing> listings_;
+  // The DOS directory of the last look-up and its unchecked host directory
+  // with a '/' after it, as DirectoryOf(dir, false) gives it while dirs_ is
+  // unchanged: most look-ups of a run follow one in the same directory.
+  // Empty when not known.
+  std::string last_dir_, last_prefix_;
 };
 
 }  // namespace kv::platform

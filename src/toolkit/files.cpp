@@ -36,8 +36,9 @@ std::vector<int>& HandleTable() {
 int FdOf(int handle) {
   if (handle >= 0 && handle <= 2) return handle;
   if (handle < kFirstFileHandle) return -1;
-  size_t slot = size_t(handle - kFirstFileHandle);
-  return slot < HandleTable().size() ? HandleTable()[slot] : -1;
+  const size_t slot = size_t(handle - kFirstFileHandle);
+  const std::vector<int>& table = HandleTable();
+  return slot < table.size() ? table[slot] : -1;
 }
 
 int NewHandle(int fd) {

@@ -217,11 +217,17 @@ std::string ProgramPath() {
 
 namespace {
 
-// The characters no DOS name holds, by code.
-constexpr auto kRefusedInName = [] {
-  std::array<bool, 256> refused{};
-  for (char c : std::string_view("\"/[]*?|<>+=;,")) refused[static_cast<unsigned char>(c)] = true;
-  return refused;
+// What each byte code is in a DOS name: most bytes need no further look.
+enum NameByte : uint8_t { kPlainByte, kRefusedByte, kColonByte, kBackslashByte, kDotByte };
+constexpr auto kNameBytes = [] {
+  std::array<NameByte, 256> kinds{};
+  for (int c = 0; c < 33; ++c) kinds[size_t(c)] = kRefusedByte;
+  for (char c : std::string_view("\"/[]*?|<>+=;,"))
+    kinds[static_cast<unsigned char>(c)] = kRefusedByte;
+  kinds[':'] = kColonByte;
+  kinds['\\'] = kBackslashByte;
+  kinds['.'] = kDotByte;
+  return kinds;
 }();
 
 }  // namespace
@@ -230,22 +236,28 @@ bool ValidFileName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   int dots = 0;
   for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    char prev = i > 0 ? name[i - 1] : '\0';
-    if (c < 33) return false;
-    if (kRefusedInName[c]) return false;
-    if (c == ':') {
-      char first = name[0];
-      bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-      if (i != 1 || !letter) return false;
-    }
-    if (c == '\\') {
-      if (prev == '\\') return false;
-      dots = 0;
-    }
-    if (c == '.') {
-      if (i == 0 || prev == '\\' || prev == ':') return false;
-      if (++dots > 1) return false;
+    const NameByte kind = kNameBytes[static_cast<unsigned char>(name[i])];
+    if (kind == kPlainByte) continue;
+    const char prev = i > 0 ? name[i - 1] : '\0';
+    switch (kind) {
+      case kPlainByte:
+        break;
+      case kRefusedByte:
+        return false;
+      case kColonByte: {
+        const char first = name[0];
+        const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+        if (i != 1 || !letter) return false;
+        break;
+      }
+      case kBackslashByte:
+        if (prev == '\\') return false;
+        dots = 0;
+        break;
+      case kDotByte:
+        if (i == 0 || prev == '\\' || prev == ':') return false;
+        if (++dots > 1) return false;
+        break;
     }
   }
   char last = name.back();

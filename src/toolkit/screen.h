@@ -62,8 +62,8 @@ void CursorShape(int start, int end);
 // Prints at the cursor of page 0 with the text colours, moving the cursor
 // after the text.
 void PrintText(std::string_view text);
-// True when the console would send the screen at the next drawing: a pass
-// that shows one line per record draws only then and at its end.
+// True when the console would send the screen at the next drawing. Only a
+// drawing starts the wait, so a pass that leaves lines out asks DrawDue.
 bool OutputDue();
 // True when a drawing made now would be sent at once, a drawing left out
 // counting as made (Console::DrawDue).

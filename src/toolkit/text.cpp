@@ -34,10 +34,16 @@ std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-std::string TrimBoth(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size() && SpaceLike(text[begin])) ++begin;
-  return TrimRight(text.substr(begin));
+  size_t end = text.size();
+  while (end > begin && SpaceLike(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string TrimBoth(std::string_view text) {
+  return std::string(TrimmedView(text));
 }
 
 std::string LeftText(std::string_view text, int n) {

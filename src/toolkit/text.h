@@ -13,6 +13,8 @@ namespace kv {
 
 std::string TrimRight(std::string_view text);
 std::string TrimBoth(std::string_view text);
+// TrimBoth's text as a view into `text`, for a look that keeps no copy.
+std::string_view TrimmedView(std::string_view text);
 std::string LeftText(std::string_view text, int n);
 std::string MidText(std::string_view text, int start, int count);
 bool IsBlank(std::string_view text);

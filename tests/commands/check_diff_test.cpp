@@ -1,5 +1,6 @@
 // check on a small tree and diff of two samples.
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_fixture.h"
@@ -84,6 +85,40 @@ TEST_F(CheckTest, SharedMessageBasesOnUnmappedAndMappedDrives) {
                       "conference 0 \"MAIN BOARD\" has the same message base (warning)\n"),
             std::string::npos)
       << out_;
+}
+
+// Paths through a directory whose case differs from theirs, one after
+// another in it and through a second drive; slots padded with zero bytes;
+// a name and a path with letters beyond ASCII: text and JSON lines.
+TEST_F(CheckTest, DirectoriesOfAnotherCaseAndTextsBeyondAscii) {
+  std::string file = sample::MakeConferenceFile({4, 0});
+  ASSERT_TRUE(sample::MakeTree(dir_.Path("c"), 4));
+  std::filesystem::rename(dir_.Path("c/PCB/SYSOPS"), dir_.Path("c/PCB/Sysops"));
+  platform::MapDrive('C', dir_.Path("c"));
+  platform::MapDrive('E', dir_.Path("c"));
+  Put(file, 2, 27, 32, "E:\\PCB\\SYSOPS\\MSGS");  // conference 1's, in another case
+  Put(file, 3, 0, 14, "PROGR\x84MMING");
+  Put(file, 3, 123, 32, std::string("C:\\PCB\\PROGRAMM\\GONE\0\0", 22));
+  Put(file, 3, 453, 29, "C:\\PCB\\PROGRAMM\\N\x82WS");
+  dir_.Write("CNAMES.@@@", file);
+  EXPECT_EQ(Run({"check", Conf()}), 0);
+  const std::string c = Conf() + ": conference ";
+  EXPECT_EQ(out_, c +
+                      "2 \"GENERAL\": Message Base File E:\\PCB\\SYSOPS\\MSGS: conference 1 "
+                      "\"SYSOPS\" has the same message base (warning)\n" +
+                      c +
+                      "3 \"PROGR\xC3\xA4MMING\": News File C:\\PCB\\PROGRAMM\\GONE: no such "
+                      "file (warning)\n" +
+                      c +
+                      "3 \"PROGR\xC3\xA4MMING\": DIR Menu File C:\\PCB\\PROGRAMM\\N\xC3\xA9WS: "
+                      "no such file (warning)\n"
+                      "4 conferences checked: 0 errors, 3 warnings\n");
+  EXPECT_EQ(Run({"check", "--json", Conf()}), 0);
+  const auto findings = nlohmann::json::parse(out_);
+  ASSERT_EQ(findings.size(), 3u);
+  EXPECT_EQ(findings[2]["name"], "PROGR\xC3\xA4MMING");
+  EXPECT_EQ(findings[2]["path"], "C:\\PCB\\PROGRAMM\\N\xC3\xA9WS");
+  EXPECT_EQ(findings[2]["field"], "dir_menu_file");
 }
 
 TEST_F(CheckTest, APathHoldingALineEndIsOneLine) {

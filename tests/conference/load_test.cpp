@@ -87,18 +87,14 @@ TEST_F(LoadTest, TheProgressLineSentIsTheLatestConference) {
     ASSERT_TRUE(Load(file));
   }
   platform::SetConsole(&console_);
-  // The console is asked after every conference but a piece's last (127,
-  // 255 and 299 are drawn anyway).
-  std::vector<std::string> want;
-  int asked = 0;
-  for (int i = 0; i < 300; ++i) {
-    if (i == 127 || i == 255 || i == 299) continue;
-    if (++asked % 5 != 0) continue;
-    want.push_back("Checking Conference # :  " + std::to_string(i) + "      " +
-                   file.substr(2 + size_t(i) * 548, 13));
-    want.back().resize(46, ' ');
-  }
-  EXPECT_EQ(sending.sent, want);
+  // Sent about every sixth conference, in every piece (of 128).
+  ExpectSentInOrder(sending.sent, 300, 7, [&](int i) {
+    std::string want = "Checking Conference # :  " + std::to_string(i) + "      " +
+                       file.substr(2 + size_t(i) * 548, 13);
+    want.resize(46, ' ');
+    return want;
+  });
+  EXPECT_GE(sending.sent.size(), 40u);
   EXPECT_EQ(sending.Text(14, 19, 80).substr(0, 30), "Checking Conference # :  299  ");
 }
 

@@ -198,6 +198,9 @@ TEST(StoreOneFieldTest, GivesWhatTheWholeWriteBackGives) {
           FormToConference(form, number, whole, loaded);
           StoreOneField(one, number, field, t, own);
           EXPECT_EQ(one.bytes, whole.bytes);
+          ConferenceRecord value = records[k];
+          StoreOneValue(value, number, field, t);
+          EXPECT_EQ(value.bytes, whole.bytes) << "stored without its own text";
         }
       }
     }

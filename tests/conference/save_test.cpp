@@ -72,16 +72,14 @@ TEST_F(SaveTest, TheProgressLineSentIsTheLatestConference) {
     ASSERT_TRUE(SaveBoard());
   }
   platform::SetConsole(&console_);
-  std::vector<std::string> want;
-  int asked = 0;
-  for (int i = 0; i < 300; ++i) {
-    if (i == 127 || i == 255 || i == 299) continue;  // drawn anyway
-    if (++asked % 5 != 0) continue;
-    want.push_back("Updating Conference # :    " + std::to_string(i) + "        " +
-                   edited_.substr(2 + size_t(i) * 548, 13) + "     ");
-    want.back().resize(56, ' ');
-  }
-  EXPECT_EQ(sending.sent, want);
+  // Sent about every sixth conference, in every piece (of 128).
+  ExpectSentInOrder(sending.sent, 300, 7, [&](int i) {
+    std::string want = "Updating Conference # :    " + std::to_string(i) + "        " +
+                       edited_.substr(2 + size_t(i) * 548, 13) + "     ";
+    want.resize(56, ' ');
+    return want;
+  });
+  EXPECT_GE(sending.sent.size(), 40u);
   EXPECT_EQ(sending.Text(13, 16, 45), "Updating Conference # :    299");
 }
 

@@ -422,24 +422,25 @@ TEST_P(PassBytesTest, RecordsAsTheWholeWriteBackMakesThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PassBytesTest,
-                         ::testing::Values(PassCase{key::kF3, 3, "N"}, PassCase{key::kF3, 5, "Y"},
-                                           PassCase{key::kF3, 4, "-12"},
-                                           PassCase{key::kF3, 7, "200"},
-                                           PassCase{key::kF3, 17, "7"},
-                                           PassCase{key::kF3, 19, "D:\\ANY"},
-                                           PassCase{key::kF3, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kAltF3, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kCtrlF3, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kShiftF3, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kF4, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kAltF4, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kCtrlF4, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kShiftF4, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kF5, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kAltF5, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kCtrlF5, kPathField, "D:\\NEW\\X.DAT"},
-                                           PassCase{key::kShiftF5, kPathField, "D:\\NEW\\X.DAT"}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PassBytesTest,
+    ::testing::Values(PassCase{key::kF3, 3, "N"}, PassCase{key::kF3, 5, "Y"},
+                      PassCase{key::kF3, 4, "-12"}, PassCase{key::kF3, 7, "200"},
+                      PassCase{key::kF3, 17, "7"}, PassCase{key::kF3, 8, "N"},
+                      PassCase{key::kF3, 11, "0"}, PassCase{key::kF3, 12, "32767"},
+                      PassCase{key::kF3, 20, "0"}, PassCase{key::kF3, 19, "D:\\ANY"},
+                      PassCase{key::kF3, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kAltF3, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kCtrlF3, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kShiftF3, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kF4, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kAltF4, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kCtrlF4, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kShiftF4, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kF5, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kAltF5, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kCtrlF5, kPathField, "D:\\NEW\\X.DAT"},
+                      PassCase{key::kShiftF5, kPathField, "D:\\NEW\\X.DAT"}));
 
 }  // namespace
 }  // namespace kv::test

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/host_fs.h"
 #include "support/temp_dir.h"
@@ -100,6 +102,44 @@ TEST(NameResolverTest, AnswersAsResolveName) {
     }
   }
   ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+  ClearDriveMap();
+}
+
+// Runs of names in one directory and then another, the directories named
+// in another case than on the host (some of them), over more directories than the resolver
+// keeps (so that it forgets them on the way): each answer is ResolveName's,
+// in the order of a run and backwards.
+TEST(NameResolverTest, RunsOfNamesOverManyDirectories) {
+  test::TempDir dir;
+  constexpr int kDirs = 1100;  // two look-ups each: more than it keeps
+  for (int d = 0; d < kDirs; ++d) {
+    // Every 50th directory in another case (each costs ResolveName a listing).
+    const std::string name =
+        std::string(d % 50 == 0 ? "bbs/Pcb/Conf" : "bbs/Pcb/CONF") + std::to_string(d);
+    dir.Write(name + "/MSGS", "x");
+    dir.Write(name + "/News", "x");
+  }
+  ClearDriveMap();
+  MapDrive('C', dir.Path("bbs"));
+  std::vector<std::string> names;
+  for (int d = 0; d < kDirs; ++d) {
+    for (const char* last : {"MSGS", "NEWS", "news", "GONE"}) {
+      names.push_back("C:\\PCB\\CONF" + std::to_string(d) + "\\" + last);
+    }
+  }
+  NameResolver resolver;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : names) {
+      int want_condition = -1, got_condition = -1;
+      mode_t mode = 1;
+      std::string host;
+      const auto want = ResolveName(name, &want_condition);
+      ASSERT_EQ(resolver.Resolve(name, host, &got_condition, &mode), want.has_value()) << name;
+      EXPECT_EQ(host, want.value_or("")) << name;
+      EXPECT_EQ(got_condition, want_condition) << name;
+    }
+    std::reverse(names.begin(), names.end());
+  }
   ClearDriveMap();
 }
 

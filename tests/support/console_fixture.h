@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,27 +21,47 @@ class ConsoleTest : public ::testing::Test {
   platform::ScopedThrowOnExit throw_on_exit_;
 };
 
-// A console that would send the screen at every fifth chance it is asked
-// about, keeping one stretch of a row (a progress line) as it is each time
-// it sends.
+// A console that sends the screen as the terminal does, its clock one tick
+// a question (OutputDue or DrawDue): a drawing starts the wait when
+// nothing waits, and the screen goes out at a drawing once it has waited
+// five ticks. Each time it sends it keeps one stretch of a row (a progress
+// line) as it is.
 class SendingConsole : public platform::VirtualConsole {
  public:
   SendingConsole(int row, int from_col, int to_col) : row_(row), from_(from_col), to_(to_col) {}
   bool OutputDue() override {
-    due_ = ++asked_ % 5 == 0;
-    return due_;
+    ++now_;
+    return since_ >= 0 && now_ - since_ >= kWait;
+  }
+  bool DrawDue() override {
+    ++now_;
+    if (since_ < 0) {
+      since_ = now_;
+      return false;
+    }
+    return now_ - since_ >= kWait;
   }
   void MaybeFlush() override {
-    if (due_) sent.push_back(Text(row_, from_, to_));
-    due_ = false;
+    if (since_ < 0) {
+      since_ = now_;
+    } else if (now_ - since_ >= kWait) {
+      sent.push_back(Text(row_, from_, to_));
+      since_ = -1;
+    }
   }
   std::vector<std::string> sent;
 
  private:
+  static constexpr int kWait = 5;
   int row_, from_, to_;
-  int asked_ = 0;
-  bool due_ = false;
+  int now_ = 0, since_ = -1;
 };
+
+// Checks the lines a SendingConsole sent during a pass over `count`
+// conferences: each is line(i) of a conference i after the one before,
+// and the screen went out at least every `most` conferences.
+void ExpectSentInOrder(const std::vector<std::string>& sent, int count, int most,
+                       const std::function<std::string(int)>& line);
 
 }  // namespace kv
 
