@@ -378,6 +378,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
   read_dropped_ = false;
   std::vector<InputEvent> events;
+  bool got_bytes = false;
   int timeout = timeout_ms;        // negative: until something happens
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
   // The terminal, and beside it the resize and hang-up pipes, so that a
@@ -433,14 +434,26 @@ void TerminalConsole::ReadInput(int timeout_ms) {
       TerminalLost("read", n == 0 ? EIO : errno);
       break;
     }
+    got_bytes = true;
     decoder_.Feed(std::string_view(buf, size_t(n)), events);
     if (!decoder_.Pending()) break;
     timeout = KeyDecoder::kEscapeMs;
   }
   reading_ = false;
   // Keys and presses made while only the size request shows answer
-  // nothing the operator sees: they are thrown away.
-  if (too_small_ || read_dropped_) events.clear();
+  // nothing the operator sees: they are thrown away, and so is the rest of
+  // a burst begun then that comes on once the window is large enough.
+  if (got_bytes || !events.empty()) {
+    const double now = Seconds();
+    if (too_small_ || read_dropped_ ||
+        (blind_input_at_ >= 0 && now - blind_input_at_ < kBlindBurstMs / 1000.0)) {
+      blind_input_at_ = now;
+      events.clear();
+      decoder_.Reset();  // a prefix or half a sequence of the burst
+    } else {
+      blind_input_at_ = -1;
+    }
+  }
   Deliver(events);
 }
 
@@ -511,6 +524,8 @@ void TerminalConsole::CheckResize() {
 void TerminalConsole::DropInput() {
   // Typed while the window was too small, or before the operator saw it
   // turn so (keys pressed since then answer nothing he sees).
+  int unread = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &unread) == 0 && unread > 0) blind_input_at_ = Seconds();
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoder_.Reset();
   queued_.clear();

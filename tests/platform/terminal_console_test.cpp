@@ -364,8 +364,48 @@ TEST(TerminalConsole, InputWhileTheWindowIsTooSmallIsThrownAway) {
   ioctl(child.master, TIOCSWINSZ, &ws);
   kill(child.pid, SIGWINCH);
   ASSERT_TRUE(child.ReadUntil("MARK"));
+  // After a pause (sooner, it would be the rest of the blind burst).
+  usleep((TerminalConsole::kBlindBurstMs + 100) * 1000);
   child.Send("\033OR");  // F3, armed by no prefix
   EXPECT_EQ(child.Report(), "-61 0");
+}
+
+// A paste (here a held key) begun while the window is too small goes on
+// without a pause after it is made large enough: the rest of it is typed
+// blind too; the first key after a pause is taken.
+TEST(TerminalConsole, TheRestOfABurstTypedBlindIsThrownAwayOnceTheWindowFits) {
+  PtyChild child(
+      [](int report) {
+        TerminalConsole console;
+        Installed in(console);
+        PrintAt("MARK", 1, 1, 7);
+        Say(report, "drawn");
+        Say(report, std::to_string(GetKey()));
+      },
+      20, 70);
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("Please make the window"));
+  auto burst = [&child](int ms) {
+    for (int i = 0; i < ms / 5; ++i) {
+      child.Send("Z");
+      child.ReadUntil("\x01never", 5);
+    }
+  };
+  burst(50);
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  for (int i = 0; child.output.find("MARK") == std::string::npos; ++i) {
+    ASSERT_LT(i, 2000) << "the screen never came back";
+    child.Send("Z");
+    child.ReadUntil("\x01never", 5);
+  }
+  burst(60);  // the burst goes on after the screen came back
+  usleep((TerminalConsole::kBlindBurstMs + 200) * 1000);
+  child.Send("q");
+  EXPECT_EQ(child.Report(), "113");
 }
 
 // The keypad is put in transmit mode (xterm-256color's smkx) when the
