@@ -540,16 +540,22 @@ void TerminalConsole::SendKeypadTransmit() {
 }
 
 void TerminalConsole::DrawTooSmall() {
-  std::string msg =
+  const std::string msg =
       "Please make the window at least 80 columns by " + std::to_string(rows()) + " rows";
-  clearok(curscr, TRUE);  // what the terminal shows is not what the library last sent
-  erase();
-  int len = std::min<int>(int(msg.size()), std::max(term_cols_, 1));
-  int row = std::max(term_rows_ / 2, 0);
-  int col = std::max((term_cols_ - len) / 2, 0);
-  mvaddnstr(row, col, msg.c_str(), len);
-  curs_set(0);
-  refresh();
+  // Sent past the terminal library, as the screen is: the library's idea of
+  // where the cursor stands is stale, and a terminal that clears only with
+  // spaces (no background colour erase) would keep what lies before it.
+  output_.Forget();
+  output_.Clear();
+  const int len = std::min<int>(int(msg.size()), std::max(term_cols_, 1));
+  const int row = std::max(term_rows_ / 2, 0);
+  const int col = std::max((term_cols_ - len) / 2, 0);
+  for (int i = 0; i < len; ++i) {
+    output_.Put(row, col + i, CellLook{}, std::string_view(msg).substr(size_t(i), 1));
+  }
+  output_.Cursor(false);
+  const std::string bytes = output_.Take();
+  WriteAll(bytes.data(), bytes.size());
 }
 
 CellLook TerminalConsole::LookOf(uint8_t attr, uint8_t& ch) const {

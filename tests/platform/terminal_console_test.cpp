@@ -340,6 +340,36 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+// A terminal without background colour erase (screen's entry) clears with
+// spaces from where the terminal library believes the cursor is; the
+// cursor stands elsewhere (the screen is sent past the library), so the
+// notice clears from the terminal's home, whatever the library believes.
+TEST(TerminalConsole, TheSizeRequestClearsTheWholeWindowFromItsHome) {
+  PtyChild child([](int report) {
+    setenv("TERM", "screen", 1);
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("MARK", 1, 1, 0x1F);
+    TheConsole().SetCursor(2, 41);
+    console.Flush();
+    Say(report, "drawn");
+    GetKey();
+  });
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  child.output.clear();
+  struct winsize ws {};
+  ws.ws_row = 20;
+  ws.ws_col = 70;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  ASSERT_TRUE(child.ReadUntil("Please make the window at least 80 columns by 25 rows"));
+  // screen's clear, in its own colours, before the notice.
+  const size_t clear = child.output.find("\033[m\017\033[H\033[J");
+  EXPECT_LT(clear, child.output.find("Please")) << child.output;
+  child.Send("q");
+}
+
 TEST(TerminalConsole, InputWhileTheWindowIsTooSmallIsThrownAway) {
   PtyChild child(
       [](int report) {
