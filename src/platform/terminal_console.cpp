@@ -539,19 +539,48 @@ void TerminalConsole::SendKeypadTransmit() {
   WriteAll(bytes.data(), bytes.size());
 }
 
-void TerminalConsole::DrawTooSmall() {
+std::vector<std::string> SizeRequestLines(int rows, int width) {
   const std::string msg =
-      "Please make the window at least 80 columns by " + std::to_string(rows()) + " rows";
+      "Please make the window at least 80 columns by " + std::to_string(rows) + " rows";
+  width = std::max(width, 1);
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < msg.size()) {
+    size_t end = msg.find(' ', at);
+    if (end == std::string::npos) end = msg.size();
+    std::string word = msg.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() <= size_t(width)) {
+      line += ' ' + word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    while (word.size() > size_t(width)) {
+      lines.push_back(word.substr(0, size_t(width)));
+      word.erase(0, size_t(width));
+    }
+    line = word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void TerminalConsole::DrawTooSmall() {
   // Sent past the terminal library, as the screen is: the library's idea of
   // where the cursor stands is stale, and a terminal that clears only with
   // spaces (no background colour erase) would keep what lies before it.
   output_.Forget();
   output_.Clear();
-  const int len = std::min<int>(int(msg.size()), std::max(term_cols_, 1));
-  const int row = std::max(term_rows_ / 2, 0);
-  const int col = std::max((term_cols_ - len) / 2, 0);
-  for (int i = 0; i < len; ++i) {
-    output_.Put(row, col + i, CellLook{}, std::string_view(msg).substr(size_t(i), 1));
+  const std::vector<std::string> lines = SizeRequestLines(rows(), term_cols_);
+  const int shown = std::min(int(lines.size()), std::max(term_rows_, 1));
+  const int top = std::max((term_rows_ - shown + 1) / 2, 0);
+  for (int l = 0; l < shown; ++l) {
+    const std::string& text = lines[size_t(l)];
+    const int col = std::max((term_cols_ - int(text.size())) / 2, 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      output_.Put(top + l, col + int(i), CellLook{}, std::string_view(text).substr(i, 1));
+    }
   }
   output_.Cursor(false);
   const std::string bytes = output_.Take();

@@ -124,6 +124,11 @@ class TerminalConsole : public Console {
   double blind_input_at_ = -1;
 };
 
+// The request shown while the window is too small for a screen of rows
+// rows, in lines of at most width columns (broken between words, a word
+// longer than a line cut), so that all of it shows in a narrow window.
+std::vector<std::string> SizeRequestLines(int rows, int width);
+
 // Restores the terminal if a terminal console has it (idempotent).
 void RestoreTerminal();
 

@@ -340,6 +340,30 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+TEST(TerminalConsole, TheSizeRequestBreaksBetweenWordsInANarrowWindow) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    int rows, width;
+    Lines lines;
+  } cases[] = {
+      {25, 80, {"Please make the window at least 80 columns by 25 rows"}},
+      {25, 53, {"Please make the window at least 80 columns by 25 rows"}},
+      {25, 52, {"Please make the window at least 80 columns by 25", "rows"}},
+      {43, 30, {"Please make the window at", "least 80 columns by 43 rows"}},
+      {25, 12, {"Please make", "the window", "at least 80", "columns by", "25 rows"}},
+      {25,
+       5,
+       {"Pleas", "e", "make", "the", "windo", "w at", "least", "80", "colum", "ns by", "25",
+        "rows"}},
+      {25, 0, {"P", "l", "e", "a", "s", "e", "m", "a", "k", "e", "t", "h", "e", "w", "i",
+               "n", "d", "o", "w", "a", "t", "l", "e", "a", "s", "t", "8", "0", "c", "o",
+               "l", "u", "m", "n", "s", "b", "y", "2", "5", "r", "o", "w", "s"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SizeRequestLines(c.rows, c.width), c.lines) << c.rows << " rows, " << c.width;
+  }
+}
+
 // A terminal without background colour erase (screen's entry) clears with
 // spaces from where the terminal library believes the cursor is; the
 // cursor stands elsewhere (the screen is sent past the library), so the
