@@ -43,7 +43,10 @@ const Cell* Console::Page(int p) const {
 }
 
 void Console::SetRows(int rows) {
+  const bool was_small = window_too_small();
   rows_ = rows >= 50 ? 50 : rows >= 43 ? 43 : 25;
+  // More rows than the window has make it too small as a resize does.
+  if (!was_small && window_too_small()) DropPressedKeys();
   std::fill(video_.begin(), video_.end(), MakeCell(' ', 7));
   active_page_ = 0;
   SetCursor(std::min(cursor_row_, rows_), cursor_col_);
@@ -121,7 +124,10 @@ void Console::SetWindowSize(int rows, int cols) {
   const bool was_small = window_too_small();
   window_rows_ = rows;
   window_cols_ = cols;
-  if (was_small || !window_too_small()) return;
+  if (!was_small && window_too_small()) DropPressedKeys();
+}
+
+void Console::DropPressedKeys() {
   // The operator's keys not yet taken go; the program's own stay in order.
   int kept = key_head_;
   for (int i = key_head_; i != key_tail_; i = (i + 1) % kKeySlots) {

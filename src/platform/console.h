@@ -66,6 +66,7 @@ class Console {
   int rows() const { return rows_; }
   int columns() const { return kColumns; }
   // Switches the text row count (25, 43 or 50); the screen is cleared.
+  // More rows than the window has make it too small, as a resize does.
   void SetRows(int rows);
   int video_mode() const { return video_mode_; }
   int active_page() const { return active_page_; }
@@ -238,6 +239,9 @@ class Console {
   bool mouse_reset_ = false;
   int empty_polls_ = 0;
   uint32_t mouse_events_ = 0;
+
+  // The window turned too small: the pressed keys still in the buffer go.
+  void DropPressedKeys();
 };
 
 // The console the toolkit draws on and reads from.

@@ -14,10 +14,13 @@ namespace kv::platform {
 // A window of screen has STY (and a TERM of "screen..." unless the
 // operator chose another); one of tmux has TMUX and a TERM of "tmux..." or
 // "screen...". Either inherits the other's variable when started inside
-// it, so: TERM "tmux..." is tmux; else STY is screen (screen inside tmux;
-// tmux inside screen with a TERM of "screen..." is taken for screen too,
-// which costs only the mouse); TERM "screen..." without STY (screen
-// reached through ssh or su) is screen unless TMUX says tmux.
+// it, and a tmux started inside screen turns screen's mouse reporting on
+// whenever its pane asks for it, so: STY is screen, innermost or not
+// (screen inside tmux, tmux inside screen); else TERM "tmux..." is tmux;
+// TERM "screen..." without STY (screen reached through ssh or su) is
+// screen unless TMUX says tmux. A tmux client attached from inside screen
+// to a server started elsewhere leaves no trace in the program's
+// variables and is taken for plain tmux.
 bool InsideGnuScreen(const char* term, const char* sty, const char* tmux);
 
 }  // namespace kv::platform

@@ -378,6 +378,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
   read_dropped_ = false;
   std::vector<InputEvent> events;
+  bool got_bytes = false;
   int timeout = timeout_ms;        // negative: until something happens
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
   // The terminal, and beside it the resize and hang-up pipes, so that a
@@ -433,14 +434,26 @@ void TerminalConsole::ReadInput(int timeout_ms) {
       TerminalLost("read", n == 0 ? EIO : errno);
       break;
     }
+    got_bytes = true;
     decoder_.Feed(std::string_view(buf, size_t(n)), events);
     if (!decoder_.Pending()) break;
     timeout = KeyDecoder::kEscapeMs;
   }
   reading_ = false;
   // Keys and presses made while only the size request shows answer
-  // nothing the operator sees: they are thrown away.
-  if (too_small_ || read_dropped_) events.clear();
+  // nothing the operator sees: they are thrown away, and so is the rest of
+  // a burst begun then that comes on once the window is large enough.
+  if (got_bytes || !events.empty()) {
+    const double now = Seconds();
+    if (too_small_ || read_dropped_ ||
+        (blind_input_at_ >= 0 && now - blind_input_at_ < kBlindBurstMs / 1000.0)) {
+      blind_input_at_ = now;
+      events.clear();
+      decoder_.Reset();  // a prefix or half a sequence of the burst
+    } else {
+      blind_input_at_ = -1;
+    }
+  }
   Deliver(events);
 }
 
@@ -511,6 +524,8 @@ void TerminalConsole::CheckResize() {
 void TerminalConsole::DropInput() {
   // Typed while the window was too small, or before the operator saw it
   // turn so (keys pressed since then answer nothing he sees).
+  int unread = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &unread) == 0 && unread > 0) blind_input_at_ = Seconds();
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoder_.Reset();
   queued_.clear();
@@ -524,17 +539,52 @@ void TerminalConsole::SendKeypadTransmit() {
   WriteAll(bytes.data(), bytes.size());
 }
 
+std::vector<std::string> SizeRequestLines(int rows, int width) {
+  const std::string msg =
+      "Please make the window at least 80 columns by " + std::to_string(rows) + " rows";
+  width = std::max(width, 1);
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < msg.size()) {
+    size_t end = msg.find(' ', at);
+    if (end == std::string::npos) end = msg.size();
+    std::string word = msg.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() <= size_t(width)) {
+      line += ' ' + word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    while (word.size() > size_t(width)) {
+      lines.push_back(word.substr(0, size_t(width)));
+      word.erase(0, size_t(width));
+    }
+    line = word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 void TerminalConsole::DrawTooSmall() {
-  std::string msg =
-      "Please make the window at least 80 columns by " + std::to_string(rows()) + " rows";
-  clearok(curscr, TRUE);  // what the terminal shows is not what the library last sent
-  erase();
-  int len = std::min<int>(int(msg.size()), std::max(term_cols_, 1));
-  int row = std::max(term_rows_ / 2, 0);
-  int col = std::max((term_cols_ - len) / 2, 0);
-  mvaddnstr(row, col, msg.c_str(), len);
-  curs_set(0);
-  refresh();
+  // Sent past the terminal library, as the screen is: the library's idea of
+  // where the cursor stands is stale, and a terminal that clears only with
+  // spaces (no background colour erase) would keep what lies before it.
+  output_.Forget();
+  output_.Clear();
+  const std::vector<std::string> lines = SizeRequestLines(rows(), term_cols_);
+  const int shown = std::min(int(lines.size()), std::max(term_rows_, 1));
+  const int top = std::max((term_rows_ - shown + 1) / 2, 0);
+  for (int l = 0; l < shown; ++l) {
+    const std::string& text = lines[size_t(l)];
+    const int col = std::max((term_cols_ - int(text.size())) / 2, 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      output_.Put(top + l, col + int(i), CellLook{}, std::string_view(text).substr(i, 1));
+    }
+  }
+  output_.Cursor(false);
+  const std::string bytes = output_.Take();
+  WriteAll(bytes.data(), bytes.size());
 }
 
 CellLook TerminalConsole::LookOf(uint8_t attr, uint8_t& ch) const {

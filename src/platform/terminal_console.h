@@ -50,6 +50,11 @@ class TerminalConsole : public Console {
   // Output drawn goes out at the latest this long after it was drawn while
   // the program writes without waiting.
   static constexpr int kFlushIntervalMs = 30;
+  // Input that comes on with pauses shorter than this after input thrown
+  // away as typed blind (while the window was too small) is the rest of
+  // that burst (a paste, a held key): thrown away too. No operator answers
+  // a screen this soon after it came back.
+  static constexpr int kBlindBurstMs = 200;
 
  protected:
   void CollectInput(int timeout_ms) override;
@@ -114,7 +119,15 @@ class TerminalConsole : public Console {
   // The window turned too small or large enough again during this read:
   // what it read was typed before the operator saw the screen it answers.
   bool read_dropped_ = false;
+  // When input typed blind was last thrown away (negative: not since the
+  // last input taken).
+  double blind_input_at_ = -1;
 };
+
+// The request shown while the window is too small for a screen of rows
+// rows, in lines of at most width columns (broken between words, a word
+// longer than a line cut), so that all of it shows in a narrow window.
+std::vector<std::string> SizeRequestLines(int rows, int width);
 
 // Restores the terminal if a terminal console has it (idempotent).
 void RestoreTerminal();

@@ -98,6 +98,13 @@ void TerminalOutput::Keypad(bool transmit) {
 }
 
 void TerminalOutput::Clear() {
+  // A terminal that erases in the background colour set last would fill
+  // the screen with it: the attributes go off first.
+  if (!look_known_ || !(look_ == CellLook{})) {
+    Emit(sgr0_);
+    look_ = CellLook{};
+    look_known_ = true;
+  }
   if (clear_) {
     Emit(clear_);
     row_ = col_ = 0;

@@ -50,7 +50,7 @@ class TerminalOutput {
   bool bright_colours() const { return bright_; }
   // What the terminal shows is unknown (someone else wrote to it).
   void Forget();
-  // Clears the terminal; the cursor goes home.
+  // Clears the terminal in its own colours; the cursor goes home.
   void Clear();
   // The keypad's transmit mode on (the terminal's smkx: its keys then send
   // what its entry describes) or off again (rmkx); nothing where the entry

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "navigate/navigate.h"
 #include "platform/hang_up.h"
 #include "support/app_run_fixture.h"
 #include "toolkit/input.h"
@@ -19,6 +20,10 @@ struct SmallCase {
   std::vector<int> before;  // keys at the full screen first
   int rows, cols;           // the window made too small
   std::vector<int> small;   // typed (or clicked) meanwhile
+  // Once large enough: what closes the screen shown (then stop, and no
+  // save, from the form), or the answer that ends the run.
+  std::vector<int> after = {};
+  bool after_ends = false;
 };
 
 class SmallWindowTest : public AppRunTest, public ::testing::WithParamInterface<SmallCase> {};
@@ -38,8 +43,8 @@ TEST_P(SmallWindowTest, InputActsOnNothingUntilTheWindowIsLargeEnough) {
   }
   console_.Resize(25, 80);
   // Large enough: the keys act again, on the question or the form shown.
-  if (!c.before.empty()) console_.Key('N');  // the stop question was up
-  console_.Keys({key::kEsc, 'Y', 'N'});      // stop, and no save
+  for (int k : c.after) console_.Key(k);
+  if (!c.after_ends) console_.Keys({key::kEsc, 'Y', 'N'});  // stop, and no save
   RunResult r = Run();
   EXPECT_FALSE(r.exited);
   EXPECT_EQ(r.status, 0);
@@ -65,8 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
         SmallCase{"ZZ_Esc_Y_Y", {}, 20, 70, {'Z', 'Z', key::kEsc, 'Y', 'Y'}},
         SmallCase{"HelpAndKeyScreens", {}, 24, 80, {key::kF1, key::kF2}},
         SmallCase{"ClickAndNextConference", {}, 25, 79, {kClick, key::kPgUp}},
-        SmallCase{"AnswersToTheStopQuestion", {key::kEsc}, 20, 70, {'Y', 'Y', key::kEnter}},
-        SmallCase{"APasteBurst", {}, 20, 70, Burst()}),
+        SmallCase{"AnswersToTheStopQuestion", {key::kEsc}, 20, 70, {'Y', 'Y', key::kEnter}, {'N'}},
+        SmallCase{"APasteBurst", {}, 20, 70, Burst()},
+        // Every other screen that waits for an answer, made too small while
+        // it is up; its answers typed blind; once large, closed as usual.
+        SmallCase{"AtTheKeyScreen", {key::kF2}, 24, 80, {'Y', key::kEsc, 'Y'}, {key::kEnter}},
+        SmallCase{"AtTheHelpBox", {key::kF1}, 24, 80, {key::kEsc, 'Y', 'Y'}, {key::kTab}},
+        SmallCase{"AtTheAllQuestion",
+                  {key::kTab, key::kF3},
+                  20,
+                  70,
+                  {'Y', 'N', key::kEnter},
+                  {key::kEsc}},
+        SmallCase{"AtTheTagMenu",
+                  {key::kTab, key::kF3, 'N'},
+                  20,
+                  70,
+                  {' ', ' ', key::kF10, key::kEnter},
+                  {key::kEsc}},
+        SmallCase{"AtTheGoToLine", {key::kF6}, 20, 70, {'3', key::kEnter}, {key::kEsc}},
+        SmallCase{"AtTheFindLine", {key::kF7}, 20, 70, {'M', key::kEnter}, {key::kEsc}},
+        SmallCase{"AtTheReviewList", {key::kF9}, 20, 70, {key::kEnter, 'Y'}, {key::kEsc}},
+        SmallCase{
+            "AtTheSaveQuestion", {key::kEsc, 'Y'}, 20, 70, {'Y', key::kF9, 'Y'}, {'N'}, true}),
     [](const ::testing::TestParamInfo<SmallCase>& info) { return std::string(info.param.name); });
 
 class SmallWindowHangUpTest : public AppRunTest {

@@ -40,7 +40,17 @@ struct ScreenSession {
   ~ScreenSession() { test::Shell(env + " screen -S " + name + " -X quit >/dev/null 2>&1"); }
 };
 
-TEST(ScreenEndToEnd, LoneEscArrivesAloneAndEscThenLetterTypedApartIsNoAltKey) {
+// The program straight in a window of screen, or in a tmux started in
+// one (tmux passes its pane's mouse modes on to screen, which then holds
+// the Esc the same way).
+struct Setup {
+  const char* name;
+  bool inner_tmux;
+};
+
+class ScreenEndToEnd : public ::testing::TestWithParam<Setup> {};
+
+TEST_P(ScreenEndToEnd, LoneEscArrivesAloneAndEscThenLetterTypedApartIsNoAltKey) {
   if (!test::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   if (!HaveScreen()) GTEST_SKIP() << "GNU screen is not installed";
   const std::string program = std::string(KV_BUILD_DIR) + "/kedravon";
@@ -56,10 +66,20 @@ TEST(ScreenEndToEnd, LoneEscArrivesAloneAndEscThenLetterTypedApartIsNoAltKey) {
   ScreenSession session{"SCREENDIR=" + Quote(dir.Path("screens")),
                         "kv-esc-" + std::to_string(getpid())};
 
+  std::string run = Quote(program) + " --drive C=" + Quote(dir.Path("c")) + " CNAMES.@@@";
+  // The inner tmux: a server of its own, its pane's TERM tmux's own and a
+  // short escape time (the README's advice for tmux).
+  Tmux inner("in");
+  if (GetParam().inner_tmux) {
+    dir.Write("tmux.conf", "set -s escape-time 20\nset -g default-terminal tmux-256color\n");
+    run = "tmux -S " + Quote(inner.socket()) + " -f " + Quote(dir.Path("tmux.conf")) +
+          " new-session -s in " + Quote(run);
+  }
   Tmux tmux("scr");
   tmux.Start("cd " + Quote(dir.Path("c/PCB")) + " && " + session.env + " screen -c " +
-             Quote(dir.Path("screenrc")) + " -S " + session.name + " " + Quote(program) +
-             " --drive C=" + Quote(dir.Path("c")) + " CNAMES.@@@; echo SCREEN ENDED; sleep 60");
+                 Quote(dir.Path("screenrc")) + " -S " + session.name + " " + run +
+                 "; echo SCREEN ENDED; sleep 60",
+             80, GetParam().inner_tmux ? 26 : 25);
   tmux.WaitFor({"Maximum Conferences to handle", "Conference     0"});
 
   // Esc alone: the stop question within a second, with no key after it.
@@ -78,6 +98,10 @@ TEST(ScreenEndToEnd, LoneEscArrivesAloneAndEscThenLetterTypedApartIsNoAltKey) {
   tmux.Keys("n");
   tmux.WaitFor("SCREEN ENDED");
 }
+
+INSTANTIATE_TEST_SUITE_P(Setups, ScreenEndToEnd,
+                         ::testing::Values(Setup{"Screen", false}, Setup{"TmuxInScreen", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kv

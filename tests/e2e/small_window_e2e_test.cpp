@@ -53,7 +53,9 @@ TEST(SmallWindowEndToEnd, KeysTypedBlindChangeNothingAndTheScreenComesBack) {
   EXPECT_TRUE(tmux.Shows({before}, 15000, &pane)) << "the screen did not come back as it was:\n"
                                                   << pane;
 
-  // The next key acts as itself: PgUp, not Alt-PgUp.
+  // The next key, after a pause (sooner it would count as the rest of the
+  // burst typed blind), acts as itself: PgUp, not Alt-PgUp.
+  usleep(400 * 1000);
   tmux.Keys("PPage");
   tmux.WaitFor("Conference     1");
   tmux.Keys("Escape");

@@ -23,11 +23,12 @@ TEST(Multiplexer, InsideGnuScreenFromTermStyAndTmux) {
       {"screen", nullptr, nullptr, true},              // screen through ssh: no STY
       {"screen-256color", nullptr, kTmux, false},      // tmux with TERM "screen..."
       {"tmux-256color", nullptr, kTmux, false},        // tmux
-      {"tmux-256color", kSty, kTmux, false},           // tmux started inside screen
-      {"tmux", nullptr, nullptr, false},               // tmux through ssh
-      {"xterm-256color", nullptr, nullptr, false},     // no multiplexer
-      {"xterm-256color", nullptr, kTmux, false},       // tmux with a TERM of the operator's
-      {"xterm", "", "", false},                        // empty variables count as unset
+      {"tmux-256color", kSty, kTmux, true},         // tmux started inside screen: screen holds Esc
+      {"tmux", kSty, nullptr, true},                // the same through ssh
+      {"tmux", nullptr, nullptr, false},            // tmux through ssh
+      {"xterm-256color", nullptr, nullptr, false},  // no multiplexer
+      {"xterm-256color", nullptr, kTmux, false},    // tmux with a TERM of the operator's
+      {"xterm", "", "", false},                     // empty variables count as unset
       {"screen", "", "", true},
       {nullptr, nullptr, nullptr, false},  // no TERM at all
       {nullptr, kSty, nullptr, true},

@@ -340,6 +340,60 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+TEST(TerminalConsole, TheSizeRequestBreaksBetweenWordsInANarrowWindow) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    int rows, width;
+    Lines lines;
+  } cases[] = {
+      {25, 80, {"Please make the window at least 80 columns by 25 rows"}},
+      {25, 53, {"Please make the window at least 80 columns by 25 rows"}},
+      {25, 52, {"Please make the window at least 80 columns by 25", "rows"}},
+      {43, 30, {"Please make the window at", "least 80 columns by 43 rows"}},
+      {25, 12, {"Please make", "the window", "at least 80", "columns by", "25 rows"}},
+      {25,
+       5,
+       {"Pleas", "e", "make", "the", "windo", "w at", "least", "80", "colum", "ns by", "25",
+        "rows"}},
+      {25, 0, {"P", "l", "e", "a", "s", "e", "m", "a", "k", "e", "t", "h", "e", "w", "i",
+               "n", "d", "o", "w", "a", "t", "l", "e", "a", "s", "t", "8", "0", "c", "o",
+               "l", "u", "m", "n", "s", "b", "y", "2", "5", "r", "o", "w", "s"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SizeRequestLines(c.rows, c.width), c.lines) << c.rows << " rows, " << c.width;
+  }
+}
+
+// A terminal without background colour erase (screen's entry) clears with
+// spaces from where the terminal library believes the cursor is; the
+// cursor stands elsewhere (the screen is sent past the library), so the
+// notice clears from the terminal's home, whatever the library believes.
+TEST(TerminalConsole, TheSizeRequestClearsTheWholeWindowFromItsHome) {
+  PtyChild child([](int report) {
+    setenv("TERM", "screen", 1);
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("MARK", 1, 1, 0x1F);
+    TheConsole().SetCursor(2, 41);
+    console.Flush();
+    Say(report, "drawn");
+    GetKey();
+  });
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  child.output.clear();
+  struct winsize ws {};
+  ws.ws_row = 20;
+  ws.ws_col = 70;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  ASSERT_TRUE(child.ReadUntil("Please make the window at least 80 columns by 25 rows"));
+  // screen's clear, in its own colours, before the notice.
+  const size_t clear = child.output.find("\033[m\017\033[H\033[J");
+  EXPECT_LT(clear, child.output.find("Please")) << child.output;
+  child.Send("q");
+}
+
 TEST(TerminalConsole, InputWhileTheWindowIsTooSmallIsThrownAway) {
   PtyChild child(
       [](int report) {
@@ -364,8 +418,48 @@ TEST(TerminalConsole, InputWhileTheWindowIsTooSmallIsThrownAway) {
   ioctl(child.master, TIOCSWINSZ, &ws);
   kill(child.pid, SIGWINCH);
   ASSERT_TRUE(child.ReadUntil("MARK"));
+  // After a pause (sooner, it would be the rest of the blind burst).
+  usleep((TerminalConsole::kBlindBurstMs + 100) * 1000);
   child.Send("\033OR");  // F3, armed by no prefix
   EXPECT_EQ(child.Report(), "-61 0");
+}
+
+// A paste (here a held key) begun while the window is too small goes on
+// without a pause after it is made large enough: the rest of it is typed
+// blind too; the first key after a pause is taken.
+TEST(TerminalConsole, TheRestOfABurstTypedBlindIsThrownAwayOnceTheWindowFits) {
+  PtyChild child(
+      [](int report) {
+        TerminalConsole console;
+        Installed in(console);
+        PrintAt("MARK", 1, 1, 7);
+        Say(report, "drawn");
+        Say(report, std::to_string(GetKey()));
+      },
+      20, 70);
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("Please make the window"));
+  auto burst = [&child](int ms) {
+    for (int i = 0; i < ms / 5; ++i) {
+      child.Send("Z");
+      child.ReadUntil("\x01never", 5);
+    }
+  };
+  burst(50);
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  for (int i = 0; child.output.find("MARK") == std::string::npos; ++i) {
+    ASSERT_LT(i, 2000) << "the screen never came back";
+    child.Send("Z");
+    child.ReadUntil("\x01never", 5);
+  }
+  burst(60);  // the burst goes on after the screen came back
+  usleep((TerminalConsole::kBlindBurstMs + 200) * 1000);
+  child.Send("q");
+  EXPECT_EQ(child.Report(), "113");
 }
 
 // The keypad is put in transmit mode (xterm-256color's smkx) when the

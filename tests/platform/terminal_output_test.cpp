@@ -48,6 +48,30 @@ TEST_F(TerminalOutputTest, AColourIsSentOnlyWhereItChangesAndNothingResetsAtTheE
   EXPECT_EQ(out_.Take(), "E");
 }
 
+// A terminal with background colour erase clears in the colour set last:
+// the attributes go off before the clear, known or not.
+TEST_F(TerminalOutputTest, AClearIsInTheTerminalsOwnColours) {
+  struct Case {
+    bool colour_first, forget;
+    const char* bytes;
+  } cases[] = {
+      {true, false, "\033(B\033[m\033[H\033[2J"},
+      {true, true, "\033(B\033[m\033[H\033[2J"},
+      {false, true, "\033(B\033[m\033[H\033[2J"},
+  };
+  for (const Case& c : cases) {
+    if (c.colour_first) out_.Put(2, 10, kWhiteOnBlue, "A");
+    if (c.forget) out_.Forget();
+    out_.Take();
+    out_.Clear();
+    EXPECT_EQ(out_.Take(), c.bytes) << c.colour_first << c.forget;
+    out_.Put(0, 0, CellLook{}, "x");  // plain, from home: nothing more
+    EXPECT_EQ(out_.Take(), "x");
+  }
+  out_.Clear();  // plain already
+  EXPECT_EQ(out_.Take(), "\033[H\033[2J");
+}
+
 TEST_F(TerminalOutputTest, TheShortestMovementIsTaken) {
   out_.Put(5, 0, kWhiteOnBlue, "x");
   out_.Take();

@@ -112,6 +112,13 @@ TEST(VirtualConsole, KeysAndPressesWhileTheWindowIsTooSmallAreThrownAway) {
   EXPECT_EQ(v.PopKey(), 's');
   EXPECT_FALSE(v.KeyInBuffer());
   EXPECT_EQ(v.mouse_events(), 1u);
+  // A switch to 43 rows in a window of 25 makes it too small as well.
+  v.SetWindowSize(25, 80);
+  v.PushPressedKey('x');
+  v.PushKey('o');
+  v.SetRows(43);
+  EXPECT_EQ(v.PopKey(), 'o');
+  EXPECT_FALSE(v.KeyInBuffer());
 }
 
 TEST(VirtualConsole, KeyBufferKeepsOneSlotFree) {

@@ -29,6 +29,8 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
+  // The server's socket (for a client started elsewhere: tmux -S socket).
+  const std::string& socket() const { return socket_; }
   // Any tmux command on this server; gives its output.
   std::string Cmd(const std::string& args);
   // Starts the session running command (through sh) in a cols x rows window.
