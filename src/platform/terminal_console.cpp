@@ -40,7 +40,7 @@ WakePipe g_winch_pipe;
 bool g_have_termios = false;
 struct termios g_saved_termios;
 SCREEN* g_screen = nullptr;
-bool g_mouse_on = false;
+volatile sig_atomic_t g_mouse_on = 0;
 // The terminal's rmkx, for the restore a signal handler makes.
 char g_keypad_off[64];
 size_t g_keypad_off_len = 0;
@@ -114,6 +114,28 @@ void OnWinch(int) {
   g_winch_pipe.Wake();
 }
 
+// Async-signal-safe: a raw write, errors left alone.
+void WriteFromSignal(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += size_t(w);
+    n -= size_t(w);
+  }
+}
+
+// A stop from outside (SIGTSTP): the terminal library's handler gives the
+// terminal back, stops the process and takes the terminal again once it is
+// continued. The mouse reporting is the console's own, unknown to the
+// library: off for the shell before, on again after.
+void OnStop(int sig) {
+  const bool mouse = g_mouse_on;
+  if (mouse) WriteFromSignal(kMouseOff, sizeof kMouseOff - 1);
+  g_old_actions[SIGTSTP].sa_handler(sig);
+  if (mouse) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
+}
+
 void Install(int sig, void (*handler)(int), int flags) {
   if (sig <= 0 || sig >= kMaxSignal) return;
   struct sigaction sa;
@@ -141,6 +163,16 @@ void InstallSignals() {
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &winch, &g_old_winch);
+}
+
+// Wraps the library's own stop handler (where it set one up).
+void InstallStop() {
+  struct sigaction library;
+  if (sigaction(SIGTSTP, nullptr, &library) != 0 || (library.sa_flags & SA_SIGINFO) ||
+      library.sa_handler == SIG_DFL || library.sa_handler == SIG_IGN) {
+    return;
+  }
+  Install(SIGTSTP, OnStop, SA_RESTART);
 }
 
 void RemoveSignals() {
@@ -220,7 +252,7 @@ void RestoreTerminal() {
   WriteAll(g_keypad_off, g_keypad_off_len);
   if (g_mouse_on) {
     WriteAll(kMouseOff, sizeof kMouseOff - 1);
-    g_mouse_on = false;
+    g_mouse_on = 0;
   }
   endwin();
   g_taken = 0;
@@ -252,6 +284,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   }
   g_taken = 1;
   ok_ = true;
+  InstallStop();
   raw();
   noecho();
   nonl();
@@ -299,7 +332,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   SendKeypadTransmit();
   if (mouse_) {
     WriteAll(kMouseOn, sizeof kMouseOn - 1);
-    g_mouse_on = true;
+    g_mouse_on = 1;
   }
 }
 

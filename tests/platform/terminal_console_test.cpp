@@ -415,6 +415,33 @@ TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
   EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
 }
 
+// A stop from outside gives the shell a terminal without the mouse
+// reporting (the console's own, which the terminal library does not know
+// of); the continue turns it on again.
+TEST(TerminalConsole, AStopFromOutsideTurnsTheMouseOffUntilTheContinue) {
+  const std::string on = "\033[?1000h", off = "\033[?1000l", main_screen = "\033[?1049l";
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("MARK", 1, 1, 7);
+    Say(report, "drawn");
+    while (kv::WaitKey() != 'q') {
+    }
+  });
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  child.output.clear();
+  kill(child.pid, SIGTSTP);
+  ASSERT_TRUE(child.ReadUntil(main_screen));  // the terminal given back for the stop
+  EXPECT_NE(child.output.find(off), std::string::npos);
+  EXPECT_LT(child.output.find(off), child.output.find(main_screen));
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  EXPECT_GT(child.output.rfind(on), child.output.find(main_screen));
+  child.Send("q");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 // A stop from outside and the continue after it (the terminal given back
 // and taken again): the keypad transmits again and the whole screen is
 // sent again.
