@@ -323,6 +323,8 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   decoder_.set_esc_tab_is_back_tab(back_tab != nullptr &&
                                    back_tab != reinterpret_cast<const char*>(-1) &&
                                    std::strcmp(back_tab, "\033\t") == 0);
+  const char* term = std::getenv("TERM");
+  decoder_.set_csi_p_is_pause(term != nullptr && std::strncmp(term, "linux", 5) == 0);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
   g_resized = 1;

@@ -476,12 +476,13 @@ TEST(TerminalConsole, AfterAStopAndContinueTheKeypadTransmitsAndTheScreenIsSentA
 }
 
 // Esc and Tab sent together are Shift-Tab where the entry's kcbt says so
-// (the Linux console's), Esc and Tab elsewhere.
+// (the Linux console's), Esc and Tab elsewhere; CSI P is Del but on the
+// Linux console (its Pause).
 TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
   const struct {
     const char* term;
     const char* keys;
-  } terms[] = {{"linux", "-15 113"}, {"xterm-256color", "27 9 113"}};
+  } terms[] = {{"linux", "-15 113"}, {"xterm-256color", "27 9 -83 113"}};
   for (const auto& t : terms) {
     SCOPED_TRACE(t.term);
     PtyChild child([&](int report) {
@@ -499,7 +500,7 @@ TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
     });
     ASSERT_EQ(child.Report(), "drawn");
     ASSERT_TRUE(child.ReadUntil("MARK"));
-    child.Send("\033\tq");
+    child.Send("\033\t\033[Pq");  // and CSI P: st's Del, the Linux console's Pause
     EXPECT_EQ(child.Report(), t.keys);
   }
 }
