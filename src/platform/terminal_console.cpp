@@ -130,10 +130,12 @@ void WriteFromSignal(const char* s, size_t n) {
 // continued. The mouse reporting is the console's own, unknown to the
 // library: off for the shell before, on again after.
 void OnStop(int sig) {
+  const int saved_errno = errno;
   const bool mouse = g_mouse_on;
   if (mouse) WriteFromSignal(kMouseOff, sizeof kMouseOff - 1);
   g_old_actions[SIGTSTP].sa_handler(sig);
   if (mouse) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
+  errno = saved_errno;
 }
 
 void Install(int sig, void (*handler)(int), int flags) {
