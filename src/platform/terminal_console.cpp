@@ -269,7 +269,11 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   HangUpWakeFd();    // made now, so that a request from a signal can wake us
   InstallSignals();  // before ncurses, so that it keeps ours for SIGWINCH
   g_screen = newterm(nullptr, stdout, stdin);
+  const char* term = std::getenv("TERM");
   if (g_screen == nullptr) {
+    refusal_ = term == nullptr || *term == '\0'
+                   ? "TERM is not set"
+                   : std::string("TERM '") + term + "' has no terminfo entry here";
     RemoveSignals();
     return;
   }
@@ -277,6 +281,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   if (!CanPlaceCursor()) {
     // A terminal that cannot move its cursor (TERM=dumb) would show nothing
     // of the screens while the program runs blind.
+    refusal_ = std::string("TERM '") + (term ? term : "") + "' cannot place the cursor";
     endwin();
     delscreen(g_screen);
     g_screen = nullptr;
@@ -325,7 +330,6 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   decoder_.set_esc_tab_is_back_tab(back_tab != nullptr &&
                                    back_tab != reinterpret_cast<const char*>(-1) &&
                                    std::strcmp(back_tab, "\033\t") == 0);
-  const char* term = std::getenv("TERM");
   decoder_.set_csi_p_is_pause(term != nullptr && std::strncmp(term, "linux", 5) == 0);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);

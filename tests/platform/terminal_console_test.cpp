@@ -573,15 +573,29 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
   }
 }
 
+// A terminal the console cannot draw on is refused, with the reason.
 TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefused) {
-  PtyChild child([](int report) {
-    setenv("TERM", "dumb", 1);
-    TerminalConsole console;
-    Say(report, console.ok() ? "ok" : "refused");
-  });
-  EXPECT_EQ(child.Report(), "refused");
-  child.Wait();
-  EXPECT_TRUE(TerminalIsCooked(child.master));
+  const struct {
+    const char* term;  // nullptr: unset
+    const char* said;
+  } terms[] = {{"dumb", "refused: TERM 'dumb' cannot place the cursor"},
+               {"unknown-xyz", "refused: TERM 'unknown-xyz' has no terminfo entry here"},
+               {nullptr, "refused: TERM is not set"}};
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.term ? t.term : "unset");
+    PtyChild child([&](int report) {
+      if (t.term) {
+        setenv("TERM", t.term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      TerminalConsole console;
+      Say(report, console.ok() ? "ok" : "refused: " + console.refusal());
+    });
+    EXPECT_EQ(child.Report(), t.said);
+    child.Wait();
+    EXPECT_TRUE(TerminalIsCooked(child.master));
+  }
 }
 
 // How the child leaves: through ExitProcess, a hang-up signal taken at the
