@@ -1,10 +1,9 @@
 // Arbitrary terminal input through the key decoder. The first byte picks
-// the way the bytes are split into reads. With no escape interval between
-// the reads, the keys and presses must be those of the whole input decoded
-// at once, whatever the split; with the interval after every read, the
-// decoder need only survive. Every event is a known key code or an
-// on-screen press, and every key's name in a key script reads back as the
-// same key.
+// the way the bytes are split into reads and the terminal's own readings. With no escape interval
+// between the reads, the keys and presses must be those of the whole input decoded at once,
+// whatever the split; with the interval after every read, the decoder need only survive. Every
+// event is a known key code or an on-screen press, and every key's name in a key script reads back
+// as the same key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,10 +37,16 @@ bool NameReadsBack(int key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool interval = (data[0] & 0x80) != 0;
+  // The terminal's own readings: Esc Tab as Shift-Tab, CSI P as Pause.
+  auto set_up = [&](kv::platform::KeyDecoder& d) {
+    d.set_esc_tab_is_back_tab((data[0] & 0x40) != 0);
+    d.set_csi_p_is_pause((data[0] & 0x20) != 0);
+  };
   std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   // Read lengths of 1 to 8 bytes, from a sequence the first byte seeds.
   uint32_t state = data[0] * 2654435761u + 1;
   kv::platform::KeyDecoder decoder;
+  set_up(decoder);
   std::vector<kv::platform::InputEvent> events;
   for (size_t at = 0; at < bytes.size();) {
     state = state * 1103515245u + 12345u;
@@ -53,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoder.Timeout(events);
   if (decoder.Pending()) std::abort();
   if (!interval) {
-    const std::vector<kv::platform::InputEvent> whole = kv::platform::DecodeAll(bytes);
+    kv::platform::KeyDecoder at_once;
+    set_up(at_once);
+    std::vector<kv::platform::InputEvent> whole;
+    at_once.Feed(bytes, whole);
+    at_once.Timeout(whole);
     if (whole.size() != events.size()) std::abort();
     for (size_t i = 0; i < whole.size(); ++i) {
       if (!Same(whole[i], events[i])) std::abort();

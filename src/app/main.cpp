@@ -193,7 +193,10 @@ int Main(int argc, char** argv) {
   {
     kv::platform::TerminalConsole terminal;
     if (!terminal.ok()) {
-      std::fprintf(stderr, "kedravon: needs a full-screen terminal on standard input and output\n");
+      const std::string why = terminal.refusal().empty() ? "" : " (" + terminal.refusal() + ")";
+      std::fprintf(stderr,
+                   "kedravon: needs a full-screen terminal on standard input and output%s\n",
+                   why.c_str());
       return 2;
     }
     // The monochrome colours ("/MONO" anywhere in the line) keep their own

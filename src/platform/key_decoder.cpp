@@ -535,6 +535,8 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
           EmitChar(p[0], Mods(p, 1) | alt, out);
         } else if (final >= 'a' && final <= 'd') {  // rxvt Shift-arrows
           EmitBase(LetterKey(uint8_t(final - 'a' + 'A')), alt, out);
+        } else if (csi_p_is_pause_ && body.empty() && final == 'P') {
+          // the Linux console's Pause: no key
         } else if (int editing_mods = alt; int editing = EditingKey(body, final, editing_mods)) {
           EmitBase(editing, editing_mods, out);
         } else {

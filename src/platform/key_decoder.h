@@ -55,6 +55,9 @@ class KeyDecoder {
   // Esc with Tab sent together is Shift-Tab (the terminal's entry says its
   // Shift-Tab is that, as the Linux console's does) rather than Esc and Tab.
   void set_esc_tab_is_back_tab(bool on) { esc_tab_is_back_tab_ = on; }
+  // CSI P is the Linux console's Pause key (no key: dropped) rather than
+  // st's Del.
+  void set_csi_p_is_pause(bool on) { csi_p_is_pause_ = on; }
 
   // Time a terminal takes at most between the bytes of one sequence.
   static constexpr int kEscapeMs = 25;
@@ -74,6 +77,7 @@ class KeyDecoder {
   bool skipping_ = false;  // inside an overlong sequence being dropped
   int prefix_mods_ = 0;    // modifiers of the prefixes pressed so far
   bool esc_tab_is_back_tab_ = false;
+  bool csi_p_is_pause_ = false;
 };
 
 // The prefix keys (the control characters Ctrl-X, Ctrl-K, Ctrl-U, Ctrl-F).

@@ -40,7 +40,7 @@ WakePipe g_winch_pipe;
 bool g_have_termios = false;
 struct termios g_saved_termios;
 SCREEN* g_screen = nullptr;
-bool g_mouse_on = false;
+volatile sig_atomic_t g_mouse_on = 0;
 // The terminal's rmkx, for the restore a signal handler makes.
 char g_keypad_off[64];
 size_t g_keypad_off_len = 0;
@@ -114,6 +114,30 @@ void OnWinch(int) {
   g_winch_pipe.Wake();
 }
 
+// Async-signal-safe: a raw write, errors left alone.
+void WriteFromSignal(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += size_t(w);
+    n -= size_t(w);
+  }
+}
+
+// A stop from outside (SIGTSTP): the terminal library's handler gives the
+// terminal back, stops the process and takes the terminal again once it is
+// continued. The mouse reporting is the console's own, unknown to the
+// library: off for the shell before, on again after.
+void OnStop(int sig) {
+  const int saved_errno = errno;
+  const bool mouse = g_mouse_on;
+  if (mouse) WriteFromSignal(kMouseOff, sizeof kMouseOff - 1);
+  g_old_actions[SIGTSTP].sa_handler(sig);
+  if (mouse) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
+  errno = saved_errno;
+}
+
 void Install(int sig, void (*handler)(int), int flags) {
   if (sig <= 0 || sig >= kMaxSignal) return;
   struct sigaction sa;
@@ -141,6 +165,16 @@ void InstallSignals() {
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &winch, &g_old_winch);
+}
+
+// Wraps the library's own stop handler (where it set one up).
+void InstallStop() {
+  struct sigaction library;
+  if (sigaction(SIGTSTP, nullptr, &library) != 0 || (library.sa_flags & SA_SIGINFO) ||
+      library.sa_handler == SIG_DFL || library.sa_handler == SIG_IGN) {
+    return;
+  }
+  Install(SIGTSTP, OnStop, SA_RESTART);
 }
 
 void RemoveSignals() {
@@ -220,7 +254,7 @@ void RestoreTerminal() {
   WriteAll(g_keypad_off, g_keypad_off_len);
   if (g_mouse_on) {
     WriteAll(kMouseOff, sizeof kMouseOff - 1);
-    g_mouse_on = false;
+    g_mouse_on = 0;
   }
   endwin();
   g_taken = 0;
@@ -235,7 +269,11 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   HangUpWakeFd();    // made now, so that a request from a signal can wake us
   InstallSignals();  // before ncurses, so that it keeps ours for SIGWINCH
   g_screen = newterm(nullptr, stdout, stdin);
+  const char* term = std::getenv("TERM");
   if (g_screen == nullptr) {
+    refusal_ = term == nullptr || *term == '\0'
+                   ? "TERM is not set"
+                   : std::string("TERM '") + term + "' has no terminfo entry here";
     RemoveSignals();
     return;
   }
@@ -243,6 +281,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   if (!CanPlaceCursor()) {
     // A terminal that cannot move its cursor (TERM=dumb) would show nothing
     // of the screens while the program runs blind.
+    refusal_ = std::string("TERM '") + (term ? term : "") + "' cannot place the cursor";
     endwin();
     delscreen(g_screen);
     g_screen = nullptr;
@@ -252,6 +291,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   }
   g_taken = 1;
   ok_ = true;
+  InstallStop();
   raw();
   noecho();
   nonl();
@@ -290,6 +330,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   decoder_.set_esc_tab_is_back_tab(back_tab != nullptr &&
                                    back_tab != reinterpret_cast<const char*>(-1) &&
                                    std::strcmp(back_tab, "\033\t") == 0);
+  decoder_.set_csi_p_is_pause(term != nullptr && std::strncmp(term, "linux", 5) == 0);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
   g_resized = 1;
@@ -299,7 +340,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   SendKeypadTransmit();
   if (mouse_) {
     WriteAll(kMouseOn, sizeof kMouseOn - 1);
-    g_mouse_on = true;
+    g_mouse_on = 1;
   }
 }
 

@@ -30,6 +30,10 @@ class TerminalConsole : public Console {
   // False when standard input or output is no terminal (then nothing was
   // taken over and the console draws nowhere).
   bool ok() const { return ok_; }
+  // Why a terminal was not taken, where the terminal itself is the cause
+  // (its TERM unset, without a terminfo entry, or one that cannot place the
+  // cursor); empty otherwise.
+  const std::string& refusal() const { return refusal_; }
 
   // Bright foregrounds also bold (see TerminalOutput::PcLook); off for the
   // monochrome colours. Set before the first draw.
@@ -93,6 +97,7 @@ class TerminalConsole : public Console {
   bool ScreenSent() const;
 
   bool ok_ = false;
+  std::string refusal_;
   int adapter_ = 7;
   bool mouse_ = false;
   bool bright_colours_ = false;  // 16 colours: bright foregrounds as 8-15

@@ -61,8 +61,11 @@ void TerminalOutput::Init(bool colours) {
   rmkx_ = Cap("rmkx");
   colours_ = colours && setaf_ != nullptr && setab_ != nullptr;
   // An entry with fewer than 16 colours, or whose bright colours are the
-  // same sequences as the others, cannot show them.
-  bright_ = colours_ && tigetnum("colors") >= 16;
+  // same sequences as the others, cannot show them; nor can a direct-colour
+  // entry (more than 256 colours), which takes 8-15 as RGB values, all of
+  // them near black.
+  const int colors = tigetnum("colors");
+  bright_ = colours_ && colors >= 16 && colors <= 256;
   for (int c = 0; bright_ && c < 8; ++c) {
     std::string dark = tiparm(setaf_, c);
     bright_ = dark != tiparm(setaf_, c + 8);

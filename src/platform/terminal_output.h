@@ -38,7 +38,7 @@ class TerminalOutput {
     cols_ = cols;
   }
   // How a PC foreground (0-15) on a PC background (0-7) looks. A bright
-  // foreground is the terminal's bright colour (8-15) where it has 16
+  // foreground is the terminal's bright colour (8-15) where it has 16 to 256
   // colours and its entry sends them apart from the first eight, and it is
   // bold as well: the palettes make the bright colours hardly differ from
   // the others (bright white from light grey least of all), and bold shows

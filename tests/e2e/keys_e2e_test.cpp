@@ -2,6 +2,7 @@
 // server, tmux types keys and a mouse click into it, and the decoded codes
 // are read back from the pane.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +92,35 @@ TEST(KeysEndToEnd, ProbeInTmuxDecodesKeysAndMouse) {
   tmux.Cmd("send-keys -t probe -H" + hex);
   EXPECT_EQ(Event(tmux, ++n), "M 1 5 10");
   tmux.Cmd("send-keys -t probe Q");
+}
+
+// A stop from outside, in a shell with job control: while the program is
+// stopped the shell has the terminal with its modes as they were (tmux's own
+// record of them: cursor keys, keypad, mouse reporting), and fg gives the
+// program its modes again.
+TEST(KeysEndToEnd, AStopFromOutsideGivesTheShellItsModesUntilFg) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  std::string probe = std::string(KV_BUILD_DIR) + "/keyprobe";
+  if (access(probe.c_str(), X_OK) != 0) GTEST_SKIP() << "no key probe at " << probe;
+  Tmux tmux("stop");
+  tmux.Start("exec env TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i", 80, 25);
+  tmux.WaitFor("$");
+  const std::string modes = "#{keypad_cursor_flag}#{keypad_flag}#{mouse_any_flag}";
+  tmux.Keys(kv::test::Quote(probe) + " Enter");
+  tmux.WaitFor("keyprobe READY");
+  EXPECT_EQ(tmux.Cmd("display -p -t stop '" + modes + "'"), "111\n");
+  const std::string shell = tmux.Cmd("display -p -t stop '#{pane_pid}'");
+  const long pid = std::atol(kv::test::Shell("pgrep -P " + shell).c_str());
+  ASSERT_GT(pid, 1);
+  kill(pid_t(pid), SIGTSTP);
+  tmux.WaitFor("Stopped");
+  // Asked from the shell, so that the answer is the shell's own.
+  tmux.Keys("\"echo MODES \\$(tmux display -p '" + modes + "')\" Enter");
+  tmux.WaitFor("MODES 000");
+  tmux.Keys("fg Enter");
+  tmux.WaitFor("keyprobe READY");
+  EXPECT_EQ(tmux.Cmd("display -p -t stop '" + modes + "'"), "111\n");
+  tmux.Keys("Q");
 }
 
 }  // namespace

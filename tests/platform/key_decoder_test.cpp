@@ -517,6 +517,14 @@ TEST(KeyDecoder, EditingCommandsAndTheApplicationKeypad) {
     for (const InputEvent& e : DecodeAll(c.bytes)) keys.push_back(e.key);
     EXPECT_EQ(keys, c.keys);
   }
+  // On the Linux console CSI P is its Pause key, which deletes nothing.
+  KeyDecoder console;
+  console.set_csi_p_is_pause(true);
+  std::vector<InputEvent> paused;
+  console.Feed("a\033[Pb\033[1;2P", paused);
+  ASSERT_EQ(paused.size(), 3u);
+  EXPECT_EQ(paused[1].key, 'b');
+  EXPECT_EQ(paused[2].key, ShiftF(1));
   // CSI M stays the start of an X10 mouse report, never st's Ctrl-Del.
   const std::vector<InputEvent> report = DecodeAll("\033[M !!");
   ASSERT_EQ(report.size(), 1u);

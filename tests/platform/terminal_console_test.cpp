@@ -509,6 +509,33 @@ TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
   EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
 }
 
+// A stop from outside gives the shell a terminal without the mouse
+// reporting (the console's own, which the terminal library does not know
+// of); the continue turns it on again.
+TEST(TerminalConsole, AStopFromOutsideTurnsTheMouseOffUntilTheContinue) {
+  const std::string on = "\033[?1000h", off = "\033[?1000l", main_screen = "\033[?1049l";
+  PtyChild child([](int report) {
+    TerminalConsole console;
+    Installed in(console);
+    PrintAt("MARK", 1, 1, 7);
+    Say(report, "drawn");
+    while (kv::WaitKey() != 'q') {
+    }
+  });
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  child.output.clear();
+  kill(child.pid, SIGTSTP);
+  ASSERT_TRUE(child.ReadUntil(main_screen));  // the terminal given back for the stop
+  EXPECT_NE(child.output.find(off), std::string::npos);
+  EXPECT_LT(child.output.find(off), child.output.find(main_screen));
+  kill(child.pid, SIGCONT);
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  EXPECT_GT(child.output.rfind(on), child.output.find(main_screen));
+  child.Send("q");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 // A stop from outside and the continue after it (the terminal given back
 // and taken again): the keypad transmits again and the whole screen is
 // sent again.
@@ -543,12 +570,13 @@ TEST(TerminalConsole, AfterAStopAndContinueTheKeypadTransmitsAndTheScreenIsSentA
 }
 
 // Esc and Tab sent together are Shift-Tab where the entry's kcbt says so
-// (the Linux console's), Esc and Tab elsewhere.
+// (the Linux console's), Esc and Tab elsewhere; CSI P is Del but on the
+// Linux console (its Pause).
 TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
   const struct {
     const char* term;
     const char* keys;
-  } terms[] = {{"linux", "-15 113"}, {"xterm-256color", "27 9 113"}};
+  } terms[] = {{"linux", "-15 113"}, {"xterm-256color", "27 9 -83 113"}};
   for (const auto& t : terms) {
     SCOPED_TRACE(t.term);
     PtyChild child([&](int report) {
@@ -566,7 +594,7 @@ TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
     });
     ASSERT_EQ(child.Report(), "drawn");
     ASSERT_TRUE(child.ReadUntil("MARK"));
-    child.Send("\033\tq");
+    child.Send("\033\t\033[Pq");  // and CSI P: st's Del, the Linux console's Pause
     EXPECT_EQ(child.Report(), t.keys);
   }
 }
@@ -639,15 +667,29 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
   }
 }
 
+// A terminal the console cannot draw on is refused, with the reason.
 TEST(TerminalConsole, ATerminalThatCannotPlaceTheCursorIsRefused) {
-  PtyChild child([](int report) {
-    setenv("TERM", "dumb", 1);
-    TerminalConsole console;
-    Say(report, console.ok() ? "ok" : "refused");
-  });
-  EXPECT_EQ(child.Report(), "refused");
-  child.Wait();
-  EXPECT_TRUE(TerminalIsCooked(child.master));
+  const struct {
+    const char* term;  // nullptr: unset
+    const char* said;
+  } terms[] = {{"dumb", "refused: TERM 'dumb' cannot place the cursor"},
+               {"unknown-xyz", "refused: TERM 'unknown-xyz' has no terminfo entry here"},
+               {nullptr, "refused: TERM is not set"}};
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.term ? t.term : "unset");
+    PtyChild child([&](int report) {
+      if (t.term) {
+        setenv("TERM", t.term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      TerminalConsole console;
+      Say(report, console.ok() ? "ok" : "refused: " + console.refusal());
+    });
+    EXPECT_EQ(child.Report(), t.said);
+    child.Wait();
+    EXPECT_TRUE(TerminalIsCooked(child.master));
+  }
 }
 
 // How the child leaves: through ExitProcess, a hang-up signal taken at the

@@ -112,10 +112,21 @@ TEST(TerminalOutputColours, BrightForegroundsAreAlsoBold) {
     const char* entry;
     bool bright;  // colours 8-15 sent
   } entries[] = {
-      {"xterm", false},        {"xterm-256color", true}, {"xterm-16color", true},
-      {"st", false},           {"st-256color", true},    {"rxvt-unicode-256color", true},
-      {"linux", false},        {"linux-16color", true},  {"screen", false},
-      {"tmux-256color", true}, {"alacritty", true},
+      {"xterm", false},
+      {"xterm-256color", true},
+      {"xterm-16color", true},
+      {"st", false},
+      {"st-256color", true},
+      {"rxvt-unicode-256color", true},
+      {"linux", false},
+      {"linux-16color", true},
+      {"screen", false},
+      {"tmux-256color", true},
+      {"alacritty", true},
+      // Direct-colour entries take colour numbers as RGB values: 8-15 are
+      // near-black there, so bright is bold.
+      {"xterm-direct", false},
+      {"vte-direct", false},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.entry);
