@@ -529,9 +529,14 @@ TEST(TerminalConsole, AStopFromOutsideTurnsTheMouseOffUntilTheContinue) {
   ASSERT_TRUE(child.ReadUntil(main_screen));  // the terminal given back for the stop
   EXPECT_NE(child.output.find(off), std::string::npos);
   EXPECT_LT(child.output.find(off), child.output.find(main_screen));
+  // The child is a session leader, so its stop is not carried out and the
+  // handler returns at once, turning the mouse on again. The continue is
+  // sent after that: one sent while the handler still runs can be thrown
+  // away by the kernel with the stop the library raises.
+  ASSERT_TRUE(child.ReadUntil(on));
+  EXPECT_GT(child.output.rfind(on), child.output.find(main_screen));
   kill(child.pid, SIGCONT);
   ASSERT_TRUE(child.ReadUntil("MARK"));
-  EXPECT_GT(child.output.rfind(on), child.output.find(main_screen));
   child.Send("q");
   EXPECT_EQ(child.Wait(), 0);
 }
