@@ -177,7 +177,7 @@ send() {
   read_log
   before=${#got[@]}
   type_keys "$keys"
-  if ! wait_lines "$before" "$first"; then
+  if ! wait_lines "$before" "$first" && [ "$keys" != Escape ]; then
     # Nothing came: the terminal may have opened a menu of its own, which
     # Esc closes; an Esc that reaches the program is not counted.
     type_keys Escape
@@ -190,19 +190,30 @@ send() {
   while :; do
     read_log
     for ((i = before; i < ${#got[@]}; ++i)); do
-      if [ "${got[$i]}" = $marker ] || [ "${got[$i]}" = M-$marker ]; then
+      # An Esc held back by the terminal joins the marker: Alt-z.
+      if [ "${got[$i]}" = $marker ] || [ "${got[$i]^^}" = M-${marker^^} ]; then
         arrived="${got[*]:$before:$((i - before))}"
         [ -n "$arrived" ] || arrived=nothing
-        [ "${got[$i]}" = M-$marker ] && arrived="$arrived then M-$marker"
+        [ "${got[$i]}" = $marker ] || arrived="$arrived, then ${got[$i]} for the next key"
         return 0
       fi
     done
     if [ $SECONDS -ge $end ]; then
-      arrived="${got[*]:$before} (no marker)"
+      arrived="${got[*]:$before} (nothing more arrives)"
       return 1
     fi
     sleep 0.02
   done
+}
+
+# Types the marker key and waits a moment for it to reach the probe.
+ready_for_keys() {
+  local before
+  read_log
+  before=${#got[@]}
+  find_window
+  type_keys $marker
+  wait_lines "$before" 1 && [ "${got[-1]}" = $marker ]
 }
 
 # The command that runs the probe in terminal $1, logging to $log.
@@ -225,9 +236,13 @@ terminal_command() {
   esac
 }
 
-# The window shown on the display (the terminal's only top-level window).
+# The terminal's window: the shown top-level window of the display (the
+# last made where there are several).
 find_window() {
-  window=$(DISPLAY=$display xdotool search --onlyvisible --name '' 2>/dev/null | tail -1)
+  local root
+  root=$(xwininfo -root -int 2>/dev/null | awk '/Window id/{print $4}')
+  window=$(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null |
+    grep -vx "${root:-none}" | sort -n | tail -1)
   [ -n "$window" ]
 }
 
@@ -242,6 +257,7 @@ run_terminal() {
   local out=$work/$t.result
   : >"$out"
   if ! start_x; then
+    [ $skip_missing = 1 ] && skip "no X server could be started on :42 to :49"
     echo "no X server could be started on :42 to :49" >"$work/$t.error"
     return 1
   fi
@@ -266,14 +282,23 @@ run_terminal() {
     echo "no window of $t found" >"$work/$t.error"
     return 1
   fi
-  local entry name keyseq want prefix result kept
+  # The first key may need the window to be shown and focused first.
+  if ! poll 20 ready_for_keys; then
+    echo "keys typed into $t do not reach the probe" >"$work/$t.error"
+    return 1
+  fi
+  local entry name keyseq want prefix result kept lost=0
   for entry in "${keys[@]}"; do
     IFS='|' read -r name keyseq want prefix <<<"$entry"
+    if [ $lost -ge 2 ]; then
+      echo "$name|WRONG: no key reaches the probe any more" >>"$out"
+      continue
+    fi
     kept=0
     [[ ${keeps[$t]} == *",$name,"* ]] && kept=1
     local first=2
     [ "$want" = Escape ] && first=5
-    send "$keyseq" "$first"
+    send "$keyseq" "$first" && lost=0 || lost=$((lost + 1))
     if [ "$arrived" = "$want" ]; then
       result=ok
       [ $kept = 1 ] && result="WRONG: arrives, the README says kept"
