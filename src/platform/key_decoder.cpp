@@ -1,5 +1,6 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -192,6 +193,50 @@ int LetterKey(unsigned char final) {
     default:
       return kNone;
   }
+}
+
+// The keys st sends outside keypad-transmit mode, which are the VT100
+// editing commands of their names (CSI with no parameter or one): Del "CSI
+// P", Shift-Del "CSI 2 K", Ins "CSI 4 h", Shift-Ins "CSI 4 l", Ctrl-Ins
+// "CSI L", Ctrl-End "CSI J", Shift-End "CSI K", Shift-Home "CSI 2 J". The PC
+// has no Shift variant of these keys: those come as the plain key. Kept
+// apart from the modified forms (CSI 1 ; 2 P is Shift-F1). st's Ctrl-Del
+// there is "CSI M", the X10 mouse report's start: it stays a report, and in
+// keypad-transmit mode st sends CSI 3 ; 5 ~ instead.
+int EditingKey(std::string_view body, unsigned char final, int& mods) {
+  if (body.empty()) {
+    switch (final) {
+      case 'P':
+        return kDel;
+      case 'L':
+        mods |= kCtrl;
+        return kIns;
+      case 'J':
+        mods |= kCtrl;
+        return kEnd;
+      case 'K':
+        return kEnd;
+      default:
+        return kNone;
+    }
+  }
+  if (body == "4" && (final == 'h' || final == 'l')) return kIns;
+  if (body == "2" && final == 'K') return kDel;
+  if (body == "2" && final == 'J') return kHome;
+  return kNone;
+}
+
+// The keypad in application mode (ESC O p .. ESC O y, ESC O n): st and rxvt
+// send these for the keypad's keys with Num Lock off (with it on they send
+// the digits as characters), so they are the keys the PC's keypad gives
+// without Num Lock: 0 Ins, 1 End, 2 Down, 3 PgDn, 4 Left, 6 Right, 7 Home,
+// 8 Up, 9 PgUp, . Del; 5 gives nothing.
+int KeypadKey(unsigned char final) {
+  static constexpr int kDigits[] = {kIns,  kEnd,   kDown, kPgDn, kLeft,
+                                    kNone, kRight, kHome, kUp,   kPgUp};
+  if (final >= 'p' && final <= 'y') return kDigits[final - 'p'];
+  if (final == 'n') return kDel;
+  return kNone;
 }
 
 std::vector<int> Params(std::string_view s) {
@@ -441,7 +486,14 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
     while (k < s.size()) {
       unsigned char c = s[k];
       if (c >= 0x40 && c <= 0x7E) break;  // final byte
-      if (c < 0x20 || c > 0x7E) {         // not part of a sequence: drop what came
+      // rxvt's Shift forms end in "$" (CSI 3 $ is Shift-Del), which is an
+      // intermediate byte elsewhere: after a key's number alone it is final.
+      if (c == '$' && k > j &&
+          std::all_of(s.begin() + std::ptrdiff_t(j), s.begin() + std::ptrdiff_t(k),
+                      [](char d) { return d >= '0' && d <= '9'; })) {
+        break;
+      }
+      if (c < 0x20 || c > 0x7E) {  // not part of a sequence: drop what came
         return finish(k);
       }
       ++k;
@@ -483,6 +535,8 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
           EmitChar(p[0], Mods(p, 1) | alt, out);
         } else if (final >= 'a' && final <= 'd') {  // rxvt Shift-arrows
           EmitBase(LetterKey(uint8_t(final - 'a' + 'A')), alt, out);
+        } else if (int editing_mods = alt; int editing = EditingKey(body, final, editing_mods)) {
+          EmitBase(editing, editing_mods, out);
         } else {
           // xterm: ESC [ 1 ; mods X. Old style: ESC [ mods X.
           int mods = (p.size() >= 2 ? Mods(p, 1) : (p[0] > 1 ? Mods(p, 0) : 0)) | alt;
@@ -499,13 +553,15 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
     unsigned char final = s[k];
     std::vector<int> p = Params(std::string_view(s.data() + i + 1, k - i - 1));
     int mods = (p.back() > 1 ? p.back() - 1 : 0) | alt;
-    static constexpr char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
+    static constexpr char kOperators[] = "*+,-./";  // ESC O j .. ESC O o
     if (final == 'M') {
       out.push_back(Key(13));
     } else if (final == 'X') {
       out.push_back(Key('='));
-    } else if (final >= 'j' && final <= 'y') {
-      out.push_back(Key(kKeypad[final - 'j']));
+    } else if (final == 'n' || (final >= 'p' && final <= 'y')) {
+      EmitBase(KeypadKey(final), mods, out);
+    } else if (final >= 'j' && final <= 'o') {
+      out.push_back(Key(kOperators[final - 'j']));
     } else if (final >= 'a' && final <= 'd') {  // rxvt Ctrl-arrows
       EmitBase(LetterKey(uint8_t(final - 'a' + 'A')), mods | kCtrl, out);
     } else if (final >= 0x40 && final <= 0x7E) {
@@ -518,6 +574,10 @@ bool KeyDecoder::TryEscape(std::vector<InputEvent>& out) {
   // ESC and one more byte: Alt with a key.
   if (int scan = AltScan(intro)) {
     out.push_back(Key(-scan));
+    return finish(i + 1);
+  }
+  if (intro == '\t' && esc_tab_is_back_tab_) {  // the Linux console's Shift-Tab
+    EmitBase(kBackTab, 0, out);
     return finish(i + 1);
   }
   if (intro < 0x20) {  // Esc, then another control key typed quickly
@@ -549,9 +609,10 @@ void KeyDecoder::TimeoutRaw(std::vector<InputEvent>& out) {
   // Anything else is a sequence that broke off: dropped whole.
 }
 
-std::vector<InputEvent> DecodeAll(std::string_view bytes) {
+std::vector<InputEvent> DecodeAll(std::string_view bytes, bool esc_tab_is_back_tab) {
   std::vector<InputEvent> out;
   KeyDecoder d;
+  d.set_esc_tab_is_back_tab(esc_tab_is_back_tab);
   d.Feed(bytes, out);
   d.Timeout(out);
   return out;

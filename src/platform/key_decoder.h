@@ -1,7 +1,8 @@
 // Decodes the bytes a terminal sends into the program's key codes and mouse
 // presses. The table is the program's own: the escape sequences of xterm,
-// tmux, VTE terminals, rxvt and the Linux console are known whatever the
-// terminfo entry says. Unknown sequences are dropped whole.
+// tmux, VTE terminals, rxvt, st and the Linux console, in keypad-transmit
+// mode and out of it, are known whatever the terminfo entry says. Unknown
+// sequences are dropped whole.
 //
 // Modifier prefixes: three control keys the program never acts on make the
 // next key its Alt, Ctrl or Shift variant, for the keys a desktop, a
@@ -44,6 +45,10 @@ class KeyDecoder {
   // True while a modifier prefix waits for its key.
   bool PrefixPending() const { return prefix_mods_ != 0; }
 
+  // Esc with Tab sent together is Shift-Tab (the terminal's entry says its
+  // Shift-Tab is that, as the Linux console's does) rather than Esc and Tab.
+  void set_esc_tab_is_back_tab(bool on) { esc_tab_is_back_tab_ = on; }
+
   // Time a terminal takes at most between the bytes of one sequence.
   static constexpr int kEscapeMs = 25;
 
@@ -61,6 +66,7 @@ class KeyDecoder {
   std::string buf_;        // the bytes of the incomplete sequence or character
   bool skipping_ = false;  // inside an overlong sequence being dropped
   int prefix_mods_ = 0;    // modifiers of the prefixes pressed so far
+  bool esc_tab_is_back_tab_ = false;
 };
 
 // The prefix keys (the control characters Ctrl-X, Ctrl-K, Ctrl-U, Ctrl-F).
@@ -76,7 +82,7 @@ inline constexpr int kModShift = 1, kModAlt = 2, kModCtrl = 4;
 int WithModifiers(int key, int mods);
 
 // Decodes a whole byte string, as if the escape interval passed at its end.
-std::vector<InputEvent> DecodeAll(std::string_view bytes);
+std::vector<InputEvent> DecodeAll(std::string_view bytes, bool esc_tab_is_back_tab = false);
 
 }  // namespace kv::platform
 

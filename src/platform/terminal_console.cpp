@@ -23,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/hang_up.h"
+#include "platform/multiplexer.h"
 #include "platform/process.h"
 #include "platform/wake_pipe.h"
 
@@ -40,6 +41,9 @@ bool g_have_termios = false;
 struct termios g_saved_termios;
 SCREEN* g_screen = nullptr;
 bool g_mouse_on = false;
+// The terminal's rmkx, for the restore a signal handler makes.
+char g_keypad_off[64];
+size_t g_keypad_off_len = 0;
 
 constexpr const char kMouseOn[] = "\033[?1000h\033[?1006h";
 constexpr const char kMouseOff[] = "\033[?1006l\033[?1000l";
@@ -66,6 +70,7 @@ void WriteAll(const char* s, size_t n) {
 void RestoreFromSignal() {
   if (!g_taken) return;
   g_taken = 0;
+  WriteAll(g_keypad_off, g_keypad_off_len);
   WriteAll(kResetTerminal, sizeof kResetTerminal - 1);
   if (g_have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
 }
@@ -168,6 +173,8 @@ short PairOf(int fg, int bg, int fgs) {
 bool TerminalHasMouse() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "linux", 5) == 0) return false;
+  // Screen would hold every lone Esc back until the next key.
+  if (InsideGnuScreen(term, std::getenv("STY"), std::getenv("TMUX"))) return false;
   char name[] = "kmous";
   const char* kmous = tigetstr(name);
   if (kmous == nullptr || kmous == reinterpret_cast<const char*>(-1)) {
@@ -210,6 +217,7 @@ void RestoreTerminal() {
   // The screen was sent past the library: put the attributes and the
   // cursor back itself before the library ends.
   WriteAll(kPlainAttributes, sizeof kPlainAttributes - 1);
+  WriteAll(g_keypad_off, g_keypad_off_len);
   if (g_mouse_on) {
     WriteAll(kMouseOff, sizeof kMouseOff - 1);
     g_mouse_on = false;
@@ -273,11 +281,21 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
   }
   mouse_ = TerminalHasMouse();
   output_.Init(adapter_ == 7 && colour_pairs_);
+  output_.Keypad(false);
+  const std::string keypad_off = output_.Take();
+  g_keypad_off_len = std::min(keypad_off.size(), sizeof g_keypad_off);
+  std::memcpy(g_keypad_off, keypad_off.data(), g_keypad_off_len);
+  char kcbt[] = "kcbt";
+  const char* back_tab = tigetstr(kcbt);
+  decoder_.set_esc_tab_is_back_tab(back_tab != nullptr &&
+                                   back_tab != reinterpret_cast<const char*>(-1) &&
+                                   std::strcmp(back_tab, "\033\t") == 0);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
   g_resized = 1;  // take the size at the first draw
   clear();
   refresh();
+  SendKeypadTransmit();
   if (mouse_) {
     WriteAll(kMouseOn, sizeof kMouseOn - 1);
     g_mouse_on = true;
@@ -455,6 +473,9 @@ void TerminalConsole::CheckResize() {
   if (g_resized) {
     g_resized = 0;
     struct winsize ws;
+    // A resize after the first size: a terminal (or a multiplexer moving
+    // the window) may have reset its modes with its size.
+    if (term_rows_ != 0) SendKeypadTransmit();
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       term_rows_ = ws.ws_row;
       term_cols_ = ws.ws_col;
@@ -477,6 +498,12 @@ void TerminalConsole::CheckResize() {
     output_.Forget();
     output_.Clear();
   }
+}
+
+void TerminalConsole::SendKeypadTransmit() {
+  output_.Keypad(true);
+  const std::string bytes = output_.Take();
+  WriteAll(bytes.data(), bytes.size());
 }
 
 void TerminalConsole::DrawTooSmall() {

@@ -68,6 +68,10 @@ class TerminalConsole : public Console {
   // a key went in.
   bool DrainQueued();
   void CheckResize();
+  // Puts the keypad in its transmit mode (the terminal's smkx): the keys
+  // then send the sequences its entry describes. Sent whenever the
+  // terminal is taken; RestoreTerminal sends rmkx.
+  void SendKeypadTransmit();
   void Draw();
   void DrawTooSmall();
   // How a cell of attribute attr shows on this terminal (a monochrome

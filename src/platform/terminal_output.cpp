@@ -52,6 +52,8 @@ void TerminalOutput::Init(bool colours) {
   civis_ = Cap("civis");
   cnorm_ = Cap("cnorm");
   clear_ = Cap("clear");
+  smkx_ = Cap("smkx");
+  rmkx_ = Cap("rmkx");
   colours_ = colours && setaf_ != nullptr && setab_ != nullptr;
   // A terminal that wraps at the margin without the eat-newline glitch
   // scrolls when its last cell is written.
@@ -67,6 +69,10 @@ void TerminalOutput::Forget() {
 
 void TerminalOutput::Emit(const char* s) {
   Append(out_, s);
+}
+
+void TerminalOutput::Keypad(bool transmit) {
+  Emit(transmit ? smkx_ : rmkx_);
 }
 
 void TerminalOutput::Clear() {

@@ -38,6 +38,10 @@ class TerminalOutput {
   void Forget();
   // Clears the terminal; the cursor goes home.
   void Clear();
+  // The keypad's transmit mode on (the terminal's smkx: its keys then send
+  // what its entry describes) or off again (rmkx); nothing where the entry
+  // has no such string.
+  void Keypad(bool transmit);
   // One cell (0-based row and column) with its glyph's bytes.
   void Put(int row, int col, const CellLook& look, std::string_view glyph);
   // The cursor shown at (row, col) or hidden.
@@ -83,6 +87,8 @@ class TerminalOutput {
   const char* civis_ = nullptr;
   const char* cnorm_ = nullptr;
   const char* clear_ = nullptr;
+  const char* smkx_ = nullptr;
+  const char* rmkx_ = nullptr;
 };
 
 }  // namespace kv::platform

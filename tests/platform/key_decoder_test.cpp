@@ -324,3 +324,174 @@ TEST(KeyDecoder, RunawaySequenceIsDropped) {
 
 }  // namespace
 }  // namespace kv::platform
+
+namespace kv::platform {
+namespace {
+
+// The PC key codes of the keys the editor acts on.
+constexpr int F(int n) {
+  return -(58 + n);
+}
+constexpr int ShiftF(int n) {
+  return -(83 + n);
+}
+constexpr int CtrlF(int n) {
+  return -(93 + n);
+}
+constexpr int AltF(int n) {
+  return -(103 + n);
+}
+constexpr int kPgUp = -73, kPgDn = -81, kCtrlPgUp = -132, kCtrlPgDn = -118, kHome = -71, kEnd = -79,
+              kCtrlHome = -119, kCtrlEnd = -117, kUp = -72, kDown = -80, kLeft = -75, kRight = -77,
+              kIns = -82, kDel = -83, kShiftTab = -15;
+
+// What st, xterm and the Linux console send for each key, out of
+// keypad-transmit mode and in it (after the entry's smkx; the Linux
+// console has none, its column is the cursor-key and keypad application
+// mode another program may leave on). Where a terminal keeps a key for
+// itself or sends it as another, the column holds the prefix form the
+// operator types instead (Ctrl-K Home for st's Ctrl-Home, Ctrl-X F3 for
+// the Linux console's Alt-F3, which switches consoles). st and xterm were
+// measured with real key events; the Linux console's are its terminfo
+// entry's and keymap's.
+struct KeyRow {
+  int key;
+  const char *st, *st_kx, *xterm, *xterm_kx, *linux_vt, *linux_kx;
+};
+const KeyRow kKeyRows[] = {
+    {F(1), "\033OP", "\033OP", "\033OP", "\033OP", "\033[[A", "\033[[A"},
+    {F(2), "\033OQ", "\033OQ", "\033OQ", "\033OQ", "\033[[B", "\033[[B"},
+    {F(3), "\033OR", "\033OR", "\033OR", "\033OR", "\033[[C", "\033[[C"},
+    {F(4), "\033OS", "\033OS", "\033OS", "\033OS", "\033[[D", "\033[[D"},
+    {F(5), "\033[15~", "\033[15~", "\033[15~", "\033[15~", "\033[[E", "\033[[E"},
+    {F(6), "\033[17~", "\033[17~", "\033[17~", "\033[17~", "\033[17~", "\033[17~"},
+    {F(7), "\033[18~", "\033[18~", "\033[18~", "\033[18~", "\033[18~", "\033[18~"},
+    {F(8), "\033[19~", "\033[19~", "\033[19~", "\033[19~", "\033[19~", "\033[19~"},
+    {F(9), "\033[20~", "\033[20~", "\033[20~", "\033[20~", "\033[20~", "\033[20~"},
+    {F(10), "\033[21~", "\033[21~", "\033[21~", "\033[21~", "\033[21~", "\033[21~"},
+    {ShiftF(3), "\033[1;2R", "\033[1;2R", "\033[1;2R", "\033[1;2R", "\033[25~", "\033[25~"},
+    {ShiftF(4), "\033[1;2S", "\033[1;2S", "\033[1;2S", "\033[1;2S", "\033[26~", "\033[26~"},
+    {ShiftF(5), "\033[15;2~", "\033[15;2~", "\033[15;2~", "\033[15;2~", "\033[28~", "\033[28~"},
+    {ShiftF(7), "\033[18;2~", "\033[18;2~", "\033[18;2~", "\033[18;2~", "\033[31~", "\033[31~"},
+    {ShiftF(8), "\033[19;2~", "\033[19;2~", "\033[19;2~", "\033[19;2~", "\033[32~", "\033[32~"},
+    {CtrlF(3), "\033[1;5R", "\033[1;5R", "\033[1;5R", "\033[1;5R", "\x0b\033[[C", "\x0b\033[[C"},
+    {CtrlF(4), "\033[1;5S", "\033[1;5S", "\033[1;5S", "\033[1;5S", "\x0b\033[[D", "\x0b\033[[D"},
+    {CtrlF(5), "\033[15;5~", "\033[15;5~", "\033[15;5~", "\033[15;5~", "\x0b\033[[E",
+     "\x0b\033[[E"},
+    {AltF(3), "\033[1;3R", "\033[1;3R", "\033[1;3R", "\033[1;3R", "\x18\033[[C", "\x18\033[[C"},
+    {AltF(4), "\033[1;3S", "\033[1;3S", "\033[1;3S", "\033[1;3S", "\x18\033[[D", "\x18\033[[D"},
+    {AltF(5), "\033[15;3~", "\033[15;3~", "\033[15;3~", "\033[15;3~", "\x18\033[[E", "\x18\033[[E"},
+    {kPgUp, "\033[5~", "\033[5~", "\033[5~", "\033[5~", "\033[5~", "\033[5~"},
+    {kPgDn, "\033[6~", "\033[6~", "\033[6~", "\033[6~", "\033[6~", "\033[6~"},
+    {kCtrlPgUp, "\033[5;5~", "\033[5;5~", "\033[5;5~", "\033[5;5~", "\x0b\033[5~", "\x0b\033[5~"},
+    {kCtrlPgDn, "\033[6;5~", "\033[6;5~", "\033[6;5~", "\033[6;5~", "\x0b\033[6~", "\x0b\033[6~"},
+    {9, "\t", "\t", "\t", "\t", "\t", "\t"},
+    {kShiftTab, "\033[Z", "\033[Z", "\033[Z", "\033[Z", "\033\t", "\033\t"},
+    {13, "\r", "\r", "\r", "\r", "\r", "\r"},
+    {kHome, "\033[H", "\033[1~", "\033[H", "\033OH", "\033[1~", "\033[1~"},
+    {kEnd, "\033[4~", "\033[4~", "\033[F", "\033OF", "\033[4~", "\033[4~"},
+    // st sends Ctrl-Home as Home in both modes.
+    {kCtrlHome, "\x0b\033[H", "\x0b\033[1~", "\033[1;5H", "\033[1;5H", "\x0b\033[1~",
+     "\x0b\033[1~"},
+    {kCtrlEnd, "\033[J", "\033[1;5F", "\033[1;5F", "\033[1;5F", "\x0b\033[4~", "\x0b\033[4~"},
+    {kUp, "\033[A", "\033OA", "\033[A", "\033OA", "\033[A", "\033OA"},
+    {kDown, "\033[B", "\033OB", "\033[B", "\033OB", "\033[B", "\033OB"},
+    {kLeft, "\033[D", "\033OD", "\033[D", "\033OD", "\033[D", "\033OD"},
+    {kRight, "\033[C", "\033OC", "\033[C", "\033OC", "\033[C", "\033OC"},
+    {kIns, "\033[4h", "\033[2~", "\033[2~", "\033[2~", "\033[2~", "\033[2~"},
+    {kDel, "\033[P", "\033[3~", "\033[3~", "\033[3~", "\033[3~", "\033[3~"},
+    {8, "\x7f", "\x7f", "\x7f", "\x7f", "\x7f", "\x7f"},
+    {27, "\033", "\033", "\033", "\033", "\033", "\033"},
+};
+
+TEST(KeyDecoder, EveryKeyOfStXtermAndTheLinuxConsoleInBothKeypadModes) {
+  for (const KeyRow& row : kKeyRows) {
+    const struct {
+      const char* terminal;
+      const char* bytes;
+      bool esc_tab_is_back_tab;
+    } columns[] = {
+        {"st", row.st, false},         {"st smkx", row.st_kx, false},
+        {"xterm", row.xterm, false},   {"xterm smkx", row.xterm_kx, false},
+        {"linux", row.linux_vt, true}, {"linux application", row.linux_kx, true},
+    };
+    for (const auto& c : columns) {
+      SCOPED_TRACE(std::string(c.terminal) + " " + ::testing::PrintToString(std::string(c.bytes)));
+      std::vector<int> keys;
+      for (const InputEvent& e : DecodeAll(c.bytes, c.esc_tab_is_back_tab)) keys.push_back(e.key);
+      EXPECT_EQ(keys, std::vector<int>{row.key});
+      // The same bytes after another key: nothing of the one before stays.
+      std::vector<int> after;
+      for (const InputEvent& e : DecodeAll(std::string("x") + c.bytes, c.esc_tab_is_back_tab)) {
+        after.push_back(e.key);
+      }
+      EXPECT_EQ(after, (std::vector<int>{'x', row.key}));
+    }
+  }
+}
+
+// The other keys st sends outside keypad-transmit mode, the keypad's keys
+// in application mode (st and rxvt with Num Lock off, measured), and the
+// sequences the new ones sit beside, which keep their meaning.
+TEST(KeyDecoder, EditingCommandsAndTheApplicationKeypad) {
+  const Case cases[] = {
+      {"\033[2K", {kDel}},     // st Shift-Del
+      {"\033[4l", {kIns}},     // st Shift-Ins
+      {"\033[L", {-146}},      // st Ctrl-Ins
+      {"\033[K", {kEnd}},      // st Shift-End
+      {"\033[2J", {kHome}},    // st Shift-Home
+      {"\033\033[P", {-163}},  // Alt with st's Del
+      {"\033Ox", {kUp}},       // st and rxvt keypad Up
+      {"\033Or", {kDown}},     //
+      {"\033Ot", {kLeft}},     //
+      {"\033Ov", {kRight}},    //
+      {"\033Ow", {kHome}},     // rxvt keypad Home
+      {"\033Oq", {kEnd}},      //
+      {"\033Oy", {kPgUp}},     //
+      {"\033Os", {kPgDn}},     //
+      {"\033Op", {kIns}},      //
+      {"\033On", {kDel}},      //
+      {"\033Ou", {}},          // keypad 5: nothing
+      {"\033Oj\033Ok\033Om\033Oo", {'*', '+', '-', '/'}},
+      {"\033OM", {13}},                   // keypad Enter
+      {"\033[7^", {kCtrlHome}},           // rxvt Ctrl-Home
+      {"\033[8^", {kCtrlEnd}},            // rxvt Ctrl-End
+      {"\033[3$a", {kDel, 'a'}},          // rxvt Shift-Del
+      {"\033[7$\033[8$", {kHome, kEnd}},  // rxvt Shift-Home, Shift-End
+      {"\033[1;2$y", {}},                 // not a key
+      // Beside them: the modified forms with the same final byte.
+      {"\033[1;2P", {ShiftF(1)}},
+      {"\033[1;5P", {CtrlF(1)}},
+      {"\033[1;5H", {kCtrlHome}},
+      {"\033[1;2H", {kHome}},
+      {"\033[4~", {kEnd}},
+      {"\033[3;5~", {-147}},  // Ctrl-Del in keypad-transmit mode
+      {"\033[1;5J", {}},      // no such key: dropped
+      {"\033[3J", {}},
+      {"\033[5h", {}},
+      {"\033[?4h", {}},
+      {"\033\t", {27, 9}},  // Esc and Tab where the entry does not say Shift-Tab
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    std::vector<int> keys;
+    for (const InputEvent& e : DecodeAll(c.bytes)) keys.push_back(e.key);
+    EXPECT_EQ(keys, c.keys);
+  }
+  // CSI M stays the start of an X10 mouse report, never st's Ctrl-Del.
+  const std::vector<InputEvent> report = DecodeAll("\033[M !!");
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_TRUE(report[0].is_mouse);
+  // A split sequence still decodes once the rest comes.
+  KeyDecoder d;
+  std::vector<InputEvent> out;
+  d.Feed("\033[", out);
+  d.Feed("4", out);
+  EXPECT_TRUE(out.empty());
+  d.Feed("h", out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, kIns);
+}
+
+}  // namespace
+}  // namespace kv::platform

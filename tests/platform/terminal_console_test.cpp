@@ -340,6 +340,53 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+// The keypad is put in transmit mode (xterm-256color's smkx) when the
+// terminal is taken and again after each resize, after whatever the
+// terminal library sends of its own; rmkx gives it back at the end.
+TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
+  const std::string smkx = "\033[?1h\033=", rmkx = "\033[?1l\033>";
+  PtyChild child([](int report) {
+    {
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("MARK", 1, 1, 7);
+      Say(report, "drawn");
+      while (GetKey() != 'q') PrintAt("AGAIN", 1, 1, 7);
+      Say(report, "end");
+    }
+    Say(report, "given back");
+  });
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = child.output.find(what); at != std::string::npos;
+         at = child.output.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(count(smkx), 1u);
+  // Sent after anything of the library's that turned it off.
+  EXPECT_TRUE(child.output.rfind(rmkx) == std::string::npos ||
+              child.output.rfind(rmkx) < child.output.find(smkx));
+  EXPECT_LT(child.output.find(smkx), child.output.find("MARK"));
+  struct winsize ws {};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  child.Send("x");
+  ASSERT_TRUE(child.ReadUntil("AGAIN"));
+  EXPECT_EQ(count(smkx), 2u);
+  child.Send("q");
+  ASSERT_EQ(child.Report(), "end");
+  ASSERT_EQ(child.Report(), "given back");
+  child.Wait();
+  ASSERT_NE(child.output.rfind(rmkx), std::string::npos);
+  EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
+}
+
 // A console waiting for input sleeps until something comes: a hang-up
 // request wakes it at once. The request comes from another thread, so no
 // signal interrupts the wait: only the request's wake-up pipe can end it.
@@ -466,6 +513,12 @@ TEST(TerminalConsole, RestoresTheTerminalOnEveryWayOut) {
     }
     EXPECT_NE(child.output.find("\033[?1049l"), std::string::npos);
     EXPECT_TRUE(TerminalIsCooked(child.master));
+    // The keypad left transmit mode too (xterm-256color's rmkx after its smkx).
+    const size_t smkx = child.output.rfind("\033[?1h\033="),
+                 rmkx = child.output.rfind("\033[?1l\033>");
+    ASSERT_NE(smkx, std::string::npos);
+    ASSERT_NE(rmkx, std::string::npos);
+    EXPECT_GT(rmkx, smkx);
   }
 }
 
