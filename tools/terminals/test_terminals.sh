@@ -90,7 +90,8 @@ keys=(
 
 # What the README's table of terminals says each keeps: the row whose
 # first cell names the terminal in backticks, its second cell a list of
-# keys ("F1, F10") or "nothing".
+# keys ("F1, F10") or "nothing". "Ctrl-Home as Home" is a key the terminal
+# sends as another one.
 declare -A keeps
 section=$(awk '/^## Keys in your terminal/{on=1; next} /^## /{on=0} on' "$readme")
 for t in "${all_terminals[@]}"; do
@@ -216,6 +217,15 @@ ready_for_keys() {
   wait_lines "$before" 1 && [ "${got[-1]}" = $marker ]
 }
 
+# The key-script name of a key named as the README names it.
+token_of() {
+  local entry
+  for entry in "${keys[@]}"; do
+    [ "${entry%%|*}" = "$1" ] && { cut -d'|' -f3 <<<"$entry"; return; }
+  done
+  echo "unknown key $1"
+}
+
 # The command that runs the probe in terminal $1, logging to $log.
 terminal_command() {
   local p=("$probe" --log "$log")
@@ -287,22 +297,25 @@ run_terminal() {
     echo "keys typed into $t do not reach the probe" >"$work/$t.error"
     return 1
   fi
-  local entry name keyseq want prefix result kept lost=0
+  local entry name keyseq want prefix result kept as lost=0
   for entry in "${keys[@]}"; do
     IFS='|' read -r name keyseq want prefix <<<"$entry"
     if [ $lost -ge 2 ]; then
       echo "$name|WRONG: no key reaches the probe any more" >>"$out"
       continue
     fi
-    kept=0
+    kept=0 as=nothing
     [[ ${keeps[$t]} == *",$name,"* ]] && kept=1
+    if [[ ${keeps[$t]} =~ ,$name\ as\ ([^,]+), ]]; then
+      kept=1 as=$(token_of "${BASH_REMATCH[1]}")
+    fi
     local first=2
     [ "$want" = Escape ] && first=5
     send "$keyseq" "$first" && lost=0 || lost=$((lost + 1))
     if [ "$arrived" = "$want" ]; then
       result=ok
       [ $kept = 1 ] && result="WRONG: arrives, the README says kept"
-    elif [ "$arrived" = nothing ] && [ $kept = 1 ]; then
+    elif [ "$arrived" = "$as" ] && [ $kept = 1 ]; then
       if [ -z "$prefix" ]; then
         result=kept
       else
