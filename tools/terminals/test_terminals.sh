@@ -45,6 +45,7 @@ missing() {
 }
 
 [ -x "$probe" ] || missing "no key probe at $probe"
+probe=$(realpath "$probe")
 [ -r "$readme" ] || missing "no README at $readme"
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || missing "$tool is not installed"
@@ -97,9 +98,9 @@ section=$(awk '/^## Keys in your terminal/{on=1; next} /^## /{on=0} on' "$readme
 for t in "${all_terminals[@]}"; do
   row=$(grep -E "^\| *\`$t\`" <<<"$section" | head -1)
   [ -n "$row" ] || { echo "FAILED: the README's table of terminals has no row for \`$t\`" >&2; exit 1; }
-  cell=$(cut -d'|' -f3 <<<"$row" | sed 's/^ *//; s/ *$//')
-  [ "$cell" = nothing ] && cell=""
-  keeps[$t]=",$(sed 's/ *, */,/g' <<<"$cell"),"
+  kept_cell=$(cut -d'|' -f3 <<<"$row" | sed 's/^ *//; s/ *$//')
+  [ "$kept_cell" = nothing ] && kept_cell=""
+  keeps[$t]=",$(sed "s/ *, */,/g" <<<"$kept_cell"),"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-terminals.XXXXXX")
@@ -112,13 +113,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Polls until a command succeeds, for at most $1 seconds.
+# Polls until a command succeeds, for at most $1 seconds; gives up at once
+# when it gives 2.
 poll() {
   local limit=$1
   shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
+  local end=$((SECONDS + limit)) rc
+  while :; do
+    "$@"
+    rc=$?
+    [ $rc = 0 ] && return 0
+    [ $rc = 2 ] || [ $SECONDS -ge $end ] && return 1
     sleep 0.02
   done
 }
@@ -129,10 +134,14 @@ start_x() {
   local n
   for n in 42 43 44 45 46 47 48 49; do
     [ -e /tmp/.X$n-lock ] && continue
-    setsid Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb$n.log" 2>&1 &
+    # The server writes its number to the ready file once it takes
+    # clients: then it is this one, not another run's that won the number.
+    xvfb_ready=$work/xvfb$n.ready
+    setsid Xvfb :$n -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+      3>"$xvfb_ready" >"$work/xvfb$n.log" 2>&1 &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
-    if poll 10 xdpyinfo_ok :$n; then
+    if poll 10 x_ready; then
       display=:$n
       return 0
     fi
@@ -141,9 +150,10 @@ start_x() {
   done
   return 1
 }
-xdpyinfo_ok() {
+x_ready() {
+  [ -s "$xvfb_ready" ] && return 0
   kill -0 "$xvfb_pid" 2>/dev/null || return 2
-  DISPLAY=$1 xdotool getdisplaygeometry >/dev/null 2>&1
+  return 1
 }
 
 # The log's lines after the first $1 (the "READY" line is line 1).
@@ -207,9 +217,16 @@ send() {
   done
 }
 
+probe_ready() {
+  grep -q '^READY$' "$log" && return 0
+  kill -0 "$term_pid" 2>/dev/null || return 2
+  return 1
+}
+
 # Types the marker key and waits a moment for it to reach the probe.
 ready_for_keys() {
   local before
+  kill -0 "$term_pid" 2>/dev/null || return 2
   read_log
   before=${#got[@]}
   find_window
@@ -282,9 +299,9 @@ run_terminal() {
     unset TMUX STY TERM_PROGRAM
     eval "exec setsid $cmd" >"$tdir/terminal.log" 2>&1
   ) &
-  local term_pid=$!
+  term_pid=$!
   pids+=("$term_pid")
-  if ! poll 60 grep -q '^READY$' "$log"; then
+  if ! poll 60 probe_ready; then
     echo "the probe did not start in $t: $(tail -3 "$tdir/terminal.log" | tr '\n' ' ')" >"$work/$t.error"
     return 1
   fi
