@@ -108,7 +108,8 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -- -"$p" 2>/dev/null; kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  release_display
+  if [ "${failed:-1}" = 0 ]; then rm -rf "$work"; else echo "logs in $work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -134,21 +135,42 @@ start_x() {
   local n
   for n in 42 43 44 45 46 47 48 49; do
     [ -e /tmp/.X$n-lock ] && continue
+    claim_display $n || continue
     # The server writes its number to the ready file once it takes
-    # clients: then it is this one, not another run's that won the number.
-    xvfb_ready=$work/xvfb$n.ready
+    # clients: then it is this one that answers on the number.
+    xvfb_ready=$tdir/xvfb.ready
     setsid Xvfb :$n -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-      3>"$xvfb_ready" >"$work/xvfb$n.log" 2>&1 &
+      3>"$xvfb_ready" >"$tdir/xvfb.log" 2>&1 &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
-    if poll 10 x_ready; then
+    if poll 10 x_ready && DISPLAY=:$n xdotool getdisplaygeometry >/dev/null 2>&1; then
       display=:$n
       return 0
     fi
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
+    release_display
   done
   return 1
+}
+# Another run of this test may use the display: a lock directory of this
+# run's for each (Xvfb makes no lock file of its own with -displayfd). A
+# lock whose run has ended is taken over.
+held_lock=""
+claim_display() {
+  local lock=${TMPDIR:-/tmp}/kv-terminals-display-$1.lock owner
+  if ! mkdir "$lock" 2>/dev/null; then
+    owner=$(cat "$lock/pid" 2>/dev/null)
+    [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null || return 1
+    rm -rf "$lock"
+    mkdir "$lock" 2>/dev/null || return 1
+  fi
+  echo $$ >"$lock/pid"
+  held_lock=$lock
+}
+release_display() {
+  [ -n "$held_lock" ] && rm -rf "$held_lock"
+  held_lock=""
 }
 x_ready() {
   [ -s "$xvfb_ready" ] && return 0
@@ -302,7 +324,7 @@ run_terminal() {
   term_pid=$!
   pids+=("$term_pid")
   if ! poll 60 probe_ready; then
-    echo "the probe did not start in $t: $(tail -3 "$tdir/terminal.log" | tr '\n' ' ')" >"$work/$t.error"
+    echo "the probe did not start in $t on $display: $(tail -3 "$tdir/terminal.log" | tr '\n' ' ')" >"$work/$t.error"
     return 1
   fi
   if ! poll 10 find_window; then
@@ -346,22 +368,30 @@ run_terminal() {
   done
   type_keys Q
   poll 5 eval "! kill -0 $term_pid 2>/dev/null"
-  kill -- -"$term_pid" 2>/dev/null
-  kill -- -"$xvfb_pid" 2>/dev/null
-  wait "$term_pid" "$xvfb_pid" 2>/dev/null
   return 0
+}
+
+# Ends the terminal and its X server, and gives the display back.
+stop_terminal() {
+  [ -n "$term_pid" ] && kill -- -"$term_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -- -"$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  term_pid="" xvfb_pid=""
+  release_display
 }
 
 failed=0
 start=$SECONDS
 for t in "${wanted[@]}"; do
   t0=$SECONDS
+  term_pid="" xvfb_pid=""
   if run_terminal "$t"; then
     echo "$t: $((SECONDS - t0)) s"
   else
     echo "$t: FAILED: $(cat "$work/$t.error")"
     failed=1
   fi
+  stop_terminal
 done
 
 # The table: one row per key, one column per terminal.
