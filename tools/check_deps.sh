@@ -29,6 +29,7 @@ command -v lintian >/dev/null || need+=(lintian)
 # events, xterm and st.
 command -v Xvfb >/dev/null || need+=(xvfb)
 command -v xdotool >/dev/null || need+=(xdotool)
+command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v xterm >/dev/null || need+=(xterm)
 command -v stterm >/dev/null || need+=(stterm)
 # xterm's and st's default fonts.

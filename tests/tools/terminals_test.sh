@@ -8,7 +8,7 @@ set -uo pipefail
 src=$1
 probe=$2
 harness=$src/tools/terminals/test_terminals.sh
-for tool in Xvfb xdotool xterm; do
+for tool in Xvfb xdotool xwininfo xterm; do
   command -v $tool >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-terminals-test.XXXXXX")

@@ -47,7 +47,7 @@ missing() {
 [ -x "$probe" ] || missing "no key probe at $probe"
 probe=$(realpath "$probe")
 [ -r "$readme" ] || missing "no README at $readme"
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xwininfo; do
   command -v $tool >/dev/null || missing "$tool is not installed"
 done
 
