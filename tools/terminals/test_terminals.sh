@@ -178,7 +178,7 @@ x_ready() {
   return 1
 }
 
-# The log's lines after the first $1 (the "READY" line is line 1).
+# The log's lines, in got (the "READY" line first).
 declare -a got
 read_log() {
   mapfile -t got <"$log"
@@ -206,17 +206,17 @@ type_keys() {
 marker=z
 arrived=""
 send() {
-  local keys=$1 first=$2 before
+  local keys=$1 first=$2 before closer=0
   read_log
   before=${#got[@]}
   type_keys "$keys"
   if ! wait_lines "$before" "$first" && [ "$keys" != Escape ]; then
     # Nothing came: the terminal may have opened a menu of its own, which
-    # Esc closes; an Esc that reaches the program is not counted.
+    # Esc closes. An Esc that reaches the program instead is not counted;
+    # the marker waits for it (a lone Esc takes the terminal's own time).
     type_keys Escape
-    if wait_lines "$before" 2; then
-      [ "${got[$before]}" = Escape ] && before=$((before + 1))
-    fi
+    closer=1
+    wait_lines "$before" 4
   fi
   type_keys $marker
   local i end=$((SECONDS + 15))
@@ -225,7 +225,13 @@ send() {
     for ((i = before; i < ${#got[@]}; ++i)); do
       # An Esc held back by the terminal joins the marker: Alt-z.
       if [ "${got[$i]}" = $marker ] || [ "${got[$i]^^}" = M-${marker^^} ]; then
-        arrived="${got[*]:$before:$((i - before))}"
+        local seen=("${got[@]:$before:$((i - before))}") j
+        if [ $closer = 1 ]; then
+          for j in "${!seen[@]}"; do
+            [ "${seen[$j]}" = Escape ] && { unset "seen[$j]"; break; }
+          done
+        fi
+        arrived="${seen[*]}"
         [ -n "$arrived" ] || arrived=nothing
         [ "${got[$i]}" = $marker ] || arrived="$arrived, then ${got[$i]} for the next key"
         return 0
