@@ -5,8 +5,9 @@
 # log tells what the program received. A key that the README's table of
 # terminals says the terminal keeps must not arrive, and its prefix form
 # must arrive instead. Prints the table of keys by terminals (ok / kept /
-# WRONG: what arrived) and exits 1 on any difference from the README, 77
-# when no X server can be started or a tool is missing (with --skip-missing).
+# WRONG: what arrived) and a line per terminal, and exits 1 on any
+# difference from the README; 77 when no X server can be started or a tool
+# is missing (with --skip-missing).
 #
 #   test_terminals.sh [--probe PATH] [--readme PATH] [--skip-missing] [TERMINAL...]
 #
@@ -206,11 +207,11 @@ type_keys() {
 marker=z
 arrived=""
 send() {
-  local keys=$1 first=$2 before closer=0
+  local typed=$1 first=$2 before closer=0
   read_log
   before=${#got[@]}
-  type_keys "$keys"
-  if ! wait_lines "$before" "$first" && [ "$keys" != Escape ]; then
+  type_keys "$typed"
+  if ! wait_lines "$before" "$first" && [ "$typed" != Escape ]; then
     # Nothing came: the terminal may have opened a menu of its own, which
     # Esc closes. An Esc that reaches the program instead is not counted;
     # the marker waits for it (a lone Esc takes the terminal's own time).
@@ -428,5 +429,21 @@ for entry in "${keys[@]}"; do
   printf '\n'
 done
 for w in "${wrongs[@]}"; do echo "WRONG: $w"; done
+# One line per terminal: how many keys arrive, which it keeps.
+printf '\n'
+for t in "${wanted[@]}"; do
+  ok=0 kept_keys=() bad=0
+  for entry in "${keys[@]}"; do
+    name=${entry%%|*}
+    case ${cell[$t|$name]:-not run} in
+      ok) ok=$((ok + 1)) ;;
+      kept) kept_keys+=("$name") ;;
+      *) bad=$((bad + 1)) ;;
+    esac
+  done
+  kept_list=$(IFS=,; echo "${kept_keys[*]:-}")
+  printf '%-16s %2d ok, %d kept%s, %d WRONG\n' "$t" $ok ${#kept_keys[@]} \
+    "${kept_list:+ (${kept_list//,/, })}" $bad
+done
 echo "$((SECONDS - start)) s in all"
 exit $failed
