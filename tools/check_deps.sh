@@ -10,6 +10,8 @@ command -v tmux >/dev/null || need+=(tmux)
 command -v screen >/dev/null || need+=(screen)
 [ -e /usr/include/ncursesw/ncurses.h ] || [ -e /usr/include/ncurses.h ] || need+=(libncurses-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The terminal entries the key and colour tests read (st, alacritty, linux-16color).
+[ -e /usr/share/terminfo/s/st-256color ] || need+=(ncurses-term)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The commands: simdjson for the JSON import, libcsv; nlohmann-json (header
 # only) for the tests and benchmarks that read the JSON export.

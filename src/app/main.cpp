@@ -22,6 +22,7 @@
 #include "platform/terminal_console.h"
 #include "script/headless_run.h"
 #include "script/key_recorder.h"
+#include "toolkit/text.h"
 
 namespace {
 
@@ -195,6 +196,9 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "kedravon: needs a full-screen terminal on standard input and output\n");
       return 2;
     }
+    // The monochrome colours ("/MONO" anywhere in the line) keep their own
+    // look: no bold added to the bright ones.
+    terminal.set_bright_bold(kv::UpperCase(inv.dos_line).find("/MONO") == std::string::npos);
     if (inv.record_file.empty() || recorder.Open(inv.record_file, &record_error)) {
       if (!inv.record_file.empty()) terminal.set_recorder(&recorder);
       kv::platform::SetConsole(&terminal);

@@ -105,6 +105,7 @@ void Console::PushKeyCode(int code) {
 }
 
 bool Console::PushPressedKey(int code) {
+  if (window_too_small()) return true;
   const int slot = key_tail_;
   int shown = code;
   if (caps_lock() && code > 0 && code < 128 && std::isalpha(code)) {
@@ -114,6 +115,22 @@ bool Console::PushPressedKey(int code) {
   PushKeyCode(shown);
   pressed_[size_t(slot)] = code;
   return true;
+}
+
+void Console::SetWindowSize(int rows, int cols) {
+  const bool was_small = window_too_small();
+  window_rows_ = rows;
+  window_cols_ = cols;
+  if (was_small || !window_too_small()) return;
+  // The operator's keys not yet taken go; the program's own stay in order.
+  int kept = key_head_;
+  for (int i = key_head_; i != key_tail_; i = (i + 1) % kKeySlots) {
+    if (pressed_[size_t(i)] != 0) continue;
+    key_slots_[size_t(kept)] = key_slots_[size_t(i)];
+    pressed_[size_t(kept)] = 0;
+    kept = (kept + 1) % kKeySlots;
+  }
+  key_tail_ = kept;
 }
 
 void Console::WaitForKey() {
@@ -143,7 +160,7 @@ void Console::Poll() {
 }
 
 void Console::RecordMousePress(const MouseEvent& e) {
-  if (e.button < 1 || e.button > 2) return;
+  if (e.button < 1 || e.button > 2 || window_too_small()) return;
   if (recorder_) recorder_->PressedMouse(e);
   mouse_presses[e.button]++;
   mouse_events_++;

@@ -116,7 +116,8 @@ class Console {
   void PushKeyCode(int code);
   // Pushes a key as the operator pressed it: while the program holds Caps
   // Lock on, letters swap case as on the PC (a terminal cannot switch the
-  // keyboard's own Caps Lock). False when the buffer is full.
+  // keyboard's own Caps Lock). False when the buffer is full. While the
+  // window is too small the key is thrown away (true: it is dealt with).
   bool PushPressedKey(int code);
   // The recorder shown every pressed key the program takes and every mouse
   // press (nullptr: none).
@@ -134,6 +135,20 @@ class Console {
   static constexpr int kIdleWaitMs = 10;
   static constexpr int kWaitSliceMs = 100;
 
+  // --- Window ---------------------------------------------------------------
+  // The size of the window the screen shows in: the terminal's, or the one
+  // a test gives (0 by 0: as large as the screen). While it is narrower
+  // than 80 columns or shorter than rows(), the operator sees only a
+  // request to make it larger and nothing he would answer: the keys he
+  // presses and his mouse presses are thrown away, never taken nor
+  // recorded, and so are those still in the buffer when it turns too
+  // small. The program's own keys (StuffKeys) stay and still go in.
+  void SetWindowSize(int rows, int cols);
+  bool window_too_small() const {
+    return (window_rows_ > 0 || window_cols_ > 0) &&
+           (window_cols_ < kColumns || window_rows_ < rows_);
+  }
+
   // --- Mouse driver ---------------------------------------------------------
   virtual bool HasMouse() const = 0;
   bool mouse_reset() const { return mouse_reset_; }
@@ -145,6 +160,7 @@ class Console {
   int mouse_presses[3] = {0, 0, 0};
   int mouse_x[3] = {0, 0, 0};
   int mouse_y[3] = {0, 0, 0};
+  // Counts a press (thrown away while the window is too small).
   void RecordMousePress(const MouseEvent& e);
   // Counts the presses recorded so far (a poll that brought a press but no
   // key lets the caller see the press before the next key is read).
@@ -217,6 +233,7 @@ class Console {
   std::array<int, kKeySlots> pressed_{};
   InputRecorder* recorder_ = nullptr;
   int key_head_ = 0, key_tail_ = 0;
+  int window_rows_ = 0, window_cols_ = 0;
   uint8_t keyboard_flags_ = 0;
   bool mouse_reset_ = false;
   int empty_polls_ = 0;

@@ -44,6 +44,13 @@ class KeyDecoder {
   bool Pending() const { return !buf_.empty(); }
   // True while a modifier prefix waits for its key.
   bool PrefixPending() const { return prefix_mods_ != 0; }
+  // Forgets what was begun and not finished: a sequence, a character, the
+  // prefixes pressed (for keys thrown away unread).
+  void Reset() {
+    buf_.clear();
+    skipping_ = false;
+    prefix_mods_ = 0;
+  }
 
   // Esc with Tab sent together is Shift-Tab (the terminal's entry says its
   // Shift-Tab is that, as the Linux console's does) rather than Esc and Tab.

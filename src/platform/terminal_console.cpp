@@ -131,6 +131,10 @@ void InstallSignals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnFatalSignal, SA_RESETHAND);
   // A write to a closed pipe or socket fails with EPIPE instead.
   Install(SIGPIPE, SIG_IGN, 0);
+  // Continued after a stop from outside (the terminal library gave the
+  // terminal back for it and took it again): the screen and the keypad's
+  // transmit mode are sent again, as after a resize.
+  Install(SIGCONT, OnWinch, SA_RESTART);
   struct sigaction winch;
   std::memset(&winch, 0, sizeof winch);
   winch.sa_handler = OnWinch;
@@ -157,10 +161,6 @@ void TerminalLost(const char* what, int err) {
 bool TerminalGoneErrno(int err) {
   return err == EIO || err == ENXIO || err == EPIPE || err == EBADF || err == ENOTTY;
 }
-
-// PC colour number (0-7) to the terminal's (ANSI order differs).
-constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // The colour pair of a PC foreground (0..fgs-1) on a background (0..7).
 short PairOf(int fg, int bg, int fgs) {
@@ -272,7 +272,7 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
       for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < fgs; ++fg) {
           short pair = PairOf(fg, bg, fgs);
-          if (pair != 0) init_pair(pair, short(kAnsi[fg & 7] + (fg & 8)), kAnsi[bg]);
+          if (pair != 0) init_pair(pair, short(AnsiColour(fg) + (fg & 8)), short(AnsiColour(bg)));
         }
       }
     }
@@ -292,7 +292,8 @@ TerminalConsole::TerminalConsole() : start_(std::chrono::steady_clock::now()) {
                                    std::strcmp(back_tab, "\033\t") == 0);
   for (int b = 0; b < 256; ++b) glyphs_[size_t(b)] = GlyphBytes(uint8_t(b));
   AddExitCleanup(RestoreTerminal);
-  g_resized = 1;  // take the size at the first draw
+  g_resized = 1;
+  CheckResize();  // the window's size is known before any key is read
   clear();
   refresh();
   SendKeypadTransmit();
@@ -375,6 +376,7 @@ void TerminalConsole::CollectInput(int timeout_ms) {
 
 void TerminalConsole::ReadInput(int timeout_ms) {
   reading_ = true;
+  read_dropped_ = false;
   std::vector<InputEvent> events;
   int timeout = timeout_ms;        // negative: until something happens
   if (DrainQueued()) timeout = 0;  // a waiting key came in: no need to wait
@@ -409,6 +411,7 @@ void TerminalConsole::ReadInput(int timeout_ms) {
       g_winch_pipe.Drain();
       if (g_resized) Flush();
       resized = true;
+      if (read_dropped_) break;
     }
     if (p[2].revents & POLLIN) {
       DrainHangUpWake();
@@ -435,6 +438,9 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     timeout = KeyDecoder::kEscapeMs;
   }
   reading_ = false;
+  // Keys and presses made while only the size request shows answer
+  // nothing the operator sees: they are thrown away.
+  if (too_small_ || read_dropped_) events.clear();
   Deliver(events);
 }
 
@@ -488,7 +494,9 @@ void TerminalConsole::CheckResize() {
   }
   if (shown_rows_ != rows()) changed = true;
   if (!changed) return;
-  too_small_ = term_cols_ < kColumns || term_rows_ < rows();
+  SetWindowSize(term_rows_, term_cols_);
+  if (window_too_small() != too_small_) DropInput();
+  too_small_ = window_too_small();
   shown_rows_ = rows();
   shown_.assign(size_t(rows()) * kColumns, 0);  // nothing valid is shown
   shown_cursor_ = -1;
@@ -498,6 +506,16 @@ void TerminalConsole::CheckResize() {
     output_.Forget();
     output_.Clear();
   }
+}
+
+void TerminalConsole::DropInput() {
+  // Typed while the window was too small, or before the operator saw it
+  // turn so (keys pressed since then answer nothing he sees).
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoder_.Reset();
+  queued_.clear();
+  stale_ = 0;
+  if (reading_) read_dropped_ = true;
 }
 
 void TerminalConsole::SendKeypadTransmit() {
@@ -523,11 +541,7 @@ CellLook TerminalConsole::LookOf(uint8_t attr, uint8_t& ch) const {
   CellLook look;
   if (adapter_ == 7) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
-    if (colour_pairs_) {
-      look.fg = kAnsi[fg & 7] + (bright_colours_ ? (fg & 8) : 0);
-      look.bg = kAnsi[bg];
-    }
-    if (!bright_colours_ && (fg & 8)) look.bold = true;
+    look = output_.PcLook(fg, bg);
   } else {
     // A monochrome display: reverse for dark on light, underline for
     // foreground 1, bold for the intense bit, black on black blank.

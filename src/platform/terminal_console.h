@@ -31,6 +31,10 @@ class TerminalConsole : public Console {
   // taken over and the console draws nowhere).
   bool ok() const { return ok_; }
 
+  // Bright foregrounds also bold (see TerminalOutput::PcLook); off for the
+  // monochrome colours. Set before the first draw.
+  void set_bright_bold(bool on) { output_.set_bright_bold(on); }
+
   int AdapterCode() const override { return adapter_; }
   bool HasMouse() const override { return mouse_; }
   uint32_t Ticks() override;
@@ -68,6 +72,9 @@ class TerminalConsole : public Console {
   // a key went in.
   bool DrainQueued();
   void CheckResize();
+  // Throws away the input typed but not taken: in the terminal, begun in
+  // the decoder, and queued.
+  void DropInput();
   // Puts the keypad in its transmit mode (the terminal's smkx): the keys
   // then send the sequences its entry describes. Sent whenever the
   // terminal is taken; RestoreTerminal sends rmkx.
@@ -104,6 +111,9 @@ class TerminalConsole : public Console {
   size_t stale_ = 0;
   bool reading_ = false;           // inside ReadInput (a resize there flushes)
   bool flush_read_input_ = false;  // the last flush took keys or presses in
+  // The window turned too small or large enough again during this read:
+  // what it read was typed before the operator saw the screen it answers.
+  bool read_dropped_ = false;
 };
 
 // Restores the terminal if a terminal console has it (idempotent).

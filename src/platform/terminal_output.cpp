@@ -36,6 +36,11 @@ void Append(std::string& to, const char* s) {
 
 }  // namespace
 
+int AnsiColour(int pc) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // black, blue, green, cyan, ...
+  return kAnsi[pc & 7];
+}
+
 void TerminalOutput::Init(bool colours) {
   cup_ = Cap("cup");
   hpa_ = Cap("hpa");
@@ -55,10 +60,27 @@ void TerminalOutput::Init(bool colours) {
   smkx_ = Cap("smkx");
   rmkx_ = Cap("rmkx");
   colours_ = colours && setaf_ != nullptr && setab_ != nullptr;
+  // An entry with fewer than 16 colours, or whose bright colours are the
+  // same sequences as the others, cannot show them.
+  bright_ = colours_ && tigetnum("colors") >= 16;
+  for (int c = 0; bright_ && c < 8; ++c) {
+    std::string dark = tiparm(setaf_, c);
+    bright_ = dark != tiparm(setaf_, c + 8);
+  }
   // A terminal that wraps at the margin without the eat-newline glitch
   // scrolls when its last cell is written.
   skip_last_cell_ = Flag("am") && !Flag("xenl");
   Forget();
+}
+
+CellLook TerminalOutput::PcLook(int fg, int bg) const {
+  CellLook look;
+  if (colours_) {
+    look.fg = AnsiColour(fg) + (bright_ ? (fg & 8) : 0);
+    look.bg = AnsiColour(bg);
+  }
+  look.bold = (fg & 8) && (bright_bold_ || !bright_);
+  return look;
 }
 
 void TerminalOutput::Forget() {

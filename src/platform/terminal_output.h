@@ -25,6 +25,9 @@ struct CellLook {
   bool operator==(const CellLook&) const = default;
 };
 
+// The terminal's colour number (ANSI order) of a PC colour 0-7.
+int AnsiColour(int pc);
+
 class TerminalOutput {
  public:
   // Reads the strings of the terminal ncurses has set up (call after
@@ -34,6 +37,17 @@ class TerminalOutput {
     rows_ = rows;
     cols_ = cols;
   }
+  // How a PC foreground (0-15) on a PC background (0-7) looks. A bright
+  // foreground is the terminal's bright colour (8-15) where it has 16
+  // colours and its entry sends them apart from the first eight, and it is
+  // bold as well: the palettes make the bright colours hardly differ from
+  // the others (bright white from light grey least of all), and bold shows
+  // everywhere. With bright_bold off (the monochrome colours, which keep
+  // their own mapping) it is bold only where the bright colour cannot be
+  // sent.
+  CellLook PcLook(int fg, int bg) const;
+  void set_bright_bold(bool on) { bright_bold_ = on; }
+  bool bright_colours() const { return bright_; }
   // What the terminal shows is unknown (someone else wrote to it).
   void Forget();
   // Clears the terminal; the cursor goes home.
@@ -66,6 +80,8 @@ class TerminalOutput {
 
   std::string out_;
   bool colours_ = false;
+  bool bright_ = false;  // the bright foregrounds are sent as colours 8-15
+  bool bright_bold_ = true;
   int rows_ = 0, cols_ = 0;
   int row_ = -1, col_ = -1;  // the terminal's cursor; -1 unknown
   bool look_known_ = false;

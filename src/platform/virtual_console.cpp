@@ -113,6 +113,14 @@ void VirtualConsole::HangUp(int signo) {
   script_.push_back(e);
 }
 
+void VirtualConsole::Resize(int rows, int cols) {
+  Event e;
+  e.resize = true;
+  e.rows = rows;
+  e.cols = cols;
+  script_.push_back(e);
+}
+
 void VirtualConsole::CollectInput(int timeout_ms) {
   if (!script_.empty()) {
     Event e = script_.front();
@@ -121,9 +129,12 @@ void VirtualConsole::CollectInput(int timeout_ms) {
     now_ += 0.001;
     if (e.hang_up != 0) {
       RequestHangUpFromSignal(e.hang_up);
+    } else if (e.resize) {
+      resize_screens_.push_back(Snapshot(active_page()));
+      SetWindowSize(e.rows, e.cols);
     } else if (e.is_mouse) {
       RecordMousePress(e.mouse);
-    } else {
+    } else if (!window_too_small()) {
       PushKeyCode(e.key);
     }
     return;

@@ -43,6 +43,14 @@ class VirtualConsole : public Console {
   // The signal signo (SIGHUP, SIGTERM...) arriving when the program next
   // looks for a key after the keys before it: noted as its handler notes it.
   void HangUp(int signo);
+  // The window made rows x cols (a terminal's resize) when the program
+  // next looks for input after the events before it. Below 80 x rows() the
+  // keys and presses after it are thrown away until a resize makes it
+  // large enough again.
+  void Resize(int rows, int cols);
+  // The screen shown (the active page) as it stood at each scripted
+  // resize, in order.
+  const std::vector<std::vector<Cell>>& resize_screens() const { return resize_screens_; }
   bool ScriptEmpty() const { return script_.empty(); }
   size_t ScriptLeft() const { return script_.size(); }
   // Number of consecutive empty polls tolerated once the script is empty
@@ -87,6 +95,8 @@ class VirtualConsole : public Console {
     bool is_mouse = false;
     int key = 0;
     int hang_up = 0;  // a signal, not a key
+    bool resize = false;
+    int rows = 0, cols = 0;  // the window's new size
     MouseEvent mouse;
   };
   int adapter_;
@@ -96,6 +106,7 @@ class VirtualConsole : public Console {
   int idle_polls_ = 0;
   int idle_poll_limit_ = 10000;
   std::vector<std::vector<std::pair<int, int>>> tunes_;
+  std::vector<std::vector<Cell>> resize_screens_;
 };
 
 // Installs a virtual console for the lifetime of the object (tests).

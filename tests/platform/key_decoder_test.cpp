@@ -249,6 +249,37 @@ TEST(KeyDecoder, PrefixWaitsForTheNextKeyAcrossReads) {
   EXPECT_EQ(out[2].key, -62);
 }
 
+// Input thrown away unread (a window too small) leaves nothing begun: the
+// next key comes as itself.
+TEST(KeyDecoder, ResetForgetsPrefixesAndBegunSequences) {
+  struct Case {
+    const char* begun;
+    const char* next;
+    int key;
+  };
+  const Case cases[] = {
+      {"\x18", "\033OR", -61},       // Ctrl-X: F3, not Alt-F3
+      {"\x0b\x15", "\033[5~", -73},  // Ctrl-K Ctrl-U: PgUp
+      {"\x06", "4", '4'},            // Ctrl-F: the digit, not F4
+      {"\033", "x", 'x'},            // a waiting Esc: x, not Alt-x
+      {"\033[1;", "A", 'A'},         // half a sequence
+      {"\xc3", "a", 'a'},            // half a character
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    std::vector<InputEvent> out;
+    d.Feed(c.begun, out);
+    d.Reset();
+    EXPECT_FALSE(d.Pending());
+    EXPECT_FALSE(d.PrefixPending());
+    out.clear();
+    d.Feed(c.next, out);
+    d.Timeout(out);
+    ASSERT_EQ(out.size(), 1u) << c.next;
+    EXPECT_EQ(out[0].key, c.key) << c.next;
+  }
+}
+
 // Esc then a key is Alt with the key only when the terminal sends the two
 // together; a person typing Esc and then F4 gets Esc and F4.
 TEST(KeyDecoder, EscThenKeyIsAltOnlyWhenSentTogether) {
@@ -426,6 +457,14 @@ TEST(KeyDecoder, EveryKeyOfStXtermAndTheLinuxConsoleInBothKeypadModes) {
         after.push_back(e.key);
       }
       EXPECT_EQ(after, (std::vector<int>{'x', row.key}));
+      // And a byte at a time, as a slow line delivers it.
+      KeyDecoder slow;
+      slow.set_esc_tab_is_back_tab(c.esc_tab_is_back_tab);
+      std::vector<InputEvent> out;
+      for (char b : std::string(c.bytes)) slow.Feed(std::string_view(&b, 1), out);
+      slow.Timeout(out);
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0].key, row.key);
     }
   }
 }

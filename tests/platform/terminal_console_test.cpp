@@ -340,6 +340,34 @@ TEST(TerminalConsole, SmallWindowShowsANoticeUntilItFits) {
   child.Send("q");
 }
 
+TEST(TerminalConsole, InputWhileTheWindowIsTooSmallIsThrownAway) {
+  PtyChild child(
+      [](int report) {
+        TerminalConsole console;
+        Installed in(console);
+        MouseReset();
+        PrintAt("MARK", 1, 1, 7);
+        Say(report, "drawn");
+        const int key = GetKey();
+        Say(report, std::to_string(key) + " " + std::to_string(MousePresses(1).count));
+      },
+      20, 70);
+  ASSERT_EQ(child.Report(), "drawn");
+  ASSERT_TRUE(child.ReadUntil("Please make the window"));
+  // Typed blind: letters, a prefix (Ctrl-X: Alt), a click, and a lone Esc
+  // still waiting for its interval when the window grows, in the same
+  // read as the resize or before it.
+  child.Send("ZZ\x18\033[<0;10;5M\033[<0;10;5m\033");
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ioctl(child.master, TIOCSWINSZ, &ws);
+  kill(child.pid, SIGWINCH);
+  ASSERT_TRUE(child.ReadUntil("MARK"));
+  child.Send("\033OR");  // F3, armed by no prefix
+  EXPECT_EQ(child.Report(), "-61 0");
+}
+
 // The keypad is put in transmit mode (xterm-256color's smkx) when the
 // terminal is taken and again after each resize, after whatever the
 // terminal library sends of its own; rmkx gives it back at the end.
@@ -387,6 +415,68 @@ TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
   EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
 }
 
+// A stop from outside and the continue after it (the terminal given back
+// and taken again): the keypad transmits again and the whole screen is
+// sent again.
+TEST(TerminalConsole, AfterAStopAndContinueTheKeypadTransmitsAndTheScreenIsSentAgain) {
+  const std::string smkx = "\033[?1h\033=";
+  const std::vector<int> ways[] = {{SIGCONT}, {SIGTSTP, SIGCONT}};
+  for (const std::vector<int>& signals : ways) {
+    SCOPED_TRACE(signals.size());
+    PtyChild child([](int report) {
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("MARK", 1, 1, 7);
+      Say(report, "drawn");
+      while (kv::WaitKey() != 'q') {
+      }
+    });
+    ASSERT_EQ(child.Report(), "drawn");
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    child.output.clear();
+    for (int sig : signals) kill(child.pid, sig);
+    // A session leader's stop is not carried out (its group has no shell
+    // to give the terminal to); the continue comes either way.
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    EXPECT_NE(child.output.find(smkx), std::string::npos);
+    const size_t rmkx = child.output.rfind("\033[?1l\033>");
+    if (rmkx != std::string::npos) {
+      EXPECT_GT(child.output.rfind(smkx), rmkx);
+    }
+    child.Send("q");
+    EXPECT_EQ(child.Wait(), 0);
+  }
+}
+
+// Esc and Tab sent together are Shift-Tab where the entry's kcbt says so
+// (the Linux console's), Esc and Tab elsewhere.
+TEST(TerminalConsole, TheEntrysShiftTabIsShiftTab) {
+  const struct {
+    const char* term;
+    const char* keys;
+  } terms[] = {{"linux", "-15 113"}, {"xterm-256color", "27 9 113"}};
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.term);
+    PtyChild child([&](int report) {
+      setenv("TERM", t.term, 1);
+      TerminalConsole console;
+      Installed in(console);
+      PrintAt("MARK", 1, 1, 7);
+      Say(report, "drawn");
+      std::string keys;
+      for (int key = 0; key != 'q';) {
+        key = kv::WaitKey();
+        keys += (keys.empty() ? "" : " ") + std::to_string(key);
+      }
+      Say(report, keys);
+    });
+    ASSERT_EQ(child.Report(), "drawn");
+    ASSERT_TRUE(child.ReadUntil("MARK"));
+    child.Send("\033\tq");
+    EXPECT_EQ(child.Report(), t.keys);
+  }
+}
+
 // A console waiting for input sleeps until something comes: a hang-up
 // request wakes it at once. The request comes from another thread, so no
 // signal interrupts the wait: only the request's wake-up pipe can end it.
@@ -422,15 +512,19 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
     const char* term;
     const char* adapter;
     const char* bright;  // how a bright foreground is sent
+    bool bright_bold = true;
   };
-  const Term terms[] = {{"xterm-256color", "adapter 7", "\033[97m"},
-                        {"xterm", "adapter 7", "1m"},
+  const Term terms[] = {{"xterm-256color", "adapter 7", "\033[1m\033[97m"},
+                        {"xterm-256color", "adapter 7", "\033[97m", false},  // the mono colours
+                        {"xterm", "adapter 7", "\033[1mBRIGHT"},
+                        {"xterm", "adapter 7", "\033[1mBRIGHT", false},
                         {"vt100", "adapter 6", "1m"}};
   for (const Term& t : terms) {
-    SCOPED_TRACE(t.term);
+    SCOPED_TRACE(std::string(t.term) + (t.bright_bold ? "" : " mono"));
     PtyChild child([&](int report) {
       setenv("TERM", t.term, 1);
       TerminalConsole console;
+      console.set_bright_bold(t.bright_bold);
       Installed in(console);
       PrintAt("BRIGHT", 2, 2, 0x0F);
       PrintAt("BLUE", 3, 2, 0x17);
@@ -440,6 +534,9 @@ TEST(TerminalConsole, AdapterFollowsTheTerminalsColours) {
     EXPECT_EQ(child.Report(), t.adapter);
     EXPECT_TRUE(child.ReadUntil("BLUE"));
     EXPECT_NE(child.output.find(t.bright), std::string::npos);
+    if (!t.bright_bold && std::string(t.term) == "xterm-256color") {
+      EXPECT_EQ(child.output.find("\033[1m"), std::string::npos);
+    }
     if (std::string(t.adapter) == "adapter 7") {
       EXPECT_NE(child.output.find("44m"), std::string::npos);  // PC blue is ANSI 4
     }

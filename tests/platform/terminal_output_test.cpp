@@ -79,5 +79,46 @@ TEST_F(TerminalOutputTest, TheRightMarginLeavesTheCursorPlaceUnknown) {
   EXPECT_EQ(out_.Take(), "\033[2;1Hw");  // not relying on the wrap
 }
 
+// Bright foregrounds on a few terminals' entries: the bright colour where
+// the entry can send it apart, and bold as well on every one of them
+// (palettes keep bright white within a few steps of light grey); with the
+// monochrome colours, bold only where the bright colour cannot be sent.
+TEST(TerminalOutputColours, BrightForegroundsAreAlsoBold) {
+  const struct {
+    const char* entry;
+    bool bright;  // colours 8-15 sent
+  } entries[] = {
+      {"xterm", false},        {"xterm-256color", true}, {"xterm-16color", true},
+      {"st", false},           {"st-256color", true},    {"rxvt-unicode-256color", true},
+      {"linux", false},        {"linux-16color", true},  {"screen", false},
+      {"tmux-256color", true}, {"alacritty", true},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.entry);
+    int err = 0;
+    ASSERT_EQ(setupterm(e.entry, 1, &err), OK) << "no terminfo entry (package ncurses-term)";
+    for (bool bright_bold : {true, false}) {
+      TerminalOutput out;
+      out.Init(true);
+      out.set_bright_bold(bright_bold);
+      EXPECT_EQ(out.bright_colours(), e.bright);
+      for (int fg = 0; fg < 16; ++fg) {
+        const CellLook look = out.PcLook(fg, 1);
+        EXPECT_EQ(look.fg, AnsiColour(fg) + (e.bright ? fg & 8 : 0)) << fg;
+        EXPECT_EQ(look.bg, 4);  // PC blue is ANSI 4
+        EXPECT_EQ(look.bold, fg >= 8 && (bright_bold || !e.bright)) << fg << " " << bright_bold;
+      }
+    }
+    if (TERMINAL* t = set_curterm(nullptr)) del_curterm(t);
+  }
+}
+
+TEST_F(TerminalOutputTest, BrightWhiteIsSentBoldAndBright) {
+  out_.Put(0, 0, out_.PcLook(15, 1), "K");
+  out_.Put(0, 1, out_.PcLook(7, 1), "k");
+  EXPECT_EQ(out_.Take(),
+            "\033[1;1H\033(B\033[m\033[1m\033[97m\033[44mK\033(B\033[m\033[37m\033[44mk");
+}
+
 }  // namespace
 }  // namespace kv::platform

@@ -58,6 +58,62 @@ TEST(VirtualConsole, ScriptDeliversOneEventPerLook) {
   EXPECT_TRUE(v.ScriptEmpty());
 }
 
+TEST(VirtualConsole, WindowTooSmallForTheScreen) {
+  struct Case {
+    int screen_rows;  // the text mode's rows
+    int rows, cols;   // the window
+    bool small;
+  };
+  const Case cases[] = {
+      {25, 0, 0, false},                         // no window size known: as large as the screen
+      {25, 25, 80, false},                       // exactly the screen
+      {25, 60, 200, false}, {25, 20, 70, true},  // the window
+      {25, 24, 80, true},                        // a default terminal: one row short
+      {25, 25, 79, true},   {25, 1, 1, true},   {43, 25, 80, true},  // 43 rows need a taller window
+      {43, 43, 80, false},  {50, 49, 80, true},
+  };
+  for (const Case& c : cases) {
+    VirtualConsole v;
+    v.SetRows(c.screen_rows);
+    v.SetWindowSize(c.rows, c.cols);
+    EXPECT_EQ(v.window_too_small(), c.small)
+        << c.screen_rows << " rows in " << c.cols << "x" << c.rows;
+  }
+}
+
+TEST(VirtualConsole, KeysAndPressesWhileTheWindowIsTooSmallAreThrownAway) {
+  VirtualConsole v;
+  v.Resize(20, 70);
+  v.Keys({'Z', 27, 'y'});
+  v.Click(3, 4);
+  v.Resize(25, 80);
+  v.Key('b');
+  v.Click(5, 6);
+  v.Key('c');
+  v.WaitForKey();  // the thrown-away keys and press pass by
+  EXPECT_EQ(v.PopKey(), 'b');
+  EXPECT_EQ(v.mouse_events(), 0u);
+  v.WaitForKey();
+  EXPECT_EQ(v.mouse_events(), 1u);  // the press after the resize counts
+  EXPECT_EQ(v.PopKey(), 'c');
+  EXPECT_EQ(v.resize_screens().size(), 2u);
+  // Turning too small throws away the pressed keys not yet taken and
+  // keeps the program's own; while small a pressed key and a press are
+  // thrown away, the program's own key goes in.
+  v.PushPressedKey('x');
+  v.PushKey('o');
+  v.PushPressedKey('y');
+  v.SetWindowSize(20, 70);
+  EXPECT_EQ(v.PopKey(), 'o');
+  EXPECT_FALSE(v.KeyInBuffer());
+  EXPECT_TRUE(v.PushPressedKey('p'));
+  v.RecordMousePress(MouseEvent{1, 2, 3});
+  EXPECT_TRUE(v.PushKey('s'));
+  EXPECT_EQ(v.PopKey(), 's');
+  EXPECT_FALSE(v.KeyInBuffer());
+  EXPECT_EQ(v.mouse_events(), 1u);
+}
+
 TEST(VirtualConsole, KeyBufferKeepsOneSlotFree) {
   VirtualConsole v;
   int pushed = 0;

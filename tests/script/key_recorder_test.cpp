@@ -53,6 +53,28 @@ TEST(KeyRecorderTest, KeysAsPressedAndTakenAndLeftPresses) {
   EXPECT_EQ(keys, (std::vector<int>{27, 'y', key::kCtrlF5, '#', 0, 130}));
 }
 
+TEST(KeyRecorderTest, KeysAndPressesWhileTheWindowIsTooSmallAreNotRecorded) {
+  test::TempDir dir;
+  const std::string path = dir.Path("rec.keys");
+  platform::VirtualConsole console;
+  {
+    KeyRecorder recorder;
+    ASSERT_TRUE(recorder.Open(path, nullptr));
+    console.set_recorder(&recorder);
+    console.SetWindowSize(20, 70);
+    console.PushPressedKey('Z');
+    console.PushPressedKey(27);
+    console.RecordMousePress(platform::MouseEvent{1, 6, 30});
+    EXPECT_FALSE(console.KeyInBuffer());
+    console.PopKey();
+    console.SetWindowSize(25, 80);
+    console.PushPressedKey('y');
+    console.PopKey();
+    console.set_recorder(nullptr);
+  }
+  EXPECT_EQ(dir.Read("rec.keys"), "# a session recorded by kedravon\ny \n");
+}
+
 TEST(KeyRecorderTest, AFileThatCannotBeOpenedIsSaid) {
   KeyRecorder recorder;
   std::string error;
