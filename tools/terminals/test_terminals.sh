@@ -282,8 +282,8 @@ terminal_command() {
     urxvt) echo urxvt -geometry 100x30 -e "$line" ;;
     st) echo st -g 100x30 -e "$line" ;;
     mlterm) echo mlterm -g 100x30 -e "$line" ;;
-    kitty) echo kitty --config NONE "$line" ;;
-    alacritty) echo alacritty -e "$line" ;;
+    kitty) echo kitty --config NONE -o initial_window_width=100c -o initial_window_height=30c "$line" ;;
+    alacritty) echo alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=30 -e "$line" ;;
     xfce4-terminal) echo xfce4-terminal --disable-server --geometry 100x30 -x "$line" ;;
     # gnome-terminal's windows belong to a server started on a session bus.
     gnome-terminal) echo dbus-run-session -- gnome-terminal --wait --geometry 100x30 -- "$line" ;;
@@ -340,7 +340,7 @@ run_terminal() {
   fi
   # The first key may need the window to be shown and focused first.
   if ! poll 20 ready_for_keys; then
-    echo "keys typed into $t do not reach the probe" >"$work/$t.error"
+    echo "keys typed into $t do not reach the probe (it takes none while its window is smaller than 80x25)" >"$work/$t.error"
     return 1
   fi
   local entry name keyseq want prefix result kept as lost=0
