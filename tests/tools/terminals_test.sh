@@ -2,7 +2,8 @@
 # The real-terminal key test finds what it is there to find: a README that
 # says xterm keeps a key it passes, a README without xterm's row, and a
 # probe that dies at once all fail the run (in bounded time, naming the
-# fault); skipped where xterm or an X server cannot be had.
+# fault); two runs at once take a display each and both pass. Skipped
+# where xterm or an X server cannot be had.
 #   terminals_test.sh SOURCE_DIR KEYPROBE
 set -uo pipefail
 src=$1
@@ -42,4 +43,17 @@ expect_fault "no row for xterm" '/^| `xterm` 379 /d' "$probe" 'no row for `xterm
 printf '#!/bin/sh\necho READY >>"$2"\n' >"$work/dead_probe"
 chmod +x "$work/dead_probe"
 expect_fault "a probe that dies" 's/x/x/' "$work/dead_probe" "xterm: FAILED"
+# Two runs at once: each takes a display of its own.
+for i in 1 2; do
+  timeout 120 bash "$harness" --probe "$probe" --readme "$src/README.md" xterm >"$work/run$i" 2>&1 &
+done
+both=0
+for i in 1 2; do wait -n || both=1; done
+if [ $both = 0 ]; then
+  echo "ok: two runs at once"
+else
+  echo "FAIL: two runs at once:"
+  cat "$work/run1" "$work/run2"
+  fails=1
+fi
 exit $fails
