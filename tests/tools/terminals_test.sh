@@ -14,6 +14,8 @@ for tool in Xvfb xdotool xwininfo xterm; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-terminals-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The runs that fail on purpose keep their logs: here.
+export TMPDIR=$work
 fails=0
 # Runs the harness on xterm with a README made by the sed script $2 and a
 # probe $3; the run must fail and print $4.

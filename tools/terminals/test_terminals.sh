@@ -159,7 +159,7 @@ start_x() {
 # lock whose run has ended is taken over.
 held_lock=""
 claim_display() {
-  local lock=${TMPDIR:-/tmp}/kv-terminals-display-$1.lock owner
+  local lock=/tmp/kv-terminals-display-$1.lock owner
   if ! mkdir "$lock" 2>/dev/null; then
     owner=$(cat "$lock/pid" 2>/dev/null)
     [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null || return 1
