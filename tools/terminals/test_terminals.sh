@@ -83,11 +83,18 @@ keys=(
   "Ctrl-Home|ctrl+Home|C-Home|ctrl+k Home" "Ctrl-End|ctrl+End|C-End|ctrl+k End"
   "Up|Up|Up|" "Down|Down|Down|" "Left|Left|Left|" "Right|Right|Right|"
   "Ins|Insert|IC|" "Del|Delete|DC|" "Backspace|BackSpace|BSpace|" "Esc|Escape|Escape|"
-  "Ctrl-X F4|ctrl+x F4|M-F4|" "Ctrl-X F3|ctrl+x F3|M-F3|" "Ctrl-K F5|ctrl+k F5|C-F5|"
+  # The prefix forms that type each key anywhere.
+  "Ctrl-X F3|ctrl+x F3|M-F3|" "Ctrl-X F4|ctrl+x F4|M-F4|" "Ctrl-X F5|ctrl+x F5|M-F5|"
+  "Ctrl-K F3|ctrl+k F3|C-F3|" "Ctrl-K F4|ctrl+k F4|C-F4|" "Ctrl-K F5|ctrl+k F5|C-F5|"
+  "Ctrl-U F3|ctrl+u F3|S-F3|" "Ctrl-U F4|ctrl+u F4|S-F4|" "Ctrl-U F5|ctrl+u F5|S-F5|"
+  "Ctrl-U F7|ctrl+u F7|S-F7|" "Ctrl-U F8|ctrl+u F8|S-F8|"
   "Ctrl-K PgUp|ctrl+k Prior|C-PPage|" "Ctrl-K PgDn|ctrl+k Next|C-NPage|"
-  "Ctrl-U F5|ctrl+u F5|S-F5|" "Ctrl-U Tab|ctrl+u Tab|BTab|"
-  "Ctrl-F 1|ctrl+f 1|F1|" "Ctrl-F 0|ctrl+f 0|F10|" "Ctrl-X Ctrl-F 4|ctrl+x ctrl+f 4|M-F4|"
-  "Ctrl-U Ctrl-F 7|ctrl+u ctrl+f 7|S-F7|" "Ctrl-X Ctrl-X|ctrl+x ctrl+x|C-x|"
+  "Ctrl-K Home|ctrl+k Home|C-Home|" "Ctrl-K End|ctrl+k End|C-End|" "Ctrl-U Tab|ctrl+u Tab|BTab|"
+  "Ctrl-F 1|ctrl+f 1|F1|" "Ctrl-F 2|ctrl+f 2|F2|" "Ctrl-F 3|ctrl+f 3|F3|" "Ctrl-F 4|ctrl+f 4|F4|"
+  "Ctrl-F 5|ctrl+f 5|F5|" "Ctrl-F 6|ctrl+f 6|F6|" "Ctrl-F 7|ctrl+f 7|F7|" "Ctrl-F 8|ctrl+f 8|F8|"
+  "Ctrl-F 9|ctrl+f 9|F9|" "Ctrl-F 0|ctrl+f 0|F10|"
+  "Ctrl-X Ctrl-F 4|ctrl+x ctrl+f 4|M-F4|" "Ctrl-U Ctrl-F 7|ctrl+u ctrl+f 7|S-F7|"
+  "Ctrl-U Ctrl-F 8|ctrl+u ctrl+f 8|S-F8|" "Ctrl-X Ctrl-X|ctrl+x ctrl+x|C-x|"
 )
 
 # What the README's table of terminals says each keeps: the row whose
