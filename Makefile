@@ -7,7 +7,7 @@ DEMO_DIR := build/demo
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 
-.PHONY: all deps build build-sanitize test demo deb fuzz fuzz-run bench clean format
+.PHONY: all deps build build-sanitize test test-terminals demo deb fuzz fuzz-run bench clean format
 
 all: build
 
@@ -25,6 +25,12 @@ build-sanitize: deps
 test: build build-sanitize
 	ctest --preset default
 	ctest --preset sanitize
+
+# Every key in ten real terminal set-ups on a virtual X display (installs
+# the emulators first); prints the table of keys by terminals.
+test-terminals: build
+	@KV_NEED_TERMINALS=1 tools/check_deps.sh
+	tools/terminals/test_terminals.sh --probe build/default/keyprobe
 
 demo: build
 	rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)

@@ -27,6 +27,29 @@ command -v file >/dev/null || need+=(file)
 # The package tests' lint of the manual page and of the package.
 command -v mandoc >/dev/null || need+=(mandoc)
 command -v lintian >/dev/null || need+=(lintian)
+# The real-terminal key test of `make test`: a virtual X display, real key
+# events, xterm and st.
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v xwininfo >/dev/null || need+=(x11-utils)
+command -v xterm >/dev/null || need+=(xterm)
+command -v stterm >/dev/null || need+=(stterm)
+# xterm's and st's default fonts.
+[ -d /usr/share/fonts/X11/misc ] || need+=(xfonts-base)
+[ -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
+# `make test-terminals`: the other emulators and multiplexers, with what
+# they need to run without a desktop (a session bus for gnome-terminal,
+# software OpenGL for kitty and alacritty).
+if [ "${KV_NEED_TERMINALS:-0}" = 1 ]; then
+  for t in rxvt-unicode:urxvt mlterm kitty alacritty xfce4-terminal gnome-terminal screen; do
+    command -v "${t#*:}" >/dev/null || need+=("${t%%:*}")
+  done
+  command -v dbus-launch >/dev/null || need+=(dbus-x11)
+  command -v dbus-daemon >/dev/null || need+=(dbus)
+  dpkg -s libgl1-mesa-dri >/dev/null 2>&1 || need+=(libgl1-mesa-dri)
+  dpkg -s libegl-mesa0 >/dev/null 2>&1 || need+=(libegl-mesa0)
+  dpkg -s at-spi2-core >/dev/null 2>&1 || need+=(at-spi2-core)
+fi
 # libFuzzer's runtime is only a recommendation of clang: name it.
 if [ "${KV_NEED_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
@@ -39,7 +62,7 @@ if [ "$(id -u)" = 0 ]; then sudo=""; elif command -v sudo >/dev/null; then sudo=
 fi
 # No recommended extras (image libraries and the like), and no debconf
 # question that would stop an unattended set-up.
-apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 if ! { apt_get update && apt_get install -y --no-install-recommends "${need[@]}"; }; then
   echo "Could not install; please run: apt-get install ${need[*]}" >&2; exit 1
 fi

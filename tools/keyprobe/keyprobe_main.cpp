@@ -1,16 +1,30 @@
 // keyprobe: shows the key codes and mouse presses the terminal console
 // decodes, one numbered line per event ("#003 K -61", "#004 M 1 5 10":
-// button, row, column). Q ends it. The end-to-end key test drives it.
+// button, row, column). Q ends it. The end-to-end key tests drive it.
+// With --log FILE it also appends to FILE a line "READY" once it reads
+// keys and then one line per key, as a key script names it ("F3", "C-PPage",
+// "M-F4"; the code where a key has no name), each flushed at once so that
+// a test can poll the file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/terminal_console.h"
+#include "script/key_names.h"
 #include "toolkit/input.h"
 #include "toolkit/screen.h"
 
 namespace {
 
 int g_events = 0;
+std::FILE* g_log = nullptr;
+
+void LogLine(const std::string& line) {
+  if (g_log == nullptr) return;
+  std::fprintf(g_log, "%s\n", line.c_str());
+  std::fflush(g_log);
+}
 
 void Log(const std::string& text) {
   ++g_events;
@@ -25,7 +39,17 @@ void Log(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--log") == 0) {
+    g_log = std::fopen(argv[2], "a");
+    if (g_log == nullptr) {
+      std::fprintf(stderr, "keyprobe: cannot open %s: %s\n", argv[2], std::strerror(errno));
+      return 1;
+    }
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: keyprobe [--log FILE]\n");
+    return 2;
+  }
   kv::platform::TerminalConsole console;
   if (!console.ok()) {
     std::fprintf(stderr, "keyprobe: standard input and output must be a terminal\n");
@@ -38,10 +62,15 @@ int main() {
                   (mouse ? " mouse" : " nomouse") + "  (Q ends)",
               1, 1, 0x1F);
   kv::CursorVisible(false);
+  LogLine("READY");
   for (;;) {
     int key = kv::PollKey();
     if (key == 'Q') break;
-    if (key != 0) Log("K " + std::to_string(key));
+    if (key != 0) {
+      Log("K " + std::to_string(key));
+      const std::string name = kv::script::ScriptTokenOfKey(key);
+      LogLine(name.empty() ? std::to_string(key) : name);
+    }
     for (int button = 1; button <= 2; ++button) {
       kv::MousePress p = kv::MousePresses(button);
       for (int i = 0; i < p.count; ++i) {
@@ -51,5 +80,6 @@ int main() {
     }
   }
   kv::platform::SetConsole(nullptr);
+  if (g_log != nullptr) std::fclose(g_log);
   return 0;
 }
