@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +116,24 @@ ScopedThrowOnExit::~ScopedThrowOnExit() {
   auto& saved = SavedHandlers();
   SetExitHandler(saved.empty() ? nullptr : saved.back());
   if (!saved.empty()) saved.pop_back();
+}
+
+void TakeClosedStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself: every lower one is open.
+    int got = -1;
+    if (fd == 0) {
+      int ends[2];
+      if (pipe(ends) == 0) {
+        got = ends[0];
+        close(ends[1]);
+      }
+    } else {
+      got = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (got != fd && got >= 0) close(got);
+  }
 }
 
 }  // namespace kv::platform

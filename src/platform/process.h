@@ -36,6 +36,14 @@ void RemoveFileOnSignal();
 // by its default action.
 void RemoveFileOnEndSignals();
 
+// Gives each standard handle the shell left closed (`<&-`) a stand-in, so
+// that no file the run opens gets its number and /dev/stdin or /dev/stdout
+// never names one of the run's own files: standard input becomes a pipe
+// nothing writes to (read: at its end at once), standard output and error
+// a handle on the root directory (written: refused, as a closed one is).
+// Called first thing in main.
+void TakeClosedStandardHandles();
+
 // Tests: ExitProcess throws ProgramExit while an object of this type lives.
 class ScopedThrowOnExit {
  public:
