@@ -556,7 +556,16 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     files_internal::FailCreate(e, "");
     return -1;
   }
-  const auto read = [&] { return platform::HostRead(fd, buffer.data(), buffer.size()); };
+  // A read that gives less than it was asked for has met the end: a
+  // terminal's end (Ctrl-D) holds for one read only, and what is typed
+  // after it is not the input's.
+  bool ended = false;
+  const auto read = [&] {
+    if (ended) return ssize_t(0);
+    const ssize_t n = platform::HostRead(fd, buffer.data(), buffer.size());
+    ended = n >= 0 && size_t(n) < buffer.size();
+    return n;
+  };
   for (ssize_t n = first > 0 ? first : read(); n != 0; n = read()) {
     if (n < 0) {
       const int e = errno;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -868,6 +870,36 @@ TEST_F(FilesTest, AStreamIsReadToItsEndIntoAScratchFileWithoutAName) {
   EXPECT_FALSE(notes.stream);
   EXPECT_EQ(notes.size, 12);
   FileClose(h);
+}
+
+// A terminal ends its input at the first end-of-file character (Ctrl-D):
+// what is typed after it is not the input's, and no second one is waited
+// for.
+TEST_F(FilesTest, ATerminalInputEndsAtItsFirstEndOfFile) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(held, &t), 0);
+  t.c_lflag = (t.c_lflag | ICANON) & ~tcflag_t(ECHO);
+  ASSERT_EQ(tcsetattr(held, TCSANOW, &t), 0);
+  // Typed: a line and Ctrl-D, then a line more and Ctrl-D twice.
+  const std::string typed = "{}\n\x04more\n\x04\x04";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+  InputNotes notes;
+  const int h = FileOpenInput(slave, notes);
+  ASSERT_GE(h, 0) << ErrorNumber();
+  EXPECT_TRUE(notes.stream);
+  std::string got(size_t(notes.size), '\0');
+  if (!got.empty()) FileReadString(h, got);
+  EXPECT_EQ(got, "{}\n");
+  FileClose(h);
+  close(held);
+  close(master);
 }
 
 // A FIFO that no program has open for writing is never waited for: an
