@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <new>
 #include <optional>
@@ -30,26 +29,24 @@ namespace {
 // problems found, so that neither is held in memory.
 class ScratchFile {
  public:
-  ScratchFile() : file_(std::tmpfile()) {}
+  ScratchFile() : fd_(OpenScratchFile()) {}
   ~ScratchFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
   }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
-  bool ok() const { return file_ != nullptr && !failed_; }
+  bool ok() const { return fd_ >= 0 && !failed_; }
   bool WriteAt(int64_t at, const void* bytes, size_t n) {
-    failed_ =
-        failed_ || file_ == nullptr || pwrite(fileno(file_), bytes, n, off_t(at)) != ssize_t(n);
+    failed_ = failed_ || fd_ < 0 || pwrite(fd_, bytes, n, off_t(at)) != ssize_t(n);
     return !failed_;
   }
   bool ReadAt(int64_t at, void* bytes, size_t n) {
-    failed_ =
-        failed_ || file_ == nullptr || pread(fileno(file_), bytes, n, off_t(at)) != ssize_t(n);
+    failed_ = failed_ || fd_ < 0 || pread(fd_, bytes, n, off_t(at)) != ssize_t(n);
     return !failed_;
   }
 
  private:
-  std::FILE* file_;
+  int fd_;
   bool failed_ = false;
 };
 

@@ -476,12 +476,7 @@ int FileOpenForReading(std::string_view name) {
   return Open(name, true);
 }
 
-namespace {
-
-// A file of the run's own with no name, for bytes read once and wanted
-// again: made without a name where the file system allows, else removed
-// right after it is made. -1 with errno on failure.
-int OpenScratch() {
+int OpenScratchFile() {
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
   int fd = platform::HostOpen(dir, O_RDWR | O_TMPFILE | O_EXCL, 0600);
@@ -491,8 +486,6 @@ int OpenScratch() {
   if (fd >= 0) platform::Host().Unlink(path.c_str());
   return fd;
 }
-
-}  // namespace
 
 int FileOpenInput(std::string_view name, InputNotes& notes) {
   notes = InputNotes{};
@@ -548,7 +541,7 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     }
     first = n;  // -1: its writer has written nothing yet
   }
-  scratch = OpenScratch();
+  scratch = OpenScratchFile();
   if (scratch < 0) {
     notes.scratch_failed = true;
     const int e = errno;

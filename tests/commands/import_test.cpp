@@ -429,6 +429,35 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
 }
 
+// The import's own scratch file goes where a stream's goes: into $TMPDIR
+// (a roomy place a sysop names when /tmp is small); one that cannot be
+// made there leaves the conference file as it was.
+TEST_F(ImportTest, TheImportsScratchFileIsMadeInTheScratchDirectory) {
+  dir_.MakeDir("tmp");
+  const struct {
+    std::string tmpdir;
+    int status;
+    std::string said;
+  } cases[] = {
+      {dir_.Path("tmp"), 0, KeptLine()},
+      {dir_.Path("none"), 2,
+       "kedravon: " + Conf() + ": not changed: the import's scratch file could not be written\n"},
+  };
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    WriteSample(3);
+    const std::string before = dir_.Read("CNAMES.@@@");
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    const int status = Run({"import", "--backups=1", dir_.Path("in.json"), Conf()});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err_, c.said);
+    EXPECT_EQ(dir_.Read("CNAMES.@@@") == before, c.status != 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("tmp")));
+  }
+}
+
 TEST_F(ImportTest, ATextFormIsNeverWrittenOverAConferenceFile) {
   // A copy kept as CNAMES.@@@.BAK has CNAMES.@@@ as its text form's name.
   WriteSample(3);
