@@ -134,7 +134,8 @@ void WriteBlock(int handle, const void* block, size_t count,
 namespace files_internal {
 
 int OpenNoWait(const std::string& path, int flags) {
-  const int fd = platform::HostOpen(path, flags | O_NONBLOCK);
+  // A terminal opened as a file never becomes the run's controlling one.
+  const int fd = platform::HostOpen(path, flags | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   const int now = platform::Host().StatusFlags(fd);
   if (now >= 0 && (now & O_NONBLOCK) &&
@@ -659,7 +660,8 @@ int FileOpenForWriting(std::string_view name) {
   g_error_number = 0;
   auto path = files_internal::Resolve(name);
   if (!path) return -1;
-  const int fd = platform::HostOpen(*path, O_WRONLY);
+  const int fd =
+      platform::HostOpen(*path, O_WRONLY | O_NOCTTY);  // as OpenNoWait: no controlling terminal
   if (fd < 0) {
     FailErrno(errno, Io::kWrite, *path);
     return -1;

@@ -898,6 +898,19 @@ TEST_F(FilesTest, ATerminalInputEndsAtItsFirstEndOfFile) {
   if (!got.empty()) FileReadString(h, got);
   EXPECT_EQ(got, "{}\n");
   FileClose(h);
+  // Nor does a run without a terminal of its own take on the one it reads
+  // as its controlling terminal (whose hang-up would end it).
+  ASSERT_EQ(write(master, "{}\n\x04", 4), 4);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    setsid();
+    InputNotes n;
+    const int input = FileOpenInput(slave, n);
+    _exit(input >= 0 && open("/dev/tty", O_RDONLY) < 0 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(status, 0);
   close(held);
   close(master);
 }
