@@ -660,8 +660,8 @@ int FileOpenForWriting(std::string_view name) {
   g_error_number = 0;
   auto path = files_internal::Resolve(name);
   if (!path) return -1;
-  const int fd =
-      platform::HostOpen(*path, O_WRONLY | O_NOCTTY);  // as OpenNoWait: no controlling terminal
+  // A terminal never becomes the run's controlling one, as in OpenNoWait.
+  const int fd = platform::HostOpen(*path, O_WRONLY | O_NOCTTY);
   if (fd < 0) {
     FailErrno(errno, Io::kWrite, *path);
     return -1;
