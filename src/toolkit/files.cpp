@@ -488,22 +488,12 @@ int OpenScratchFile() {
   return fd;
 }
 
-int FileOpenInput(std::string_view name, InputNotes& notes) {
-  notes = InputNotes{};
-  const int handle = Open(name, true);
-  if (handle < 0) return -1;
-  const int fd = FdOf(handle);
-  struct stat st;
-  if (platform::Host().Fstat(fd, &st) != 0) {
-    const int e = errno;
-    FileClose(handle);
-    FailErrno(e, Io::kRead, "");
-    return -1;
-  }
-  if (S_ISREG(st.st_mode)) {
-    notes.size = int32_t(std::min<off_t>(st.st_size, INT32_MAX));
-    return handle;
-  }
+namespace {
+
+// Reads the stream fd (a FIFO's: peeked at first) to its end into a
+// scratch file and gives that file's handle, or -1 with the error state and
+// notes; fd is left open.
+int ReadIntoScratch(int fd, bool fifo, InputNotes& notes) {
   notes.stream = true;
   std::string buffer = FileCopyBuffer();
   int scratch = -1;
@@ -511,12 +501,11 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
   ssize_t first = -1;  // bytes a first read of a FIFO gave
   const auto fail = [&](int error_number) {
     if (scratch >= 0) platform::Host().Close(scratch);
-    FileClose(handle);
     g_error_number = error_number;
     return -1;
   };
   if (buffer.empty()) return fail(7);
-  if (S_ISFIFO(st.st_mode)) {
+  if (fifo) {
     // A read that does not wait tells an empty FIFO no program writes to
     // (its end, at once) from one whose writer has not written yet.
     const int flags = platform::Host().StatusFlags(fd);
@@ -580,7 +569,6 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     }
     total += n;
   }
-  FileClose(handle);
   // Read from its start, as a file just opened is.
   if (platform::Host().Seek(scratch, 0, SEEK_SET) != 0) {
     notes.scratch_failed = true;
@@ -590,7 +578,57 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     return -1;
   }
   notes.size = int32_t(total);
+  g_error_number = 0;
   return NewHandle(scratch);
+}
+
+// The socket of this process's own that name stands for (/dev/stdin or
+// /dev/fd/N of a run given a network connection as a descriptor, which
+// cannot be opened again): its descriptor, or -1.
+int OwnSocketNamed(std::string_view name) {
+  const auto path = platform::ResolveName(name, nullptr);
+  struct stat st;
+  std::vector<std::string> fds;
+  if (!path || platform::Host().Stat(path->c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      platform::Host().ListDirectory("/proc/self/fd", fds) != 0)
+    return -1;
+  for (const std::string& n : fds) {
+    struct stat own;
+    const int fd = std::atoi(n.c_str());
+    if (platform::Host().Fstat(fd, &own) == 0 && S_ISSOCK(own.st_mode) && own.st_dev == st.st_dev &&
+        own.st_ino == st.st_ino)
+      return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int FileOpenInput(std::string_view name, InputNotes& notes) {
+  notes = InputNotes{};
+  const int handle = Open(name, true);
+  if (handle < 0) {
+    // A socket is read through the descriptor the run was given.
+    const int socket = OwnSocketNamed(name);
+    return socket < 0 ? -1 : ReadIntoScratch(socket, false, notes);
+  }
+  const int fd = FdOf(handle);
+  struct stat st;
+  if (platform::Host().Fstat(fd, &st) != 0) {
+    const int e = errno;
+    FileClose(handle);
+    FailErrno(e, Io::kRead, "");
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) {
+    notes.size = int32_t(std::min<off_t>(st.st_size, INT32_MAX));
+    return handle;
+  }
+  const int scratch = ReadIntoScratch(fd, S_ISFIFO(st.st_mode), notes);
+  const int e = g_error_number;
+  FileClose(handle);
+  g_error_number = e;
+  return scratch;
 }
 
 int FileOpenAlone(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -870,6 +871,33 @@ TEST_F(FilesTest, AStreamIsReadToItsEndIntoAScratchFileWithoutAName) {
   EXPECT_FALSE(notes.stream);
   EXPECT_EQ(notes.size, 12);
   FileClose(h);
+}
+
+// A socket the run was given as a descriptor (standard input of a command
+// run over a network connection), named as /dev/fd/N or /dev/stdin, is a
+// stream as a pipe is: read to its end, the descriptor left open.
+TEST_F(FilesTest, ASocketGivenAsADescriptorIsReadAsAStream) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const std::string bytes(100000, 'x');
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(ends[1]);
+    _exit(write(ends[0], bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? 0 : 1);
+  }
+  close(ends[0]);
+  InputNotes notes;
+  const int h = FileOpenInput("/dev/fd/" + std::to_string(ends[1]), notes);
+  waitpid(writer, nullptr, 0);
+  ASSERT_GE(h, 0) << ErrorNumber();
+  EXPECT_TRUE(notes.stream);
+  EXPECT_EQ(notes.size, int32_t(bytes.size()));
+  std::string got(bytes.size(), '\0');
+  FileReadString(h, got);
+  EXPECT_TRUE(got == bytes);
+  FileClose(h);
+  EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
+  close(ends[1]);
 }
 
 // A terminal ends its input at the first end-of-file character (Ctrl-D):
