@@ -199,6 +199,19 @@ std::string LinkTarget(std::string_view name) {
   return {};
 }
 
+std::string ConferenceFileOf(const std::string& conference) {
+  std::string linked = LinkTarget(conference);
+  return linked.empty() ? conference : linked;
+}
+
+bool HeldThroughLinkOrReport(const std::string& conference, const Output& output) {
+  if (LinkTarget(conference).empty()) return false;
+  const RunPaths link_paths = PathsForConferenceFile(conference);
+  if (!link_paths.valid || !FileHeldByOther(link_paths.work_file)) return false;
+  output.Err(Failure(conference, ErrorMessageText(86)));
+  return true;
+}
+
 bool IsBrokenLink(std::string_view name) {
   int condition = 0;
   const auto host = platform::ResolveName(name, &condition);

@@ -522,17 +522,10 @@ int ImportCommand(const Options& o, const Output& output) {
   // A conference file named through a link is the file the link names: its
   // lock, its work file and its text form are the ones beside that file. A
   // session started through the link holds the work file beside the link.
-  const std::string linked = LinkTarget(conference);
-  if (!linked.empty()) {
-    const RunPaths link_paths = PathsForConferenceFile(conference);
-    if (link_paths.valid && FileHeldByOther(link_paths.work_file)) {
-      output.Err(Failure(conference, ErrorMessageText(86)));
-      return 1;
-    }
-  }
+  if (HeldThroughLinkOrReport(conference, output)) return 1;
   ReplaceOutcome outcome;
   const int status = ReplaceConferenceFile(
-      linked.empty() ? conference : linked, read_as,
+      ConferenceFileOf(conference), read_as,
       [&](const std::function<void(std::string_view)>& visit, std::string* why) {
         return NewConferencePieces(from, int64_t(changed.size()), changed, scratch, visit, why);
       },

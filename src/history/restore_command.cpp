@@ -52,8 +52,10 @@ int RestoreCommand(const Options& o, const Output& output) {
     output.Err(history::RefuseVersionLine(conference));
     return 1;
   }
+  // Through a link, the versions are those beside the file it names.
+  const std::string file = ConferenceFileOf(conference);
   std::string version;
-  if (!VersionArgument(o.files[0], conference, version)) {
+  if (!VersionArgument(o.files[0], file, version)) {
     output.Err("kedravon restore: VERSION is B01 ... B99, 1 ... 99 or a file's name, not '" +
                o.files[0] + "' (see kedravon restore --help)");
     return 2;
@@ -117,9 +119,10 @@ int RestoreCommand(const Options& o, const Output& output) {
                                                 : "the form has too few fields"));
     return 2;
   }
+  if (HeldThroughLinkOrReport(conference, output)) return 1;
   ReplaceOutcome outcome;
   const int status = ReplaceConferenceFile(
-      conference, read_as,
+      file, read_as,
       [&bytes](const std::function<void(std::string_view)>& visit, std::string*) {
         visit(bytes);
         return true;
