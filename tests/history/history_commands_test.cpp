@@ -335,7 +335,8 @@ TEST_F(HistoryCommandTest, ThroughALinkTheVersionsAndTheLockAreTheFilesOwn) {
   {
     OtherSession session(Path("CNAMES.TMP"));
     ASSERT_TRUE(session.holding());
-    EXPECT_EQ(Run({"restore", "B01", link}), 1);
+    for (const std::string& version : {std::string("B01"), Path("CNAMES.B01")})
+      EXPECT_EQ(Run({"restore", version, link}), 1) << version;
     EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
   }
   std::filesystem::remove(Path("CNAMES.TMP"));
