@@ -17,6 +17,7 @@
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "history/history.h"
+#include "platform/process.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 
@@ -200,6 +201,17 @@ bool WriteTextForm(const std::string& conference, const std::string& path, int f
   return e == 0;
 }
 
+// The work file is this run's (ours) from when it takes it until it is
+// gone: a signal that ends the run meanwhile removes it, and no later.
+void Own(bool& ours, const std::string& work) {
+  ours = true;
+  platform::SetWorkFileRemovedOnSignal(HostPathOf(work));
+}
+void Disown(bool& ours) {
+  ours = false;
+  platform::SetWorkFileRemovedOnSignal("");
+}
+
 // The replace under the lock; handle is the work file's while it is open,
 // ours is set once this run may have made the work file.
 int ReplaceUnderLock(const std::string& conference, const std::string& work,
@@ -227,10 +239,10 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
                          "them in the editor first"));
       return 1;
     }
-    ours = true;
+    Own(ours, work);
     FileCreate(work);  // ours: the open above does not conflict with it
   } else {
-    ours = true;
+    Own(ours, work);
     FileCreate(work);
     if (!ErrorFlag()) handle = FileOpen(work);
   }
@@ -242,7 +254,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
       handle = -1;
       FileDelete(work);
     }
-    ours = false;
+    Disown(ours);
     result.refused = e == 86;
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
@@ -253,7 +265,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     FileClose(handle);
     handle = -1;
     DeleteWorkFile(work);
-    ours = false;
+    Disown(ours);
     output.Err(Failure(conference,
                        "was changed by another run while the import was being checked; nothing "
                        "was changed (run the import again)"));
@@ -304,7 +316,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     FileClose(handle);
     handle = -1;
     DeleteWorkFile(work);
-    ours = false;
+    Disown(ours);
   } catch (const std::bad_alloc&) {
     // Memory ran out on the way: the work file goes all the same (one left
     // behind would pass for a session's unsaved changes). Once the new file
@@ -316,7 +328,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     if (handle >= 0) FileClose(handle);
     handle = -1;
     DeleteWorkFile(work);
-    ours = false;
+    Disown(ours);
   }
   if (e == 0 && !written) {
     output.Err(Failure(conference, write_cause));
@@ -363,6 +375,11 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   }
   int handle = -1;
   bool ours = false;
+  // The work file this run made is removed by a signal that ends it, until
+  // it is gone (or left as a session's).
+  struct Disarm {
+    ~Disarm() { platform::SetWorkFileRemovedOnSignal(""); }
+  } disarm;
   try {
     return ReplaceUnderLock(conference, paths.work_file, read_as, write, field_count, output,
                             result, handle, ours);

@@ -70,19 +70,37 @@ void RemoveExitCleanup(void (*cleanup)()) {
 namespace {
 char g_removed_on_signal[4096];
 volatile std::sig_atomic_t g_remove_on_signal = 0;
+
+// The work file a command holds, removed as that file is.
+char g_work_removed_on_signal[4096];
+volatile std::sig_atomic_t g_remove_work_on_signal = 0;
+
+void SetRemovedOnSignal(const std::string& path, char (&name)[4096],
+                        volatile std::sig_atomic_t& armed) {
+  armed = 0;
+  if (path.empty() || path.size() >= sizeof name) return;
+  std::memcpy(name, path.c_str(), path.size() + 1);
+  armed = 1;
+}
 }  // namespace
 
 void SetFileRemovedOnSignal(const std::string& path) {
-  g_remove_on_signal = 0;
-  if (path.empty() || path.size() >= sizeof g_removed_on_signal) return;
-  std::memcpy(g_removed_on_signal, path.c_str(), path.size() + 1);
-  g_remove_on_signal = 1;
+  SetRemovedOnSignal(path, g_removed_on_signal, g_remove_on_signal);
+}
+
+void SetWorkFileRemovedOnSignal(const std::string& path) {
+  SetRemovedOnSignal(path, g_work_removed_on_signal, g_remove_work_on_signal);
 }
 
 void RemoveFileOnSignal() {
-  if (!g_remove_on_signal) return;
-  g_remove_on_signal = 0;
-  unlink(g_removed_on_signal);
+  if (g_remove_on_signal) {
+    g_remove_on_signal = 0;
+    unlink(g_removed_on_signal);
+  }
+  if (g_remove_work_on_signal) {
+    g_remove_work_on_signal = 0;
+    unlink(g_work_removed_on_signal);
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
 #include "platform/host_fs.h"
+#include "platform/process.h"
 #include "support/faulty_files.h"
 #include "support/other_session.h"
 #include "toolkit/files.h"
@@ -456,6 +458,29 @@ TEST_F(ImportTest, TheImportsScratchFileIsMadeInTheScratchDirectory) {
     EXPECT_EQ(dir_.Read("CNAMES.@@@") == before, c.status != 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("tmp")));
   }
+}
+
+// A hang-up while the import holds the work file (the editor's lock)
+// ends it with nothing of it left: no work file that would pass for a
+// session's unsaved changes and refuse every later import.
+TEST_F(ImportTest, AHangUpLeavesNoWorkFileBehind) {
+  WriteSample(3);
+  const std::string before = dir_.Read("CNAMES.@@@");
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::RemoveFileOnEndSignals();
+    test::FaultyFiles files;
+    files.before_rename = [] { raise(SIGHUP); };
+    Run({"import", dir_.Path("in.json"), Conf()});
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+  EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
 }
 
 TEST_F(ImportTest, ATextFormIsNeverWrittenOverAConferenceFile) {
