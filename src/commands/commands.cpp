@@ -246,6 +246,19 @@ bool IsDirectory(std::string_view name) {
   return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A socket on disk, which no open reads (one the run was given as a
+// descriptor is read through it).
+bool IsSocket(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
 int OpenInput(std::string_view name, int32_t& size, std::string* cause) {
   if (IsDirectory(name)) {
     *cause = kIsDirectory;
@@ -261,6 +274,8 @@ int OpenInput(std::string_view name, int32_t& size, std::string* cause) {
   } else if (ErrorFlag() && notes.scratch_failed) {
     *cause = "what came from it could not be kept in a scratch file (" +
              ErrorMessageText(ErrorNumber()) + ")";
+  } else if (ErrorFlag() && IsSocket(name)) {
+    *cause = "is a socket, which cannot be read as a file";
   } else if (ErrorFlag()) {
     *cause = ErrorMessageText(ErrorNumber());
   }

@@ -905,7 +905,7 @@ TEST_F(FilesTest, ASocketGivenAsADescriptorIsReadAsAStream) {
 // for.
 TEST_F(FilesTest, ATerminalInputEndsAtItsFirstEndOfFile) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string slave = ptsname(master);
