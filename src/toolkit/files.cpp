@@ -701,7 +701,13 @@ int FileOpenForWriting(std::string_view name) {
   // A terminal never becomes the run's controlling one, as in OpenNoWait.
   const int fd = platform::HostOpen(*path, O_WRONLY | O_NOCTTY);
   if (fd < 0) {
-    FailErrno(errno, Io::kWrite, *path);
+    // A socket is written through (a copy of) the descriptor the run was
+    // given.
+    const int e = errno;
+    const int socket = OwnSocketNamed(name);
+    const int copy = socket < 0 ? -1 : fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) return NewHandle(copy);
+    FailErrno(e, Io::kWrite, *path);
     return -1;
   }
   struct stat st;

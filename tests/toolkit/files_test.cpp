@@ -883,9 +883,10 @@ TEST_F(FilesTest, ASocketGivenAsADescriptorIsReadAsAStream) {
   const pid_t writer = fork();
   if (writer == 0) {
     close(ends[1]);
-    _exit(write(ends[0], bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? 0 : 1);
+    const bool whole = write(ends[0], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    shutdown(ends[0], SHUT_WR);  // the read meets its end; the way back stays open
+    _exit(whole ? 0 : 1);
   }
-  close(ends[0]);
   InputNotes notes;
   const int h = FileOpenInput("/dev/fd/" + std::to_string(ends[1]), notes);
   waitpid(writer, nullptr, 0);
@@ -897,7 +898,18 @@ TEST_F(FilesTest, ASocketGivenAsADescriptorIsReadAsAStream) {
   EXPECT_TRUE(got == bytes);
   FileClose(h);
   EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
+  // So is one named as an output: written through, the descriptor kept.
+  const int out = FileOpenForWriting("/dev/fd/" + std::to_string(ends[1]));
+  ASSERT_GE(out, 0) << ErrorNumber();
+  FileWriteString(out, "written");
+  EXPECT_EQ(ErrorNumber(), 0);
+  FileClose(out);
+  EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
   close(ends[1]);
+  char back[16] = {};
+  EXPECT_EQ(read(ends[0], back, sizeof back), 7);
+  EXPECT_STREQ(back, "written");
+  close(ends[0]);
 }
 
 // A terminal ends its input at the first end-of-file character (Ctrl-D):
