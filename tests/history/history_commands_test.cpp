@@ -328,8 +328,14 @@ TEST_F(HistoryCommandTest, ThroughALinkTheVersionsAndTheLockAreTheFilesOwn) {
   const std::string link = Path("elsewhere/LINK.@@@");
   ASSERT_EQ(symlink(Conf().c_str(), link.c_str()), 0);
   dir_.Write("CNAMES.B01", Edited(true));
+  // A session started through the link keeps its versions beside the link.
+  dir_.Write("elsewhere/LINK.B05", Edited(false));
   EXPECT_EQ(Run({"history", link}), 0) << err_;
   EXPECT_EQ(out_.rfind("CNAMES.B01  ", 0), 0u) << out_;
+  EXPECT_NE(out_.find("\nLINK.B05  "), std::string::npos) << out_;
+  EXPECT_EQ(Run({"restore", "--dry-run", "5", link}), 0) << err_;
+  EXPECT_EQ(out_, "conference 1 \"SYSOPS\": conference_name: \"SYSOPS\" -> \"QYSOPS\"\n");
+  std::filesystem::remove(Path("elsewhere/LINK.B05"));
   // A session of the file itself refuses the restore through the link.
   dir_.Write("CNAMES.TMP", original_);
   {
