@@ -111,6 +111,7 @@ __attribute__((constructor(101))) void KeepThrowRoom() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::platform::TakeClosedStandardHandles();
   try {
     return Main(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -112,6 +112,13 @@ bool ReadConferenceOrReport(const std::string& name, ConferenceData& data, const
 // link (through every link); empty for any other name, or a link that
 // names nothing.
 std::string LinkTarget(std::string_view name);
+// The file a conference file name stands for: the file a symbolic link
+// names (its lock, work file, versions and text form are the ones beside
+// that file), else the name itself.
+std::string ConferenceFileOf(const std::string& conference);
+// True, with the line said (86), when conference is a symbolic link and a
+// session started through the link holds the work file beside the link.
+bool HeldThroughLinkOrReport(const std::string& conference, const Output& output);
 // The name is a symbolic link to nothing: a new file put in its place
 // would replace the link, so none is.
 bool IsBrokenLink(std::string_view name);

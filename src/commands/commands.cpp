@@ -199,6 +199,19 @@ std::string LinkTarget(std::string_view name) {
   return {};
 }
 
+std::string ConferenceFileOf(const std::string& conference) {
+  std::string linked = LinkTarget(conference);
+  return linked.empty() ? conference : linked;
+}
+
+bool HeldThroughLinkOrReport(const std::string& conference, const Output& output) {
+  if (LinkTarget(conference).empty()) return false;
+  const RunPaths link_paths = PathsForConferenceFile(conference);
+  if (!link_paths.valid || !FileHeldByOther(link_paths.work_file)) return false;
+  output.Err(Failure(conference, ErrorMessageText(86)));
+  return true;
+}
+
 bool IsBrokenLink(std::string_view name) {
   int condition = 0;
   const auto host = platform::ResolveName(name, &condition);
@@ -233,6 +246,19 @@ bool IsDirectory(std::string_view name) {
   return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A socket on disk, which no open reads (one the run was given as a
+// descriptor is read through it).
+bool IsSocket(std::string_view name) {
+  int condition = 0;
+  const auto host = platform::ResolveName(name, &condition);
+  struct stat st;
+  return host && platform::Host().Stat(host->c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
 int OpenInput(std::string_view name, int32_t& size, std::string* cause) {
   if (IsDirectory(name)) {
     *cause = kIsDirectory;
@@ -248,6 +274,8 @@ int OpenInput(std::string_view name, int32_t& size, std::string* cause) {
   } else if (ErrorFlag() && notes.scratch_failed) {
     *cause = "what came from it could not be kept in a scratch file (" +
              ErrorMessageText(ErrorNumber()) + ")";
+  } else if (ErrorFlag() && IsSocket(name)) {
+    *cause = "is a socket, which cannot be read as a file";
   } else if (ErrorFlag()) {
     *cause = ErrorMessageText(ErrorNumber());
   }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <new>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "conference/work_file.h"
 #include "formedit/form_engine.h"
 #include "history/history.h"
+#include "platform/process.h"
 #include "recovery/recovery.h"
 #include "toolkit/files.h"
 
@@ -30,26 +30,24 @@ namespace {
 // problems found, so that neither is held in memory.
 class ScratchFile {
  public:
-  ScratchFile() : file_(std::tmpfile()) {}
+  ScratchFile() : fd_(OpenScratchFile()) {}
   ~ScratchFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
   }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
-  bool ok() const { return file_ != nullptr && !failed_; }
+  bool ok() const { return fd_ >= 0 && !failed_; }
   bool WriteAt(int64_t at, const void* bytes, size_t n) {
-    failed_ =
-        failed_ || file_ == nullptr || pwrite(fileno(file_), bytes, n, off_t(at)) != ssize_t(n);
+    failed_ = failed_ || fd_ < 0 || pwrite(fd_, bytes, n, off_t(at)) != ssize_t(n);
     return !failed_;
   }
   bool ReadAt(int64_t at, void* bytes, size_t n) {
-    failed_ =
-        failed_ || file_ == nullptr || pread(fileno(file_), bytes, n, off_t(at)) != ssize_t(n);
+    failed_ = failed_ || fd_ < 0 || pread(fd_, bytes, n, off_t(at)) != ssize_t(n);
     return !failed_;
   }
 
  private:
-  std::FILE* file_;
+  int fd_;
   bool failed_ = false;
 };
 
@@ -203,6 +201,17 @@ bool WriteTextForm(const std::string& conference, const std::string& path, int f
   return e == 0;
 }
 
+// The work file is this run's (ours) from when it takes it until it is
+// gone: a signal that ends the run meanwhile removes it, and no later.
+void Own(bool& ours, const std::string& work) {
+  ours = true;
+  platform::SetWorkFileRemovedOnSignal(HostPathOf(work));
+}
+void Disown(bool& ours) {
+  ours = false;
+  platform::SetWorkFileRemovedOnSignal("");
+}
+
 // The replace under the lock; handle is the work file's while it is open,
 // ours is set once this run may have made the work file.
 int ReplaceUnderLock(const std::string& conference, const std::string& work,
@@ -230,10 +239,10 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
                          "them in the editor first"));
       return 1;
     }
-    ours = true;
+    Own(ours, work);
     FileCreate(work);  // ours: the open above does not conflict with it
   } else {
-    ours = true;
+    Own(ours, work);
     FileCreate(work);
     if (!ErrorFlag()) handle = FileOpen(work);
   }
@@ -245,7 +254,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
       handle = -1;
       FileDelete(work);
     }
-    ours = false;
+    Disown(ours);
     result.refused = e == 86;
     output.Err(Failure(conference, ErrorMessageText(e)));
     return 1;
@@ -256,7 +265,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     FileClose(handle);
     handle = -1;
     DeleteWorkFile(work);
-    ours = false;
+    Disown(ours);
     output.Err(Failure(conference,
                        "was changed by another run while the import was being checked; nothing "
                        "was changed (run the import again)"));
@@ -307,7 +316,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     FileClose(handle);
     handle = -1;
     DeleteWorkFile(work);
-    ours = false;
+    Disown(ours);
   } catch (const std::bad_alloc&) {
     // Memory ran out on the way: the work file goes all the same (one left
     // behind would pass for a session's unsaved changes). Once the new file
@@ -319,7 +328,7 @@ int ReplaceUnderLock(const std::string& conference, const std::string& work,
     if (handle >= 0) FileClose(handle);
     handle = -1;
     DeleteWorkFile(work);
-    ours = false;
+    Disown(ours);
   }
   if (e == 0 && !written) {
     output.Err(Failure(conference, write_cause));
@@ -366,6 +375,11 @@ int ReplaceConferenceFile(const std::string& conference, const FileStamp& read_a
   }
   int handle = -1;
   bool ours = false;
+  // The work file this run made is removed by a signal that ends it, until
+  // it is gone (or left as a session's).
+  struct Disarm {
+    ~Disarm() { platform::SetWorkFileRemovedOnSignal(""); }
+  } disarm;
   try {
     return ReplaceUnderLock(conference, paths.work_file, read_as, write, field_count, output,
                             result, handle, ours);
@@ -525,17 +539,10 @@ int ImportCommand(const Options& o, const Output& output) {
   // A conference file named through a link is the file the link names: its
   // lock, its work file and its text form are the ones beside that file. A
   // session started through the link holds the work file beside the link.
-  const std::string linked = LinkTarget(conference);
-  if (!linked.empty()) {
-    const RunPaths link_paths = PathsForConferenceFile(conference);
-    if (link_paths.valid && FileHeldByOther(link_paths.work_file)) {
-      output.Err(Failure(conference, ErrorMessageText(86)));
-      return 1;
-    }
-  }
+  if (HeldThroughLinkOrReport(conference, output)) return 1;
   ReplaceOutcome outcome;
   const int status = ReplaceConferenceFile(
-      linked.empty() ? conference : linked, read_as,
+      ConferenceFileOf(conference), read_as,
       [&](const std::function<void(std::string_view)>& visit, std::string* why) {
         return NewConferencePieces(from, int64_t(changed.size()), changed, scratch, visit, why);
       },

@@ -52,6 +52,9 @@ struct Version {
 // go to *held.
 std::vector<Version> ListVersions(std::string_view conference_file,
                                   std::vector<int>* held = nullptr);
+// The versions beside file and beside link (a symbolic link to file, where
+// a session started through the link keeps them), one list oldest first.
+std::vector<Version> ListVersionsOfBoth(std::string_view file, std::string_view link);
 // The number a new version takes: the next after the highest in use,
 // going round past 99 to the lowest free; 0 when all 99 are taken (by
 // versions or by the names held).

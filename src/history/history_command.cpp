@@ -65,7 +65,12 @@ int HistoryCommand(const Options& o, const Output& output) {
   if (!sink.Open({{conference}, {}})) return 2;
   ConferenceData current;
   if (!ReadConferenceOrReport(conference, current, output)) return 2;
-  const std::vector<history::Version> versions = history::ListVersions(conference);
+  // Through a link, the versions are those beside the file it names and
+  // those a session started through the link kept beside the link.
+  const std::string file = ConferenceFileOf(conference);
+  const std::vector<history::Version> versions =
+      file == conference ? history::ListVersions(conference)
+                         : history::ListVersionsOfBoth(file, conference);
   // From the newest back: each version against the next newer one that
   // could be read (the newest against the conference file).
   std::vector<Row> rows(versions.size());

@@ -52,12 +52,18 @@ int RestoreCommand(const Options& o, const Output& output) {
     output.Err(history::RefuseVersionLine(conference));
     return 1;
   }
-  std::string version;
-  if (!VersionArgument(o.files[0], conference, version)) {
+  // Through a link, the versions are those beside the file it names, then
+  // those a session started through the link kept beside the link.
+  const std::string file = ConferenceFileOf(conference);
+  std::string version, beside_link;
+  if (!VersionArgument(o.files[0], file, version)) {
     output.Err("kedravon restore: VERSION is B01 ... B99, 1 ... 99 or a file's name, not '" +
                o.files[0] + "' (see kedravon restore --help)");
     return 2;
   }
+  if (file != conference && !FileExists(version) &&
+      VersionArgument(o.files[0], conference, beside_link) && FileExists(beside_link))
+    version = beside_link;
   OutputSink sink(output);
   if (!sink.Open({{conference}, {version}})) return 2;
   // The file replaced is a file: a FIFO or a device is never read (nor
@@ -117,9 +123,10 @@ int RestoreCommand(const Options& o, const Output& output) {
                                                 : "the form has too few fields"));
     return 2;
   }
+  if (HeldThroughLinkOrReport(conference, output)) return 1;
   ReplaceOutcome outcome;
   const int status = ReplaceConferenceFile(
-      conference, read_as,
+      file, read_as,
       [&bytes](const std::function<void(std::string_view)>& visit, std::string*) {
         visit(bytes);
         return true;

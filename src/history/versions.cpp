@@ -95,6 +95,18 @@ std::string RefuseVersionLine(std::string_view name) {
          std::string(name) + " CONFERENCE-FILE";
 }
 
+namespace {
+
+// Oldest first by when each was made; the number decides between equal
+// times.
+bool MadeBefore(const Version& a, const Version& b) {
+  if (Earlier(a.made, b.made)) return true;
+  if (Earlier(b.made, a.made)) return false;
+  return a.number < b.number;
+}
+
+}  // namespace
+
 std::vector<Version> ListVersions(std::string_view conference_file, std::vector<int>* held) {
   std::vector<Version> versions;
   if (conference_file.size() < 3) return versions;
@@ -128,11 +140,18 @@ std::vector<Version> ListVersions(std::string_view conference_file, std::vector<
     v.modified = st.st_mtim;
     versions.push_back(std::move(v));
   }
-  std::sort(versions.begin(), versions.end(), [](const Version& a, const Version& b) {
-    if (Earlier(a.made, b.made)) return true;
-    if (Earlier(b.made, a.made)) return false;
-    return a.number < b.number;
-  });
+  std::sort(versions.begin(), versions.end(), MadeBefore);
+  return versions;
+}
+
+std::vector<Version> ListVersionsOfBoth(std::string_view file, std::string_view link) {
+  std::vector<Version> versions = ListVersions(file);
+  for (Version& v : ListVersions(link)) {
+    if (std::none_of(versions.begin(), versions.end(),
+                     [&](const Version& w) { return w.host_path == v.host_path; }))
+      versions.push_back(std::move(v));
+  }
+  std::stable_sort(versions.begin(), versions.end(), MadeBefore);
   return versions;
 }
 

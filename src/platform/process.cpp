@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -68,19 +70,37 @@ void RemoveExitCleanup(void (*cleanup)()) {
 namespace {
 char g_removed_on_signal[4096];
 volatile std::sig_atomic_t g_remove_on_signal = 0;
+
+// The work file a command holds, removed as that file is.
+char g_work_removed_on_signal[4096];
+volatile std::sig_atomic_t g_remove_work_on_signal = 0;
+
+void SetRemovedOnSignal(const std::string& path, char (&name)[4096],
+                        volatile std::sig_atomic_t& armed) {
+  armed = 0;
+  if (path.empty() || path.size() >= sizeof name) return;
+  std::memcpy(name, path.c_str(), path.size() + 1);
+  armed = 1;
+}
 }  // namespace
 
 void SetFileRemovedOnSignal(const std::string& path) {
-  g_remove_on_signal = 0;
-  if (path.empty() || path.size() >= sizeof g_removed_on_signal) return;
-  std::memcpy(g_removed_on_signal, path.c_str(), path.size() + 1);
-  g_remove_on_signal = 1;
+  SetRemovedOnSignal(path, g_removed_on_signal, g_remove_on_signal);
+}
+
+void SetWorkFileRemovedOnSignal(const std::string& path) {
+  SetRemovedOnSignal(path, g_work_removed_on_signal, g_remove_work_on_signal);
 }
 
 void RemoveFileOnSignal() {
-  if (!g_remove_on_signal) return;
-  g_remove_on_signal = 0;
-  unlink(g_removed_on_signal);
+  if (g_remove_on_signal) {
+    g_remove_on_signal = 0;
+    unlink(g_removed_on_signal);
+  }
+  if (g_remove_work_on_signal) {
+    g_remove_work_on_signal = 0;
+    unlink(g_work_removed_on_signal);
+  }
 }
 
 namespace {
@@ -114,6 +134,24 @@ ScopedThrowOnExit::~ScopedThrowOnExit() {
   auto& saved = SavedHandlers();
   SetExitHandler(saved.empty() ? nullptr : saved.back());
   if (!saved.empty()) saved.pop_back();
+}
+
+void TakeClosedStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself: every lower one is open.
+    int got = -1;
+    if (fd == 0) {
+      int ends[2];
+      if (pipe(ends) == 0) {
+        got = ends[0];
+        close(ends[1]);
+      }
+    } else {
+      got = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (got != fd && got >= 0) close(got);
+  }
 }
 
 }  // namespace kv::platform

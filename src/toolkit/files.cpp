@@ -135,7 +135,8 @@ void WriteBlock(int handle, const void* block, size_t count,
 namespace files_internal {
 
 int OpenNoWait(const std::string& path, int flags) {
-  const int fd = platform::HostOpen(path, flags | O_NONBLOCK);
+  // A terminal opened as a file never becomes the run's controlling one.
+  const int fd = platform::HostOpen(path, flags | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   const int now = platform::Host().StatusFlags(fd);
   if (now >= 0 && (now & O_NONBLOCK) &&
@@ -477,12 +478,7 @@ int FileOpenForReading(std::string_view name) {
   return Open(name, true);
 }
 
-namespace {
-
-// A file of the run's own with no name, for bytes read once and wanted
-// again: made without a name where the file system allows, else removed
-// right after it is made. -1 with errno on failure.
-int OpenScratch() {
+int OpenScratchFile() {
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
   int fd = platform::HostOpen(dir, O_RDWR | O_TMPFILE | O_EXCL, 0600);
@@ -493,24 +489,12 @@ int OpenScratch() {
   return fd;
 }
 
-}  // namespace
+namespace {
 
-int FileOpenInput(std::string_view name, InputNotes& notes) {
-  notes = InputNotes{};
-  const int handle = Open(name, true);
-  if (handle < 0) return -1;
-  const int fd = FdOf(handle);
-  struct stat st;
-  if (platform::Host().Fstat(fd, &st) != 0) {
-    const int e = errno;
-    FileClose(handle);
-    FailErrno(e, Io::kRead, "");
-    return -1;
-  }
-  if (S_ISREG(st.st_mode)) {
-    notes.size = int32_t(std::min<off_t>(st.st_size, INT32_MAX));
-    return handle;
-  }
+// Reads the stream fd (a FIFO's: peeked at first) to its end into a
+// scratch file and gives that file's handle, or -1 with the error state and
+// notes; fd is left open.
+int ReadIntoScratch(int fd, bool fifo, InputNotes& notes) {
   notes.stream = true;
   std::string buffer = FileCopyBuffer();
   int scratch = -1;
@@ -518,12 +502,11 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
   ssize_t first = -1;  // bytes a first read of a FIFO gave
   const auto fail = [&](int error_number) {
     if (scratch >= 0) platform::Host().Close(scratch);
-    FileClose(handle);
     g_error_number = error_number;
     return -1;
   };
   if (buffer.empty()) return fail(7);
-  if (S_ISFIFO(st.st_mode)) {
+  if (fifo) {
     // A read that does not wait tells an empty FIFO no program writes to
     // (its end, at once) from one whose writer has not written yet.
     const int flags = platform::Host().StatusFlags(fd);
@@ -549,7 +532,7 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     }
     first = n;  // -1: its writer has written nothing yet
   }
-  scratch = OpenScratch();
+  scratch = OpenScratchFile();
   if (scratch < 0) {
     notes.scratch_failed = true;
     const int e = errno;
@@ -557,7 +540,16 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     files_internal::FailCreate(e, "");
     return -1;
   }
-  const auto read = [&] { return platform::HostRead(fd, buffer.data(), buffer.size()); };
+  // A read that gives less than it was asked for has met the end: a
+  // terminal's end (Ctrl-D) holds for one read only, and what is typed
+  // after it is not the input's.
+  bool ended = false;
+  const auto read = [&] {
+    if (ended) return ssize_t(0);
+    const ssize_t n = platform::HostRead(fd, buffer.data(), buffer.size());
+    ended = n >= 0 && size_t(n) < buffer.size();
+    return n;
+  };
   for (ssize_t n = first > 0 ? first : read(); n != 0; n = read()) {
     if (n < 0) {
       const int e = errno;
@@ -578,7 +570,6 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     }
     total += n;
   }
-  FileClose(handle);
   // Read from its start, as a file just opened is.
   if (platform::Host().Seek(scratch, 0, SEEK_SET) != 0) {
     notes.scratch_failed = true;
@@ -588,7 +579,57 @@ int FileOpenInput(std::string_view name, InputNotes& notes) {
     return -1;
   }
   notes.size = int32_t(total);
+  g_error_number = 0;
   return NewHandle(scratch);
+}
+
+// The socket of this process's own that name stands for (/dev/stdin or
+// /dev/fd/N of a run given a network connection as a descriptor, which
+// cannot be opened again): its descriptor, or -1.
+int OwnSocketNamed(std::string_view name) {
+  const auto path = platform::ResolveName(name, nullptr);
+  struct stat st;
+  std::vector<std::string> fds;
+  if (!path || platform::Host().Stat(path->c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      platform::Host().ListDirectory("/proc/self/fd", fds) != 0)
+    return -1;
+  for (const std::string& n : fds) {
+    struct stat own;
+    const int fd = std::atoi(n.c_str());
+    if (platform::Host().Fstat(fd, &own) == 0 && S_ISSOCK(own.st_mode) && own.st_dev == st.st_dev &&
+        own.st_ino == st.st_ino)
+      return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int FileOpenInput(std::string_view name, InputNotes& notes) {
+  notes = InputNotes{};
+  const int handle = Open(name, true);
+  if (handle < 0) {
+    // A socket is read through the descriptor the run was given.
+    const int socket = OwnSocketNamed(name);
+    return socket < 0 ? -1 : ReadIntoScratch(socket, false, notes);
+  }
+  const int fd = FdOf(handle);
+  struct stat st;
+  if (platform::Host().Fstat(fd, &st) != 0) {
+    const int e = errno;
+    FileClose(handle);
+    FailErrno(e, Io::kRead, "");
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) {
+    notes.size = int32_t(std::min<off_t>(st.st_size, INT32_MAX));
+    return handle;
+  }
+  const int scratch = ReadIntoScratch(fd, S_ISFIFO(st.st_mode), notes);
+  const int e = g_error_number;
+  FileClose(handle);
+  g_error_number = e;
+  return scratch;
 }
 
 int FileOpenAlone(std::string_view name) {
@@ -658,9 +699,16 @@ int FileOpenForWriting(std::string_view name) {
   g_error_number = 0;
   auto path = files_internal::Resolve(name);
   if (!path) return -1;
-  const int fd = platform::HostOpen(*path, O_WRONLY);
+  // A terminal never becomes the run's controlling one, as in OpenNoWait.
+  const int fd = platform::HostOpen(*path, O_WRONLY | O_NOCTTY);
   if (fd < 0) {
-    FailErrno(errno, Io::kWrite, *path);
+    // A socket is written through (a copy of) the descriptor the run was
+    // given.
+    const int e = errno;
+    const int socket = OwnSocketNamed(name);
+    const int copy = socket < 0 ? -1 : fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) return NewHandle(copy);
+    FailErrno(e, Io::kWrite, *path);
     return -1;
   }
   struct stat st;

@@ -108,6 +108,14 @@ struct InputNotes {
 // when the run is killed), and that file's handle is given: its bytes can
 // be read again, and at any position. Clears; -1 on failure.
 int FileOpenInput(std::string_view name, InputNotes& notes);
+// A file of the run's own for bytes wanted again: made in $TMPDIR (an
+// absolute path) or else /tmp, without a name where the file system
+// allows, else removed right after it is made, so that nothing is left of
+// it once it is closed or the run is killed. FileOpenInput keeps a stream
+// in one. Gives a host descriptor (not a handle: the caller reads, writes
+// and closes it with host calls of its own), or -1 with errno; no error
+// change.
+int OpenScratchFile();
 // Replaces target by a copy of source without ever leaving target partial or
 // missing: copies into a new file beside target, flushes it to disk, gives it
 // target's permissions, then renames it over target. On failure target is

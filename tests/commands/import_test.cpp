@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "commands/command_fixture.h"
 #include "commands/field_table.h"
 #include "platform/host_fs.h"
+#include "platform/process.h"
 #include "support/faulty_files.h"
 #include "support/other_session.h"
 #include "toolkit/files.h"
@@ -427,6 +429,58 @@ TEST_F(ImportTest, HardLinksAreToldOfAsTheSaveTellsOfThem) {
                       KeptLine());
   for (const std::string& name : left) EXPECT_FALSE(dir_.Exists(name));
   EXPECT_NE(dir_.Read("BACKUP.@@@"), dir_.Read("CNAMES.@@@"));
+}
+
+// The import's own scratch file goes where a stream's goes: into $TMPDIR
+// (a roomy place a sysop names when /tmp is small); one that cannot be
+// made there leaves the conference file as it was.
+TEST_F(ImportTest, TheImportsScratchFileIsMadeInTheScratchDirectory) {
+  dir_.MakeDir("tmp");
+  const struct {
+    std::string tmpdir;
+    int status;
+    std::string said;
+  } cases[] = {
+      {dir_.Path("tmp"), 0, KeptLine()},
+      {dir_.Path("none"), 2,
+       "kedravon: " + Conf() + ": not changed: the import's scratch file could not be written\n"},
+  };
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    WriteSample(3);
+    const std::string before = dir_.Read("CNAMES.@@@");
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    const int status = Run({"import", "--backups=1", dir_.Path("in.json"), Conf()});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err_, c.said);
+    EXPECT_EQ(dir_.Read("CNAMES.@@@") == before, c.status != 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("tmp")));
+  }
+}
+
+// A hang-up while the import holds the work file (the editor's lock)
+// ends it with nothing of it left: no work file that would pass for a
+// session's unsaved changes and refuse every later import.
+TEST_F(ImportTest, AHangUpLeavesNoWorkFileBehind) {
+  WriteSample(3);
+  const std::string before = dir_.Read("CNAMES.@@@");
+  dir_.Write("in.json", JsonImport(R"({"number": 1, "echo_mail": true})"));
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::RemoveFileOnEndSignals();
+    test::FaultyFiles files;
+    files.before_rename = [] { raise(SIGHUP); };
+    Run({"import", dir_.Path("in.json"), Conf()});
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), before);
+  EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+  EXPECT_EQ(Run({"import", dir_.Path("in.json"), Conf()}), 0) << err_;
 }
 
 TEST_F(ImportTest, ATextFormIsNeverWrittenOverAConferenceFile) {

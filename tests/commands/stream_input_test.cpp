@@ -2,7 +2,9 @@
 // commands read. Each is read to its end, once; a FIFO nothing writes to
 // is never waited for; a conference file to be replaced must be a file.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +176,25 @@ TEST_F(StreamInputTest, AFifoNothingWritesToIsNotWaitedFor) {
 
 // The conference file an import or a restore replaces is a file: a FIFO
 // or a device is refused, never opened, waited on or replaced.
+// A socket of a name on disk (another program's, listening) is no input:
+// said as such, at once.
+TEST_F(StreamInputTest, ASocketOnDiskIsSaidToBeOne) {
+  WriteSample(3);
+  const std::string path = dir_.Path("sock");
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", path}, {"import", path, Conf()}}) {
+    EXPECT_EQ(Run(args), 2);
+    EXPECT_EQ(err_, "kedravon: " + path + ": is a socket, which cannot be read as a file\n");
+  }
+  close(listening);
+}
+
 TEST_F(StreamInputTest, AConferenceFileToReplaceMustBeAFile) {
   WriteSample(3);
   dir_.Write("in.json",

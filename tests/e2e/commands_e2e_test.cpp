@@ -158,6 +158,32 @@ TEST(CommandsE2eTest, OutputsThroughTheShell) {
 #endif
 }
 
+// A standard handle the shell closed is never reused by a file the
+// command opens: /dev/stdin then names no other file of the run.
+TEST(CommandsE2eTest, AClosedStandardHandleNamesNoFileOfTheRun) {
+  TempDir dir;
+  const std::string board = sample::MakeConferenceFile({5, 0});
+  dir.Write("CNAMES.@@@", board);
+  dir.Write("in.json", sample::MakeConferenceFile({6, 0}));
+  const std::string cd = "cd " + Quote(dir.path()) + " && " + Quote(kBinary);
+  struct Case {
+    std::string command, said;
+    int exit;
+  };
+  const Case cases[] = {
+      {" diff CNAMES.@@@ /dev/stdin 2>&1 <&-",
+       "kedravon: /dev/stdin: is a FIFO or pipe with nothing writing to it; nothing was read\n", 2},
+      {" import in.json /dev/stdin 2>&1 <&-", "kedravon: /dev/stdin is not a regular file\n", 2},
+      {" export -o /dev/stdout CNAMES.@@@ 2>&1 >&-", "kedravon: /dev/stdout is a directory\n", 2},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    EXPECT_EQ(Shell(cd + c.command, &status), c.said) << c.command;
+    EXPECT_EQ(ExitOf(status), c.exit) << c.command;
+  }
+  EXPECT_EQ(dir.Read("CNAMES.@@@"), board);
+}
+
 // The binary started under address-space and data limits rising in steps
 // of 16 KiB from below what its libraries need: once the loader has set it
 // up, a limit it cannot work in is told ("7 - Out of Memory", status 1),

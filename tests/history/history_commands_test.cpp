@@ -320,5 +320,43 @@ TEST_F(HistoryCommandTest, ARunningSessionRefusesTheRestore) {
   EXPECT_EQ(history::ListVersions(Conf()).size(), 1u);  // no new version
 }
 
+// A conference file named through a symbolic link in another directory is
+// the file the link names: its versions are the ones beside that file, and
+// so are the lock a session holds and the version a restore keeps.
+TEST_F(HistoryCommandTest, ThroughALinkTheVersionsAndTheLockAreTheFilesOwn) {
+  dir_.MakeDir("elsewhere");
+  const std::string link = Path("elsewhere/LINK.@@@");
+  ASSERT_EQ(symlink(Conf().c_str(), link.c_str()), 0);
+  dir_.Write("CNAMES.B01", Edited(true));
+  // A session started through the link keeps its versions beside the link.
+  dir_.Write("elsewhere/LINK.B05", Edited(false));
+  EXPECT_EQ(Run({"history", link}), 0) << err_;
+  EXPECT_EQ(out_.rfind("CNAMES.B01  ", 0), 0u) << out_;
+  EXPECT_NE(out_.find("\nLINK.B05  "), std::string::npos) << out_;
+  EXPECT_EQ(Run({"restore", "--dry-run", "5", link}), 0) << err_;
+  EXPECT_EQ(out_, "conference 1 \"SYSOPS\": conference_name: \"SYSOPS\" -> \"QYSOPS\"\n");
+  std::filesystem::remove(Path("elsewhere/LINK.B05"));
+  // A session of the file itself refuses the restore through the link.
+  dir_.Write("CNAMES.TMP", original_);
+  {
+    OtherSession session(Path("CNAMES.TMP"));
+    ASSERT_TRUE(session.holding());
+    for (const std::string& version : {std::string("B01"), Path("CNAMES.B01")})
+      EXPECT_EQ(Run({"restore", version, link}), 1) << version;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  }
+  std::filesystem::remove(Path("CNAMES.TMP"));
+  EXPECT_EQ(Run({"restore", "B01", link}), 0) << err_;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
+  EXPECT_EQ(dir_.Read("CNAMES.B02"), original_);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::vector<std::string>({"LINK.@@@"}), [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path("elsewhere")))
+      names.push_back(e.path().filename().string());
+    return names;
+  }());
+}
+
 }  // namespace
 }  // namespace kv::test

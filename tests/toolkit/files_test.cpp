@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -868,6 +871,88 @@ TEST_F(FilesTest, AStreamIsReadToItsEndIntoAScratchFileWithoutAName) {
   EXPECT_FALSE(notes.stream);
   EXPECT_EQ(notes.size, 12);
   FileClose(h);
+}
+
+// A socket the run was given as a descriptor (standard input of a command
+// run over a network connection), named as /dev/fd/N or /dev/stdin, is a
+// stream as a pipe is: read to its end, the descriptor left open.
+TEST_F(FilesTest, ASocketGivenAsADescriptorIsReadAsAStream) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const std::string bytes(100000, 'x');
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(ends[1]);
+    const bool whole = write(ends[0], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    shutdown(ends[0], SHUT_WR);  // the read meets its end; the way back stays open
+    _exit(whole ? 0 : 1);
+  }
+  InputNotes notes;
+  const int h = FileOpenInput("/dev/fd/" + std::to_string(ends[1]), notes);
+  waitpid(writer, nullptr, 0);
+  ASSERT_GE(h, 0) << ErrorNumber();
+  EXPECT_TRUE(notes.stream);
+  EXPECT_EQ(notes.size, int32_t(bytes.size()));
+  std::string got(bytes.size(), '\0');
+  FileReadString(h, got);
+  EXPECT_TRUE(got == bytes);
+  FileClose(h);
+  EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
+  // So is one named as an output: written through, the descriptor kept.
+  const int out = FileOpenForWriting("/dev/fd/" + std::to_string(ends[1]));
+  ASSERT_GE(out, 0) << ErrorNumber();
+  FileWriteString(out, "written");
+  EXPECT_EQ(ErrorNumber(), 0);
+  FileClose(out);
+  EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
+  close(ends[1]);
+  char back[16] = {};
+  EXPECT_EQ(read(ends[0], back, sizeof back), 7);
+  EXPECT_STREQ(back, "written");
+  close(ends[0]);
+}
+
+// A terminal ends its input at the first end-of-file character (Ctrl-D):
+// what is typed after it is not the input's, and no second one is waited
+// for.
+TEST_F(FilesTest, ATerminalInputEndsAtItsFirstEndOfFile) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(held, &t), 0);
+  t.c_lflag = (t.c_lflag | ICANON) & ~tcflag_t(ECHO);
+  ASSERT_EQ(tcsetattr(held, TCSANOW, &t), 0);
+  // Typed: a line and Ctrl-D, then a line more and Ctrl-D twice.
+  const std::string typed = "{}\n\x04more\n\x04\x04";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+  InputNotes notes;
+  const int h = FileOpenInput(slave, notes);
+  ASSERT_GE(h, 0) << ErrorNumber();
+  EXPECT_TRUE(notes.stream);
+  std::string got(size_t(notes.size), '\0');
+  if (!got.empty()) FileReadString(h, got);
+  EXPECT_EQ(got, "{}\n");
+  FileClose(h);
+  // Nor does a run without a terminal of its own take on the one it reads
+  // as its controlling terminal (whose hang-up would end it).
+  ASSERT_EQ(write(master, "{}\n\x04", 4), 4);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    setsid();
+    InputNotes n;
+    const int input = FileOpenInput(slave, n);
+    _exit(input >= 0 && open("/dev/tty", O_RDONLY) < 0 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(status, 0);
+  close(held);
+  close(master);
 }
 
 // A FIFO that no program has open for writing is never waited for: an
