@@ -195,6 +195,14 @@ void BM_PeakMemory(benchmark::State& state) {
       {"diff", {p, "diff", b.conference, b.dir + "/c/PCB/CNAMES.@@@"}},
       {"check_map", {p, "check", "--drive", "C=" + b.tree, b.conference}},
       {"check_nomap", {p, "check", b.conference}},
+      // The json import above kept OTHER.B01, the renamed conferences.
+      {"restore_dry", {p, "restore", "--dry-run", "1", b.other}},
+      {"restore", {p, "restore", "1", b.other}},
+      {"restore_pipe",
+       {"/bin/sh", "-c",
+        "cat '" + d + "/OTHER.B02' | '" + p + "' restore /dev/stdin '" + b.other + "'"}},
+      {"history", {p, "history", b.other}},
+      {"history_json", {p, "history", "--json", b.other}},
   };
   // A child started from this process would be charged this process's own
   // peak (the kernel keeps the peak across exec): each command runs under

@@ -182,6 +182,25 @@ class ChangeWriter {
   std::string piece_;
   size_t count_ = 0;
 };
+// Two conference files read side by side from where their streams are:
+// visit gets each conference number with its record in a and in b (null
+// past the end of one) and says whether to go on. False on a read failure
+// of either (the stream tells it).
+using PairVisitor =
+    std::function<bool(int64_t number, const ConferenceRecord* a, const ConferenceRecord* b)>;
+bool ForEachConferencePair(ConferenceStream& a, ConferenceStream& b, const PairVisitor& visit);
+// The bytes of a conference file a piece at a time, to visit: the header,
+// count conferences and the trailing partial record of file (null: none).
+// Each record is file's unless replace fills r with its own (returning
+// true with from set to &r; false with the cause when it cannot): those
+// past the end of file must be replace's. False on a read failure, with
+// the cause.
+using RecordReplacer = std::function<bool(int64_t number, const ConferenceRecord*& from,
+                                          ConferenceRecord& r, std::string* cause)>;
+bool ConferencePieces(ConferenceStream* file, int64_t count, const RecordReplacer& replace,
+                      const std::function<void(std::string_view)>& visit, std::string* cause);
+// The difference of the trailing partial records, if any, written.
+void TailChange(const ConferenceStream& a, const ConferenceStream& b, ChangeWriter& writer);
 // The changes of one conference (a or b null: it is only in the other; an
 // "added" one is shown against a blank record). The tails are the caller's.
 void ConferenceChanges(int64_t number, const ConferenceRecord* a, const ConferenceRecord* b,

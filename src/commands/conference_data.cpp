@@ -57,6 +57,7 @@ bool ConferenceStream::Open(std::string_view name, std::string* error) {
     *error = ErrorMessageText(ErrorNumber());
     return false;
   }
+  not_conference_ = true;
   if (size < 2) {
     *error = "not a conference file of PCBoard 14.5 (no header)";
     return false;
@@ -67,6 +68,7 @@ bool ConferenceStream::Open(std::string_view name, std::string* error) {
         "not a conference file of PCBoard 14.5 (record size " + std::to_string(record_size) + ")";
     return false;
   }
+  not_conference_ = false;
   count_ = (int64_t(size) - 2) / kRecordSize;
   tail_.assign(size_t(int64_t(size) - 2 - count_ * kRecordSize), '\0');
   if (!tail_.empty()) {

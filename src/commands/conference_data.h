@@ -41,6 +41,13 @@ class ConferenceStream {
   // Opens the file and checks its header; false with the cause in *error,
   // as ReadConferenceData gives it.
   bool Open(std::string_view name, std::string* error);
+  // The file was read but is no conference file (its header is not one).
+  bool not_conference() const { return not_conference_; }
+  // Next starts again from the first record.
+  void Rewind() {
+    next_ = piece_at_ = 0;
+    piece_.clear();
+  }
   int64_t count() const { return count_; }
   // The bytes of a trailing partial record.
   const std::string& tail() const { return tail_; }
@@ -62,6 +69,7 @@ class ConferenceStream {
   std::vector<ConferenceRecord> piece_;
   std::string tail_;
   std::string error_;
+  bool not_conference_ = false;
 };
 
 // A new conference: texts blank, numbers and yes/no bytes 0.

@@ -151,6 +151,25 @@ void ChangeWriter::Finish() {
   piece_.clear();
 }
 
+bool ForEachConferencePair(ConferenceStream& a, ConferenceStream& b, const PairVisitor& visit) {
+  const int64_t na = a.count(), nb = b.count();
+  for (int64_t i = 0; i < std::max(na, nb); ++i) {
+    const ConferenceRecord* ra = i < na ? a.Next() : nullptr;
+    const ConferenceRecord* rb = i < nb ? b.Next() : nullptr;
+    if ((i < na && ra == nullptr) || (i < nb && rb == nullptr)) return false;
+    if (!visit(i, ra, rb)) break;
+  }
+  return true;
+}
+
+void TailChange(const ConferenceStream& a, const ConferenceStream& b, ChangeWriter& writer) {
+  if (a.tail() == b.tail()) return;
+  Change c;
+  c.tail = true;
+  c.number = std::min(a.count(), b.count());
+  writer.Add(c);
+}
+
 // Both files are read side by side a piece at a time; each difference is
 // written as it is found.
 int DiffCommand(const Options& o, const Output& output) {
@@ -162,22 +181,15 @@ int DiffCommand(const Options& o, const Output& output) {
     return 2;
   }
   ChangeWriter writer(o.json, sink);
-  const int64_t na = a.count(), nb = b.count();
-  for (int64_t i = 0; i < std::max(na, nb) && !sink.failed(); ++i) {
-    const ConferenceRecord* ra = i < na ? a.Next() : nullptr;
-    const ConferenceRecord* rb = i < nb ? b.Next() : nullptr;
-    if ((i < na && ra == nullptr) || (i < nb && rb == nullptr)) break;
-    ConferenceChanges(i, ra, rb, o.files[0], o.files[1], writer);
-  }
+  ForEachConferencePair(a, b,
+                        [&](int64_t i, const ConferenceRecord* ra, const ConferenceRecord* rb) {
+                          ConferenceChanges(i, ra, rb, o.files[0], o.files[1], writer);
+                          return !sink.failed();
+                        });
   if (!StreamReadOrReport(o.files[0], a, output) || !StreamReadOrReport(o.files[1], b, output)) {
     return 2;
   }
-  if (a.tail() != b.tail()) {
-    Change c;
-    c.tail = true;
-    c.number = std::min(na, nb);
-    writer.Add(c);
-  }
+  TailChange(a, b, writer);
   writer.Finish();
   if (!sink.Finish()) return 2;
   return writer.count() == 0 ? 0 : 1;

@@ -133,13 +133,10 @@ class ProblemList {
   size_t spooled_ = 0;
 };
 
-// The conference file as the import leaves it, a piece at a time: the
-// conferences of the file (changed ones from the scratch file), the added
-// ones, and the trailing partial record. visit gets each piece; false on a
-// read failure, with the cause.
-bool NewConferencePieces(ConferenceStream* file, int64_t count, const std::vector<bool>& changed,
-                         ScratchFile& scratch, const std::function<void(std::string_view)>& visit,
-                         std::string* cause) {
+}  // namespace
+
+bool ConferencePieces(ConferenceStream* file, int64_t count, const RecordReplacer& replace,
+                      const std::function<void(std::string_view)>& visit, std::string* cause) {
   std::string piece;
   piece += char(kRecordSize & 0xFF);
   piece += char(kRecordSize >> 8);
@@ -151,13 +148,7 @@ bool NewConferencePieces(ConferenceStream* file, int64_t count, const std::vecto
       *cause = file->error();
       return false;
     }
-    if (changed[size_t(n)]) {
-      if (!scratch.ReadAt(n * kRecordSize, r.bytes.data(), kRecordSize)) {
-        *cause = "the import's scratch file could not be read";
-        return false;
-      }
-      from = &r;
-    }
+    if (replace && !replace(n, from, r, cause)) return false;
     piece.append(reinterpret_cast<const char*>(from->bytes.data()), kRecordSize);
     if (piece.size() >= kCommandPiece) {
       visit(piece);
@@ -168,6 +159,8 @@ bool NewConferencePieces(ConferenceStream* file, int64_t count, const std::vecto
   visit(piece);
   return true;
 }
+
+namespace {
 
 // The text form beside the saved conference file, block by block, read
 // back from it and put in place whole: a failure leaves the old text form
@@ -544,7 +537,18 @@ int ImportCommand(const Options& o, const Output& output) {
   const int status = ReplaceConferenceFile(
       ConferenceFileOf(conference), read_as,
       [&](const std::function<void(std::string_view)>& visit, std::string* why) {
-        return NewConferencePieces(from, int64_t(changed.size()), changed, scratch, visit, why);
+        // The conferences the import changed come from the scratch file.
+        const RecordReplacer changed_ones = [&](int64_t n, const ConferenceRecord*& record,
+                                                ConferenceRecord& r, std::string* cause) {
+          if (!changed[size_t(n)]) return true;
+          if (!scratch.ReadAt(n * kRecordSize, r.bytes.data(), kRecordSize)) {
+            *cause = "the import's scratch file could not be read";
+            return false;
+          }
+          record = &r;
+          return true;
+        };
+        return ConferencePieces(from, int64_t(changed.size()), changed_ones, visit, why);
       },
       field_count, output, &outcome);
   if (!outcome.kept.empty()) {

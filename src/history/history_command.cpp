@@ -2,6 +2,7 @@
 // with how many conferences the next newer one changed.
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 #include "commands/command_internal.h"
 #include "commands/cp437_text.h"
@@ -12,17 +13,6 @@
 namespace kv::commands {
 
 namespace {
-
-// Conferences that differ between two versions; one present in only one
-// of them counts as changed.
-long ChangedConferences(const ConferenceData& a, const ConferenceData& b) {
-  const size_t na = a.records.size(), nb = b.records.size();
-  long changed = long(std::max(na, nb) - std::min(na, nb));
-  for (size_t i = 0; i < std::min(na, nb); ++i) {
-    if (a.records[i].bytes != b.records[i].bytes) ++changed;
-  }
-  return changed;
-}
 
 // A file's name as JSON text: kept when it is UTF-8, else taken as the
 // code page 437 bytes of a DOS name.
@@ -63,29 +53,51 @@ int HistoryCommand(const Options& o, const Output& output) {
   const std::string& conference = o.files[0];
   OutputSink sink(output);
   if (!sink.Open({{conference}, {}})) return 2;
-  ConferenceData current;
-  if (!ReadConferenceOrReport(conference, current, output)) return 2;
+  // Each file is read a piece at a time, side by side with the next newer.
+  auto newer = std::make_unique<ConferenceStream>();
+  if (!OpenConferenceOrReport(conference, *newer, output)) return 2;
+  std::string newer_name = conference;
   // Through a link, the versions are those beside the file it names and
   // those a session started through the link kept beside the link.
   const std::string file = ConferenceFileOf(conference);
   const std::vector<history::Version> versions =
       file == conference ? history::ListVersions(conference)
                          : history::ListVersionsOfBoth(file, conference);
+  if (versions.empty()) {
+    // The conference file is read through all the same: a failure is told.
+    ConferenceStream none;
+    ForEachConferencePair(*newer, none, [](int64_t, auto, auto) { return true; });
+    if (!StreamReadOrReport(conference, *newer, output)) return 2;
+  }
   // From the newest back: each version against the next newer one that
-  // could be read (the newest against the conference file).
+  // could be read (the newest against the conference file). A conference
+  // present in only one of them counts as changed.
   std::vector<Row> rows(versions.size());
-  ConferenceData newer = std::move(current);
   for (size_t k = versions.size(); k-- > 0;) {
     const history::Version& v = versions[k];
     Row& row = rows[k];
     row.name = BaseName(v.name);
     row.number = v.number;
     DateAndTime(v.modified, row.date, row.time);
-    ConferenceData data;
-    if (!ReadConferenceData(v.host_path, data, &row.error)) continue;
-    row.conferences = long(data.records.size());
-    row.changed = ChangedConferences(data, newer);
-    newer = std::move(data);
+    auto older = std::make_unique<ConferenceStream>();
+    if (!older->Open(v.host_path, &row.error)) continue;
+    newer->Rewind();
+    long changed =
+        long(std::max(older->count(), newer->count()) - std::min(older->count(), newer->count()));
+    ForEachConferencePair(
+        *older, *newer, [&changed](int64_t, const ConferenceRecord* a, const ConferenceRecord* b) {
+          if (a != nullptr && b != nullptr && a->bytes != b->bytes) ++changed;
+          return true;
+        });
+    if (older->failed()) {
+      row.error = older->error();
+      continue;
+    }
+    if (!StreamReadOrReport(newer_name, *newer, output)) return 2;
+    row.conferences = long(older->count());
+    row.changed = changed;
+    newer = std::move(older);
+    newer_name = v.name;
   }
   std::string out;
   if (o.json) {

@@ -1,5 +1,7 @@
 // restore: a kept version put back as the conference file the way a save
 // puts the work file there, keeping the version it replaces.
+#include <memory>
+
 #include "app/shell.h"
 #include "commands/command_internal.h"
 #include "commands/output_sink.h"
@@ -72,17 +74,20 @@ int RestoreCommand(const Options& o, const Output& output) {
     output.Err(Failure(conference, kNotRegularFile));
     return 2;
   }
-  std::string bytes, cause;
-  if (!ReadWholeFile(version, bytes, &cause)) {
+  // The version is read a piece at a time: to compare it with the
+  // conference file, for the changes a dry run tells, and into the new file.
+  auto from = std::make_unique<ConferenceStream>();
+  std::string cause;
+  if (!from->Open(version, &cause)) {
+    if (from->not_conference()) {
+      output.Err(Failure(version, cause + "; not restored"));
+      return 1;
+    }
     output.Err(Failure(version, cause));
     return 2;
   }
-  ConferenceData data;
-  if (!ParseConferenceData(bytes, data, &cause)) {
-    output.Err(Failure(version, cause + "; not restored"));
-    return 1;
-  }
-  if (data.records.empty()) {
+  const int64_t count = from->count();
+  if (count == 0) {
     output.Err(Failure(version, "holds no conference; not restored"));
     return 1;
   }
@@ -90,33 +95,52 @@ int RestoreCommand(const Options& o, const Output& output) {
     output.Err(Failure(version, "is the conference file itself; nothing to restore"));
     return 1;
   }
+  // A version file changed while it is read is not put in place (a pipe's
+  // bytes are already kept whole in a scratch file).
+  const bool version_is_file = !IsOtherThanFile(version);
+  const FileStamp version_as = StampOf(version);
   // A run that changes the conference file after this look is not
   // overwritten unseen.
   const FileStamp read_as = StampOf(conference);
   const bool exists = FileExists(conference);
-  std::string now;
-  ConferenceData current;
+  // Not opened (no conference file): no conferences.
+  auto current = std::make_unique<ConferenceStream>();
   bool readable = true;
-  if (exists) {
-    if (!ReadWholeFile(conference, now, &cause)) {
+  if (exists && !current->Open(conference, &cause)) {
+    if (!current->not_conference()) {
       output.Err(Failure(conference, cause));
       return 2;
     }
-    readable = ParseConferenceData(now, current, &cause);
-    if (now == bytes) {
-      output.Err("kedravon: " + conference + " already holds the conferences of " + version +
-                 "; nothing to restore");
-      return 1;
-    }
+    readable = false;
+  }
+  bool same = exists && readable && current->count() == count && current->tail() == from->tail();
+  const bool tell = o.dry_run && readable;
+  ChangeWriter writer(false, sink);
+  ForEachConferencePair(*current, *from,
+                        [&](int64_t n, const ConferenceRecord* now, const ConferenceRecord* then) {
+                          if (same && now->bytes != then->bytes) same = false;
+                          if (tell) ConferenceChanges(n, now, then, conference, version, writer);
+                          return !sink.failed();
+                        });
+  if (!StreamReadOrReport(version, *from, output) ||
+      !StreamReadOrReport(conference, *current, output)) {
+    return 2;
+  }
+  if (same) {
+    output.Err("kedravon: " + conference + " already holds the conferences of " + version +
+               "; nothing to restore");
+    return 1;
   }
   if (o.dry_run) {
     if (readable) {
-      sink.Write(ChangeLines(Differences(current, data, conference, version)));
+      TailChange(*current, *from, writer);
+      writer.Finish();
     } else {
       output.Err(Failure(conference, cause + "; the restore would replace it whole"));
     }
     return sink.Finish() ? 0 : 2;
   }
+  current.reset();
   const int field_count = CountFormFields(o.form_file);
   if (ErrorFlag() || field_count < 31) {
     output.Err(Failure(o.form_file, ErrorFlag() ? ErrorMessageText(ErrorNumber())
@@ -127,14 +151,24 @@ int RestoreCommand(const Options& o, const Output& output) {
   ReplaceOutcome outcome;
   const int status = ReplaceConferenceFile(
       file, read_as,
-      [&bytes](const std::function<void(std::string_view)>& visit, std::string*) {
-        visit(bytes);
+      [&](const std::function<void(std::string_view)>& visit, std::string* why) {
+        from->Rewind();
+        const bool read = ConferencePieces(from.get(), count, nullptr, visit, why);
+        from.reset();
+        if (!read) {
+          *why = "not restored: " + version + " could not be read (" + *why + ")";
+          return false;
+        }
+        if (version_is_file && StampOf(version) != version_as) {
+          *why = "not restored: " + version + " was changed while it was read";
+          return false;
+        }
         return true;
       },
       field_count, output, &outcome);
   if (outcome.replaced) {
     output.Err("kedravon: " + conference + " restored from " + version + ", " +
-               Plural(long(data.records.size()), "conference", "conferences") +
+               Plural(long(count), "conference", "conferences") +
                history::KeptClause(outcome.kept));
   }
   if (!sink.Finish()) return 2;
