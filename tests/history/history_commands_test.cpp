@@ -358,5 +358,117 @@ TEST_F(HistoryCommandTest, ThroughALinkTheVersionsAndTheLockAreTheFilesOwn) {
   }());
 }
 
+// The host path a descriptor of this process reads.
+std::string PathOfDescriptor(int fd) {
+  std::error_code e;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), e).string();
+}
+
+// A version cut short or rewritten by another program while it is read:
+// while it is compared, or while it is copied into the new file. Nothing
+// partial or unseen is put in place.
+TEST_F(HistoryCommandTest, AVersionChangedWhileReadIsNotRestored) {
+  const struct {
+    std::vector<std::string> args;
+    int read;  // the read of the version's conferences it changes before
+    bool cut;  // cut short, else one byte rewritten in place
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"restore", "1"}, 1, true, 2, "CNAMES.B01: 62 - Input Past End of File\n"},
+      {{"restore", "--dry-run", "1"}, 1, true, 2, "CNAMES.B01: 62 - Input Past End of File\n"},
+      {{"restore", "1"}, 2, true, 2, "CNAMES.@@@: not restored: "},
+      {{"restore", "1"}, 2, false, 2, "CNAMES.B01 was changed while it was read\n"},
+      {{"history"}, 1, true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " at read " + std::to_string(c.read));
+    dir_.Write("CNAMES.B01", original_);
+    const std::string version = Path("CNAMES.B01");
+    int reads = 0;
+    FaultyFiles files;
+    files.before_read_at = [&](int fd, off_t at) {
+      if (at < 2 || PathOfDescriptor(fd) != version || ++reads != c.read) return;
+      if (c.cut) {
+        ASSERT_EQ(truncate(version.c_str(), 2 + 548 * 2 + 100), 0);
+      } else {
+        std::string bytes = original_;
+        bytes[2 + 548 * 3] = 'X';
+        dir_.Write("CNAMES.B01.new", bytes);
+        ASSERT_EQ(std::rename(Path("CNAMES.B01.new").c_str(), version.c_str()), 0);
+      }
+    };
+    std::vector<std::string> args = c.args;
+    args.push_back(Conf());
+    dir_.Write("CNAMES.@@@", Edited(true));
+    EXPECT_EQ(Run(args), c.status) << err_;
+    EXPECT_NE(err_.find(c.err), std::string::npos) << err_;
+    EXPECT_EQ(dir_.Read("CNAMES.@@@"), Edited(true));
+    EXPECT_FALSE(dir_.Exists("CNAMES.B02"));
+    EXPECT_FALSE(dir_.Exists("CNAMES.TMP"));
+    if (c.args[0] == "history") {
+      EXPECT_NE(out_.find("  62 - Input Past End of File\n"), std::string::npos) << out_;
+      EXPECT_EQ(out_.find("conferences"), std::string::npos) << out_;
+    }
+  }
+}
+
+// A version with a trailing partial record is put back byte for byte; one
+// that cannot be read, or that is the conference file itself, is not.
+TEST_F(HistoryCommandTest, RestoreTakesTheVersionAsItIs) {
+  dir_.Write("CNAMES.B01", original_ + "abc");
+  EXPECT_EQ(Run({"restore", "--dry-run", "1", Conf()}), 0) << err_;
+  EXPECT_EQ(out_, "trailing partial record: differs\n");
+  EXPECT_EQ(Run({"history", Conf()}), 0) << err_;
+  EXPECT_NE(out_.find("  4 conferences  0 changed\n"), std::string::npos) << out_;
+  {
+    FaultyFiles files;
+    files.read_error[Path("CNAMES.B01")] = EIO;
+    EXPECT_EQ(Run({"restore", "1", Conf()}), 2);
+    EXPECT_EQ(err_, "kedravon: " + Path("CNAMES.B01") + ": 57 - Device I/O Error\n");
+    EXPECT_EQ(Run({"history", Conf()}), 0);
+    EXPECT_EQ(out_.find("conferences"), std::string::npos) << out_;
+  }
+  for (const std::string& itself : {Conf(), std::string("CNAMES.B02")}) {
+    if (itself == "CNAMES.B02") {
+      ASSERT_EQ(link(Conf().c_str(), Path("CNAMES.B02").c_str()), 0);
+    }
+    EXPECT_EQ(Run({"restore", itself, Conf()}), 1);
+    EXPECT_NE(err_.find(": is the conference file itself; nothing to restore\n"), std::string::npos)
+        << err_;
+  }
+  std::remove(Path("CNAMES.B02").c_str());
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_);
+  EXPECT_EQ(Run({"restore", "1", Conf()}), 0) << err_;
+  EXPECT_EQ(dir_.Read("CNAMES.@@@"), original_ + "abc");
+  EXPECT_EQ(dir_.Read("CNAMES.B02"), original_);
+}
+
+// A restore killed at any step leaves the conference file old or new,
+// never partial.
+TEST_F(HistoryCommandTest, ARestoreKilledAtAnyStepLeavesAWholeFile) {
+  bool finished = false;
+  for (int step = 1; step < 80 && !finished; ++step) {
+    SCOPED_TRACE("killed before step " + std::to_string(step));
+    TempDir board;
+    board.Write("CNAMES.@@@", Edited(true));
+    board.Write("CNAMES.B01", original_);
+    const pid_t run = fork();
+    if (run == 0) {
+      FaultyFiles files(step, [] { raise(SIGKILL); });
+      _exit(Run({"restore", "1", board.Path("CNAMES.@@@")}));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    finished = !WIFSIGNALED(status);
+    const std::string now = board.Read("CNAMES.@@@");
+    EXPECT_TRUE(now == Edited(true) || now == original_);
+    if (finished) {
+      EXPECT_EQ(now, original_);
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
 }  // namespace
 }  // namespace kv::test

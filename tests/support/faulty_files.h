@@ -38,6 +38,9 @@ class FaultyFiles final : public platform::HostFiles {
   std::function<void(const std::string&)> before_create;
   // Called before each removal of a file: its host path.
   std::function<void(const std::string&)> before_unlink;
+  // Called before each read at a position: the descriptor read and the
+  // position (another program changing a file while it is read).
+  std::function<void(int, off_t)> before_read_at;
 
   FaultyFiles() : real_(platform::RealHostFiles()) { platform::SetHostFiles(this); }
   // on_step runs before the nth step (Write, WriteAt, Fsync, Rename or
@@ -79,6 +82,7 @@ class FaultyFiles final : public platform::HostFiles {
     return real_.Write(fd, buffer, n);
   }
   ssize_t ReadAt(int fd, void* buffer, size_t n, off_t position) override {
+    if (before_read_at) before_read_at(fd, position);
     if (failing_reads_.count(fd)) return Fail(read_errno_[fd]);
     return real_.ReadAt(fd, buffer, n, position);
   }
