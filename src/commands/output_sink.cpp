@@ -106,10 +106,18 @@ std::vector<std::string> ConferenceFiles(const Guarded& guarded) {
 
 }  // namespace
 
-std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
+std::string GuardedAs(const struct stat& st, const Guarded& guarded, std::string_view name) {
   struct stat other;
+  // A file of one name is a run's work file, stamp or copy only by that
+  // name, which its real path gives: it is looked at as a name not there
+  // yet is, without looking up the run's names, each of which can read the
+  // whole directory (a board's holds tens of thousands of entries).
+  std::string real;
+  const bool by_name = st.st_nlink == 1 && !name.empty() &&
+                       platform::Host().RealPath(std::string(name).c_str(), real);
   for (const std::string& c : ConferenceFiles(guarded)) {
     if (StatOf(c, other) && SameNode(st, other)) return "the conference file " + c;
+    if (by_name) continue;
     const RunPaths paths = PathsForConferenceFile(c);
     if (paths.valid && StatOf(paths.work_file, other) && SameNode(st, other))
       return "the work file of " + c;
@@ -117,6 +125,10 @@ std::string GuardedAs(const struct stat& st, const Guarded& guarded) {
       return "the stamp of the work file of " + c;
     std::string copy = CopyOf(st, c);
     if (!copy.empty()) return copy;
+  }
+  if (by_name) {
+    std::string as = GuardedNameAs(real, guarded);
+    if (!as.empty()) return as;
   }
   for (const std::string& input : guarded.inputs) {
     if (StatOf(input, other) && SameNode(st, other)) return "the input " + input;
@@ -134,10 +146,13 @@ std::string GuardedNameAs(std::string_view name, const Guarded& guarded) {
         !SameNode(dir, out_dir))
       continue;
     const RunPaths paths = PathsForConferenceFile(c);
-    const auto work = paths.valid ? SplitName(paths.work_file) : std::nullopt;
+    // The work file's last name, not looked up: the names are compared
+    // without regard to case.
+    const std::string work =
+        paths.valid ? paths.work_file.substr(paths.work_file.find_last_of('/') + 1) : "";
     if (SameName(out->base, conference->base)) return "the conference file " + c;
-    if (work && SameName(out->base, work->base)) return "the work file of " + c;
-    if (work && SameName(out->base, "." + work->base + ".stamp"))
+    if (!work.empty() && SameName(out->base, work)) return "the work file of " + c;
+    if (!work.empty() && SameName(out->base, "." + work + ".stamp"))
       return "the stamp of the work file of " + c;
     const char kind = CopyKind(conference->base, out->base);
     if (kind != 0) return std::string(kind == 'T' ? "a kept copy of " : "a saved version of ") + c;
@@ -175,12 +190,12 @@ bool OutputSink::Open(const Guarded& guarded) {
     if (output_.out != nullptr) return true;  // collected by the caller
     handle_ = kStandardOutput;
     if (platform::Host().Fstat(kStandardOutput, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    return !Refused(GuardedAs(st, guarded)) &&
+    return !Refused(GuardedAs(st, guarded, "/proc/self/fd/1")) &&
            !(BeginsAsConferenceFile("/proc/self/fd/1") && Refused(kAnotherBoard));
   }
   const bool exists = StatOf(file_, st);
   // A name not there yet may be one a run would make.
-  if (Refused(exists ? GuardedAs(st, guarded) : GuardedNameAs(file_, guarded))) return false;
+  if (Refused(exists ? GuardedAs(st, guarded, file_) : GuardedNameAs(file_, guarded))) return false;
   if (exists && BeginsAsConferenceFile(file_) && Refused(kAnotherBoard)) return false;
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(kIsDirectory);

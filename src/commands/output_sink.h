@@ -32,8 +32,9 @@ struct Guarded {
 
 // What the file st describes is among the guarded files ("the conference
 // file CNAMES.@@@", "the work file of CNAMES.@@@", "a kept copy of ...",
-// "a saved version of ...", "the input board.json"), or empty.
-std::string GuardedAs(const struct stat& st, const Guarded& guarded);
+// "a saved version of ...", "the input board.json"), or empty. name is a
+// path it was found by ("/proc/self/fd/1" for standard output), or empty.
+std::string GuardedAs(const struct stat& st, const Guarded& guarded, std::string_view name = {});
 // The same for a name that is not there yet: one a run would make beside
 // a guarded conference file (its work file, a Tnn or a Bnn), or the
 // conference file itself.
