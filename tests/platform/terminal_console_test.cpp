@@ -509,19 +509,22 @@ TEST(TerminalConsole, TheKeypadTransmitsWhileTheTerminalIsTaken) {
   EXPECT_GT(child.output.rfind(rmkx), child.output.rfind(smkx));
 }
 
+// A child that draws MARK, says "drawn" and reads keys until q.
+void DrawMarkUntilQ(int report) {
+  TerminalConsole console;
+  Installed in(console);
+  PrintAt("MARK", 1, 1, 7);
+  Say(report, "drawn");
+  while (kv::WaitKey() != 'q') {
+  }
+}
+
 // A stop from outside gives the shell a terminal without the mouse
 // reporting (the console's own, which the terminal library does not know
 // of); the continue turns it on again.
 TEST(TerminalConsole, AStopFromOutsideTurnsTheMouseOffUntilTheContinue) {
   const std::string on = "\033[?1000h", off = "\033[?1000l", main_screen = "\033[?1049l";
-  PtyChild child([](int report) {
-    TerminalConsole console;
-    Installed in(console);
-    PrintAt("MARK", 1, 1, 7);
-    Say(report, "drawn");
-    while (kv::WaitKey() != 'q') {
-    }
-  });
+  PtyChild child(DrawMarkUntilQ);
   ASSERT_EQ(child.Report(), "drawn");
   ASSERT_TRUE(child.ReadUntil("MARK"));
   child.output.clear();
@@ -549,20 +552,20 @@ TEST(TerminalConsole, AfterAStopAndContinueTheKeypadTransmitsAndTheScreenIsSentA
   const std::vector<int> ways[] = {{SIGCONT}, {SIGTSTP, SIGCONT}};
   for (const std::vector<int>& signals : ways) {
     SCOPED_TRACE(signals.size());
-    PtyChild child([](int report) {
-      TerminalConsole console;
-      Installed in(console);
-      PrintAt("MARK", 1, 1, 7);
-      Say(report, "drawn");
-      while (kv::WaitKey() != 'q') {
-      }
-    });
+    PtyChild child(DrawMarkUntilQ);
     ASSERT_EQ(child.Report(), "drawn");
     ASSERT_TRUE(child.ReadUntil("MARK"));
     child.output.clear();
-    for (int sig : signals) kill(child.pid, sig);
     // A session leader's stop is not carried out (its group has no shell
-    // to give the terminal to); the continue comes either way.
+    // to give the terminal to); the continue comes either way, once the
+    // stop handler has returned (it turns the mouse on again last): one
+    // sent while it runs can be thrown away with the stop it raises.
+    for (int sig : signals) {
+      kill(child.pid, sig);
+      if (sig == SIGTSTP) {
+        ASSERT_TRUE(child.ReadUntil("\033[?1000h"));
+      }
+    }
     ASSERT_TRUE(child.ReadUntil("MARK"));
     EXPECT_NE(child.output.find(smkx), std::string::npos);
     const size_t rmkx = child.output.rfind("\033[?1l\033>");
