@@ -95,17 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AtTheSaveQuestion", {key::kEsc, 'Y'}, 20, 70, {'Y', key::kF9, 'Y'}, {'N'}, true}),
     [](const ::testing::TestParamInfo<SmallCase>& info) { return std::string(info.param.name); });
 
-class SmallWindowHangUpTest : public AppRunTest {
- protected:
-  void SetUp() override {
-    AppRunTest::SetUp();
-    platform::ResetHangUp();
-  }
-  void TearDown() override {
-    platform::ResetHangUp();
-    AppRunTest::TearDown();
-  }
-};
+class SmallWindowHangUpTest : public AppRunTest {};
 
 TEST_F(SmallWindowHangUpTest, AHangUpIsStillTakenAndKeepsTheEditMadeBefore) {
   const std::string file = Sample(3);

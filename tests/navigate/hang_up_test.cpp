@@ -11,17 +11,7 @@
 namespace kv::test {
 namespace {
 
-class NavigateRunTest : public AppRunTest {
- protected:
-  void SetUp() override {
-    AppRunTest::SetUp();
-    platform::ResetHangUp();
-  }
-  void TearDown() override {
-    platform::ResetHangUp();
-    AppRunTest::TearDown();
-  }
-};
+class NavigateRunTest : public AppRunTest {};
 
 TEST_F(NavigateRunTest, AHangUpInTheGoToWindowKeepsTheEdit) {
   const std::string file = Sample(3);

@@ -87,11 +87,6 @@ class AnsweringConsole : public platform::VirtualConsole {
 
 class RecoveryTest : public AppRunTest {
  protected:
-  void SetUp() override {
-    AppRunTest::SetUp();
-    platform::ResetHangUp();
-  }
-
   // Two conferences edited: a name typed into conference 0, PgUp (conference
   // 0 written to the work file), a name typed into conference 1, Esc, Y to
   // stop, Y to save.

@@ -48,15 +48,6 @@ class Capture {
 
 class ScriptRunTest : public AppRunTest {
  protected:
-  void SetUp() override {
-    AppRunTest::SetUp();
-    platform::ResetHangUp();
-  }
-  void TearDown() override {
-    platform::ResetHangUp();
-    AppRunTest::TearDown();
-  }
-
   ScriptResult RunScript(std::string_view source) {
     ScriptResult r;
     Capture dump, err;

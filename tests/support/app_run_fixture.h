@@ -38,6 +38,7 @@ class AppRunTest : public ConsoleTest {
   static constexpr const char* kLine = "/C:C:\\PCB\\CNAMES.@@@";
 
   void SetUp() override {
+    platform::ResetHangUp();  // a hang-up an earlier test left pending
     platform::ClearDriveMap();
     platform::ClearFaults();
     platform::SetDiskFreeOverride(-1);
