@@ -199,8 +199,20 @@ class JsonReader {
              std::vector<Problem>& problems)
       : text_(text), lines_(lines), sink_(sink), problems_(problems) {}
 
-  bool saw_conferences() const { return saw_conferences_; }
-  bool saw_format() const { return saw_format_; }
+  // After the root was read: it was a conference export with its
+  // "conferences" array. before is the count of problems before the read;
+  // a root with problems of its own is not also said to lack the format.
+  bool RootComplete(size_t before) {
+    if (!saw_format_ && problems_.size() == before) {
+      problems_.push_back({1, "not a conference export: no \"format\": \"kedravon-conferences\""});
+      return false;
+    }
+    if (!saw_conferences_) {
+      problems_.push_back({1, "no \"conferences\" array"});
+      return false;
+    }
+    return true;
+  }
   // Some of the text was not sound JSON (a problem says where).
   bool malformed() const { return malformed_; }
   // The entries of the "conferences" array, read elsewhere (the text is a
@@ -783,15 +795,7 @@ bool ReadJson(const char* data, size_t size, size_t capacity, const EntrySink& s
   if (e != simdjson::SUCCESS) return reader.MalformedText(e, text);
   const size_t before = problems.size();
   if (!reader.Read(doc)) return false;
-  if (!reader.saw_format() && problems.size() == before) {
-    problems.push_back({1, "not a conference export: no \"format\": \"kedravon-conferences\""});
-    return false;
-  }
-  if (!reader.saw_conferences()) {
-    problems.push_back({1, "no \"conferences\" array"});
-    return false;
-  }
-  return true;
+  return reader.RootComplete(before);
 }
 
 // The layout of an export read in pieces: the root object with one
@@ -1072,15 +1076,7 @@ bool ReadJsonEntries(const PieceSource& input, const EntrySink& sink,
   }
   const size_t before = problems.size();
   if (!reader.Read(doc) || !read) return false;
-  if (!reader.saw_format() && problems.size() == before) {
-    problems.push_back({1, "not a conference export: no \"format\": \"kedravon-conferences\""});
-    return false;
-  }
-  if (!reader.saw_conferences()) {
-    problems.push_back({1, "no \"conferences\" array"});
-    return false;
-  }
-  return true;
+  return reader.RootComplete(before);
 }
 
 bool ReadCsvEntries(std::string_view input, const EntrySink& sink, std::vector<Problem>& problems) {
