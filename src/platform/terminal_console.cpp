@@ -55,15 +55,22 @@ constexpr const char kResetTerminal[] = "\033[?1006l\033[?1000l\033[0m\033[?25h\
 void TerminalLost(const char* what, int err);
 bool TerminalGoneErrno(int err);
 
-void WriteAll(const char* s, size_t n) {
+// Async-signal-safe: raw writes; the errno of one that failed, else 0.
+int WriteRaw(const char* s, size_t n) {
   while (n > 0) {
     ssize_t w = write(STDOUT_FILENO, s, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && g_taken && TerminalGoneErrno(errno)) TerminalLost("write", errno);
-    if (w <= 0) return;
+    if (w < 0) return errno;
+    if (w == 0) return 0;
     s += w;
     n -= size_t(w);
   }
+  return 0;
+}
+
+void WriteAll(const char* s, size_t n) {
+  const int e = WriteRaw(s, n);
+  if (e != 0 && g_taken && TerminalGoneErrno(e)) TerminalLost("write", e);
 }
 
 // Async-signal-safe: raw writes and tcsetattr only.
@@ -114,17 +121,6 @@ void OnWinch(int) {
   g_winch_pipe.Wake();
 }
 
-// Async-signal-safe: a raw write, errors left alone.
-void WriteFromSignal(const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(STDOUT_FILENO, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += size_t(w);
-    n -= size_t(w);
-  }
-}
-
 // A stop from outside (SIGTSTP): the terminal library's handler gives the
 // terminal back, stops the process and takes the terminal again once it is
 // continued. The mouse reporting is the console's own, unknown to the
@@ -132,9 +128,10 @@ void WriteFromSignal(const char* s, size_t n) {
 void OnStop(int sig) {
   const int saved_errno = errno;
   const bool mouse = g_mouse_on;
-  if (mouse) WriteFromSignal(kMouseOff, sizeof kMouseOff - 1);
+  // Raw writes: the terminal may be gone, which is not for a handler to take.
+  if (mouse) WriteRaw(kMouseOff, sizeof kMouseOff - 1);
   g_old_actions[SIGTSTP].sa_handler(sig);
-  if (mouse) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
+  if (mouse) WriteRaw(kMouseOn, sizeof kMouseOn - 1);
   errno = saved_errno;
 }
 
