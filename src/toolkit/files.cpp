@@ -505,6 +505,13 @@ int ReadIntoScratch(int fd, bool fifo, InputNotes& notes) {
     g_error_number = error_number;
     return -1;
   };
+  // The host's errno of the failed step, as the error state.
+  const auto fail_errno = [&](Io io) {
+    const int e = errno;
+    fail(0);
+    FailErrno(e, io, "");
+    return -1;
+  };
   if (buffer.empty()) return fail(7);
   if (fifo) {
     // A read that does not wait tells an empty FIFO no program writes to
@@ -524,12 +531,7 @@ int ReadIntoScratch(int fd, bool fifo, InputNotes& notes) {
       notes.no_writer = true;
       return fail(62);
     }
-    if (peeked && n < 0 && errno != EAGAIN) {
-      const int e = errno;
-      fail(0);
-      FailErrno(e, Io::kRead, "");
-      return -1;
-    }
+    if (peeked && n < 0 && errno != EAGAIN) return fail_errno(Io::kRead);
     first = n;  // -1: its writer has written nothing yet
   }
   scratch = OpenScratchFile();
@@ -551,32 +553,21 @@ int ReadIntoScratch(int fd, bool fifo, InputNotes& notes) {
     return n;
   };
   for (ssize_t n = first > 0 ? first : read(); n != 0; n = read()) {
-    if (n < 0) {
-      const int e = errno;
-      fail(0);
-      FailErrno(e, Io::kRead, "");
-      return -1;
-    }
+    if (n < 0) return fail_errno(Io::kRead);
     if (total + n > INT32_MAX) {
       notes.too_long = true;
       return fail(62);
     }
     if (platform::HostWrite(scratch, buffer.data(), size_t(n)) != n) {
       notes.scratch_failed = true;
-      const int e = errno;
-      fail(0);
-      FailErrno(e, Io::kWrite, "");
-      return -1;
+      return fail_errno(Io::kWrite);
     }
     total += n;
   }
   // Read from its start, as a file just opened is.
   if (platform::Host().Seek(scratch, 0, SEEK_SET) != 0) {
     notes.scratch_failed = true;
-    const int e = errno;
-    platform::Host().Close(scratch);
-    FailErrno(e, Io::kRead, "");
-    return -1;
+    return fail_errno(Io::kRead);
   }
   notes.size = int32_t(total);
   g_error_number = 0;
